@@ -1,0 +1,124 @@
+#include "base/Dialog.h"
+
+#include <exception>
+
+namespace qv {
+
+namespace {
+HINSTANCE ResourceModule = nullptr;
+HINSTANCE Module() { return ResourceModule ? ResourceModule : ::GetModuleHandleW(nullptr); }
+} // namespace
+
+void TDialog::SetResourceModule(HINSTANCE instance) { ResourceModule = instance; }
+
+TDialog::TDialog(std::wstring templateName) : FTemplateName(std::move(templateName)) {}
+
+TDialog::~TDialog() { DestroyHandle(); }
+
+HWND TDialog::CreateModeless(HWND parent) {
+    if (FHandle) return FHandle;
+    FModal = false;
+    ::CreateDialogParamW(Module(), FTemplateName.c_str(), parent, &TDialog::DialogProc,
+                         reinterpret_cast<LPARAM>(this));
+    return FHandle;  // set at WM_INITDIALOG
+}
+
+INT_PTR TDialog::ShowModal(HWND parent) {
+    if (FHandle) return -1;
+    FModal = true;
+    const INT_PTR result = ::DialogBoxParamW(Module(), FTemplateName.c_str(), parent, &TDialog::DialogProc,
+                                             reinterpret_cast<LPARAM>(this));
+    FModal = false;
+    return result;
+}
+
+void TDialog::EndModal(INT_PTR result) {
+    if (FHandle && FModal) ::EndDialog(FHandle, result);
+}
+
+void TDialog::DestroyHandle() {
+    if (FHandle && !FModal) ::DestroyWindow(FHandle);
+}
+
+std::wstring TDialog::ItemText(int id) const {
+    HWND item = Item(id);
+    if (!item) return {};
+    const int length = ::GetWindowTextLengthW(item);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(::GetWindowTextW(item, text.data(), length + 1)));
+    return text;
+}
+
+void TDialog::SetItemText(int id, const std::wstring& text) const { ::SetDlgItemTextW(FHandle, id, text.c_str()); }
+
+void TDialog::EnableItem(int id, bool enabled) const { ::EnableWindow(Item(id), enabled ? TRUE : FALSE); }
+
+std::vector<int> TDialog::BoundIds() const {
+    std::vector<int> ids;
+    for (const auto& b : FBindings) ids.push_back(b.Id);
+    return ids;
+}
+
+bool TDialog::HandleMessage(UINT, WPARAM, LPARAM, INT_PTR&) { return false; }
+
+void TDialog::OnUnboundCommand(int id, UINT, HWND) {
+    if (id == IDCANCEL && FModal) EndModal(IDCANCEL);
+}
+
+void TDialog::OnHandlerError(const char* what) {
+    ::OutputDebugStringA(what ? what : "unknown error in a dialog handler");
+}
+
+void TDialog::SetMessageResult(LONG_PTR value) const { ::SetWindowLongPtrW(FHandle, DWLP_MSGRESULT, value); }
+
+INT_PTR CALLBACK TDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    TDialog* self = nullptr;
+    if (msg == WM_INITDIALOG) {
+        self = reinterpret_cast<TDialog*>(lParam);
+        ::SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(self));
+        self->FHandle = hwnd;
+    } else {
+        self = reinterpret_cast<TDialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
+    }
+    if (!self) return FALSE;
+    INT_PTR result = FALSE;
+    try {
+        result = self->Dispatch(msg, wParam, lParam);
+    } catch (const std::exception& e) {
+        self->OnHandlerError(e.what());
+    } catch (...) {
+        self->OnHandlerError(nullptr);
+    }
+    if (msg == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+        self->FHandle = nullptr;
+    }
+    return result;
+}
+
+INT_PTR TDialog::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
+    INT_PTR result = FALSE;
+    if (msg == WM_INITDIALOG) return OnInitDialog();
+    if (HandleMessage(msg, wParam, lParam, result)) return result;
+    switch (msg) {
+    case WM_COMMAND: {
+        const int id = LOWORD(wParam);
+        const UINT code = HIWORD(wParam);
+        for (const auto& b : FBindings) {
+            if (b.Id == id && b.Code == code) {
+                b.Handler();
+                return TRUE;
+            }
+        }
+        OnUnboundCommand(id, code, reinterpret_cast<HWND>(lParam));
+        return TRUE;
+    }
+    case WM_DESTROY:
+        OnDestroy();
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace qv

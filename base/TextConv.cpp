@@ -1,0 +1,120 @@
+#include "base/TextConv.h"
+
+#include "base/Handles.h"
+
+#include <climits>
+
+namespace qv {
+
+namespace {
+
+std::wstring ToWide(const std::string& bytes, unsigned codePage, DWORD flags) {
+    if (bytes.empty() || bytes.size() > INT_MAX) return {};
+    const int n = ::MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), out.data(), n);
+    return out;
+}
+
+std::string FromWide(const std::wstring& text, unsigned codePage, BOOL* usedDefault) {
+    if (text.empty() || text.size() > INT_MAX) return {};
+    const bool utf = codePage == CP_UTF8 || codePage == CP_UTF7;
+    if (utf) usedDefault = nullptr;  // not allowed for UTF code pages
+    const int n = ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                        nullptr, usedDefault);
+    if (n <= 0) return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
+                          usedDefault);
+    return out;
+}
+
+} // namespace
+
+std::wstring Utf8ToWide(const std::string& utf8) { return ToWide(utf8, CP_UTF8, 0); }
+std::string WideToUtf8(const std::wstring& text) { return FromWide(text, CP_UTF8, nullptr); }
+
+std::wstring AnsiToWide(const std::string& bytes, unsigned codePage) { return ToWide(bytes, codePage, 0); }
+std::string WideToAnsi(const std::wstring& text, unsigned codePage) { return FromWide(text, codePage, nullptr); }
+
+bool IsRepresentable(const std::wstring& text, unsigned codePage) {
+    if (text.empty()) return true;
+    BOOL usedDefault = FALSE;
+    const std::string bytes = FromWide(text, codePage, &usedDefault);
+    return !usedDefault && ToWide(bytes, codePage, 0) == text;
+}
+
+std::string TruncateAnsi(const std::string& bytes, size_t maxBytes, unsigned codePage) {
+    if (bytes.size() <= maxBytes) return bytes;
+    const UINT cp = codePage == CodePageSystem ? ::GetACP() : codePage;
+    size_t i = 0;
+    while (i < maxBytes) {
+        const size_t step = ::IsDBCSLeadByteEx(cp, static_cast<BYTE>(bytes[i])) ? 2 : 1;
+        if (i + step > maxBytes) break;
+        i += step;
+    }
+    return bytes.substr(0, i);
+}
+
+std::wstring Utf16LEToWide(const std::string& bytes) {
+    std::wstring out(bytes.size() / 2, L'\0');
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<wchar_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    return out;
+}
+
+std::wstring Utf16BEToWide(const std::string& bytes) {
+    std::wstring out(bytes.size() / 2, L'\0');
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<wchar_t>((static_cast<uint8_t>(bytes[2 * i]) << 8) | static_cast<uint8_t>(bytes[2 * i + 1]));
+    return out;
+}
+
+std::string WideToUtf16LE(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (wchar_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>((c >> 8) & 0xFF));
+    }
+    return out;
+}
+
+std::string WideToUtf16BE(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (wchar_t c : text) {
+        out.push_back(static_cast<char>((c >> 8) & 0xFF));
+        out.push_back(static_cast<char>(c & 0xFF));
+    }
+    return out;
+}
+
+std::wstring UpperCase(const std::wstring& text) {
+    std::wstring out = text;
+    if (!out.empty()) ::CharUpperBuffW(out.data(), static_cast<DWORD>(out.size()));
+    return out;
+}
+
+std::wstring LowerCase(const std::wstring& text) {
+    std::wstring out = text;
+    if (!out.empty()) ::CharLowerBuffW(out.data(), static_cast<DWORD>(out.size()));
+    return out;
+}
+
+std::wstring Trim(const std::wstring& text) {
+    size_t b = 0, e = text.size();
+    while (b < e && text[b] <= L' ') ++b;
+    while (e > b && text[e - 1] <= L' ') --e;
+    return text.substr(b, e - b);
+}
+
+std::string Trim(const std::string& text) {
+    size_t b = 0, e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+    return text.substr(b, e - b);
+}
+
+} // namespace qv

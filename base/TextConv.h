@@ -1,0 +1,36 @@
+// Conversions between UTF-16, UTF-8 and 8-bit code pages. Every conversion in
+// the program goes through here. UTF-8 conversions pass flags 0, so invalid
+// input becomes replacement characters rather than an error.
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+constexpr unsigned CodePageSystem = 0;  // CP_ACP: the system's ANSI code page
+constexpr unsigned CodePageUtf8 = 65001;
+
+std::wstring Utf8ToWide(const std::string& utf8);
+std::string WideToUtf8(const std::wstring& text);
+
+// 8-bit text in the given code page (0 = the system's ANSI code page).
+std::wstring AnsiToWide(const std::string& bytes, unsigned codePage = CodePageSystem);
+std::string WideToAnsi(const std::wstring& text, unsigned codePage = CodePageSystem);
+// True when text survives a round trip through the code page unchanged.
+bool IsRepresentable(const std::wstring& text, unsigned codePage = CodePageSystem);
+// Cuts 8-bit text to at most maxBytes without splitting a double-byte
+// character of the code page.
+std::string TruncateAnsi(const std::string& bytes, size_t maxBytes, unsigned codePage = CodePageSystem);
+
+// UTF-16 little- and big-endian byte strings.
+std::wstring Utf16LEToWide(const std::string& bytes);
+std::wstring Utf16BEToWide(const std::string& bytes);
+std::string WideToUtf16LE(const std::wstring& text);
+std::string WideToUtf16BE(const std::wstring& text);
+
+std::wstring UpperCase(const std::wstring& text);
+std::wstring LowerCase(const std::wstring& text);
+std::wstring Trim(const std::wstring& text);
+std::string Trim(const std::string& text);
+
+} // namespace qv

@@ -1,0 +1,201 @@
+#include "tests/support/TestSupport.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/Handles.h"
+#include "base/TextConv.h"
+
+namespace qvtest {
+
+std::wstring SourceDir() { return QV_SOURCE_DIR; }
+std::wstring DataDir() { return SourceDir() + L"\\tests\\data"; }
+std::wstring DataFile(const std::wstring& name) { return DataDir() + L"\\" + name; }
+
+namespace {
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    qv::UniqueFindHandle find(::FindFirstFileW((path + L"\\*").c_str(), &data));
+    if (find) {
+        do {
+            const std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = path + L"\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(child.c_str());
+            }
+        } while (::FindNextFileW(find.get(), &data));
+    }
+    find.reset();
+    ::RemoveDirectoryW(path.c_str());
+}
+} // namespace
+
+TempDir::TempDir() {
+    static std::atomic<unsigned> counter{0};
+    wchar_t base[MAX_PATH + 1];
+    ::GetTempPathW(MAX_PATH, base);
+    for (;;) {
+        FPath = std::wstring(base) + L"qvtest-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                std::to_wstring(counter++);
+        if (::CreateDirectoryW(FPath.c_str(), nullptr)) break;
+    }
+}
+
+TempDir::~TempDir() { RemoveTree(FPath); }
+
+std::wstring TempDir::CopyFixture(const std::wstring& name, const std::wstring& as) const {
+    const std::wstring target = File(as.empty() ? name : as);
+    ::CopyFileW(DataFile(name).c_str(), target.c_str(), FALSE);
+    ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return target;
+}
+
+std::string ReadFileBytes(const std::wstring& path) {
+    qv::UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return {};
+    std::string data;
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) data.append(buffer, got);
+    return data;
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+    qv::UniqueFileHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    DWORD put = 0;
+    return ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+           put == bytes.size();
+}
+
+bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+MessageBoxRecorder::MessageBoxRecorder(int answer) : FAnswer(answer) {
+    FPrevious = qv::SetMessageBoxHandler([this](const qv::MessageBoxRequest& request) {
+        std::lock_guard<std::mutex> guard(FLock);
+        FCalls.push_back(request);
+        return FAnswer;
+    });
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() { qv::SetMessageBoxHandler(FPrevious); }
+
+std::vector<qv::MessageBoxRequest> MessageBoxRecorder::Calls() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FCalls;
+}
+
+size_t MessageBoxRecorder::Count() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FCalls.size();
+}
+
+void MessageBoxRecorder::SetAnswer(int answer) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FAnswer = answer;
+}
+
+std::string HostPath(const std::wstring& windowsPath) {
+    std::wstring p = windowsPath;
+    if (p.size() >= 2 && (p[0] == L'Z' || p[0] == L'z') && p[1] == L':') p = p.substr(2);
+    else {
+        // Other drives: let Wine tell where they live.
+        wchar_t full[MAX_PATH];
+        ::GetFullPathNameW(windowsPath.c_str(), MAX_PATH, full, nullptr);
+        using WineGetUnixFileName = char*(CDECL*)(LPCWSTR);
+        auto fn = reinterpret_cast<WineGetUnixFileName>(
+            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+        if (fn) {
+            char* unixName = fn(full);
+            if (unixName) {
+                std::string result = unixName;
+                ::HeapFree(::GetProcessHeap(), 0, unixName);
+                return result;
+            }
+        }
+    }
+    for (auto& c : p)
+        if (c == L'\\') c = L'/';
+    return qv::WideToUtf8(p);
+}
+
+namespace {
+// Wine runs a Unix executable named by its path, but hands back no process
+// handle: completion and the exit code come back through files.
+bool SpawnHostShell(const std::string& line) {
+    std::wstring cmd = L"Z:\\bin\\sh -c \"" + qv::Utf8ToWide(line) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    if (pi.hProcess) ::CloseHandle(pi.hProcess);
+    if (pi.hThread) ::CloseHandle(pi.hThread);
+    return true;
+}
+
+std::string ShellQuote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+} // namespace
+
+int RunHostCommand(const std::string& commandLine, std::string* output, unsigned timeoutMs) {
+    TempDir dir;
+    const std::string out = HostPath(dir.File(L"out.txt"));
+    const std::string code = HostPath(dir.File(L"code"));
+    const std::string line = "(" + commandLine + ") > " + ShellQuote(out) + " 2>&1 </dev/null; echo $? > " +
+                             ShellQuote(code + ".tmp") + "; mv " + ShellQuote(code + ".tmp") + " " +
+                             ShellQuote(code);
+    if (!SpawnHostShell(line)) return -1;
+    const std::wstring codeFile = dir.File(L"code");
+    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+    while (!FileExists(codeFile)) {
+        if (::GetTickCount64() > end) return -2;
+        ::Sleep(5);
+    }
+    if (output) *output = ReadFileBytes(dir.File(L"out.txt"));
+    return std::atoi(ReadFileBytes(codeFile).c_str());
+}
+
+HostProcess::HostProcess(const std::string& commandLine, const std::wstring& readyFile, unsigned timeoutMs) {
+    const std::string pid = HostPath(FDir.File(L"pid"));
+    FLog = FDir.File(L"log.txt");
+    const std::string line = "(" + commandLine + ") > " + ShellQuote(HostPath(FLog)) +
+                             " 2>&1 </dev/null & echo $! > " + ShellQuote(pid + ".tmp") + "; mv " +
+                             ShellQuote(pid + ".tmp") + " " + ShellQuote(pid);
+    if (!SpawnHostShell(line)) return;
+    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+    while (!FileExists(FDir.File(L"pid")) && ::GetTickCount64() < end) ::Sleep(5);
+    FPid = std::atoi(ReadFileBytes(FDir.File(L"pid")).c_str());
+    if (FPid <= 0) return;
+    if (!readyFile.empty()) {
+        while (!FileExists(readyFile) && ::GetTickCount64() < end) ::Sleep(10);
+        FReady = FileExists(readyFile);
+    } else {
+        FReady = true;
+    }
+}
+
+HostProcess::~HostProcess() {
+    if (FPid > 0) RunHostCommand("kill " + std::to_string(FPid) + " 2>/dev/null; true", nullptr, 10000);
+}
+
+std::string HostProcess::Log() const { return ReadFileBytes(FLog); }
+
+void PumpMessages(unsigned ms) {
+    PumpUntil([] { return false; }, ms);
+}
+
+} // namespace qvtest

@@ -1,0 +1,105 @@
+// Shared helpers for the test executables: paths, scoped temporary folders
+// and copies of fixtures, file bytes, and the message-box recorder.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/MessageBoxes.h"
+
+namespace qvtest {
+
+std::wstring SourceDir();          // the project's source tree (a Windows path)
+std::wstring DataDir();            // tests/data
+std::wstring DataFile(const std::wstring& name);
+
+// A fresh folder under the system temporary folder, removed with its
+// contents at scope end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::wstring& Path() const { return FPath; }
+    std::wstring File(const std::wstring& name) const { return FPath + L"\\" + name; }
+    // Copies a fixture from tests/data into the folder; returns its path.
+    std::wstring CopyFixture(const std::wstring& name, const std::wstring& as = std::wstring()) const;
+
+private:
+    std::wstring FPath;
+};
+
+std::string ReadFileBytes(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+bool FileExists(const std::wstring& path);
+
+// Records every message box while it lives and answers with `answer`.
+class MessageBoxRecorder {
+public:
+    explicit MessageBoxRecorder(int answer = IDOK);
+    ~MessageBoxRecorder();
+    std::vector<qv::MessageBoxRequest> Calls() const;
+    size_t Count() const;
+    void SetAnswer(int answer);
+
+private:
+    mutable std::mutex FLock;
+    std::vector<qv::MessageBoxRequest> FCalls;
+    int FAnswer;
+    qv::MessageBoxHandler FPrevious;
+};
+
+// Runs a command line of the host (python3, metaflac, ...) through /bin/sh
+// and returns its exit code (-1: could not start, -2: time-out); its standard
+// output and error go to `output` when given.
+int RunHostCommand(const std::string& commandLine, std::string* output = nullptr, unsigned timeoutMs = 120000);
+
+// A host program running in the background while the object lives (a test
+// server): started through /bin/sh, killed at scope end. When readyFile is
+// given, the constructor waits until that file exists.
+class HostProcess {
+public:
+    HostProcess(const std::string& commandLine, const std::wstring& readyFile = std::wstring(),
+                unsigned timeoutMs = 30000);
+    ~HostProcess();
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+    bool Ready() const { return FReady; }
+    std::string Log() const;  // its standard output and error so far
+
+private:
+    TempDir FDir;
+    std::wstring FLog;
+    int FPid = 0;
+    bool FReady = false;
+};
+
+// Converts a Windows path (Z:\...) to the host's Unix path for RunHostCommand.
+std::string HostPath(const std::wstring& windowsPath);
+
+// Pumps this thread's messages for up to `ms` milliseconds, or until `done`.
+template <typename Pred>
+bool PumpUntil(Pred done, unsigned ms);
+void PumpMessages(unsigned ms);
+
+} // namespace qvtest
+
+#include <windows.h>
+
+template <typename Pred>
+bool qvtest::PumpUntil(Pred done, unsigned ms) {
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    while (!done()) {
+        if (::GetTickCount64() >= end) return false;
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        if (done()) break;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return true;
+}
