@@ -8,7 +8,11 @@ qv_build
 
 # One persistent wineserver for the whole run, so each test executable does
 # not pay for a Wine start-up of its own.
+# Wine's helper processes (services, winedevice) live as long as the server;
+# start them here with their output detached, or they would hold the output
+# pipes of the first test open and stall ctest.
 wineserver -p
+wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # The tool tests in Python (the local lyrics service).

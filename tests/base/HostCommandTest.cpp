@@ -14,3 +14,20 @@ TEST(HostCommand, BackgroundProcessSignalsReadinessThroughAFile) {
     qvtest::HostProcess process("sleep 0.2; touch '" + qvtest::HostPath(ready) + "'; sleep 30", ready);
     EXPECT_TRUE(process.Ready());
 }
+
+TEST(HostCommand, BackgroundProcessAndItsChildrenEndWithTheObject) {
+    qvtest::TempDir dir;
+    const std::wstring ready = dir.File(L"ready");
+    const std::string child = qvtest::HostPath(dir.File(L"child"));
+    {
+        qvtest::HostProcess process("sleep 31 & echo $! > '" + child + "'; touch '" + qvtest::HostPath(ready) +
+                                        "'; wait",
+                                    ready);
+        ASSERT_TRUE(process.Ready());
+        EXPECT_EQ(qvtest::RunHostCommand("kill -0 $(cat '" + child + "')"), 0);
+    }
+    // Gone within a few seconds (the exit code is 1 once it has ended).
+    EXPECT_EQ(qvtest::RunHostCommand("for i in $(seq 50); do kill -0 $(cat '" + child +
+                                     "') 2>/dev/null || exit 1; sleep 0.1; done; exit 0"),
+              1);
+}

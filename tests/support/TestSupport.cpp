@@ -172,9 +172,12 @@ int RunHostCommand(const std::string& commandLine, std::string* output, unsigned
 HostProcess::HostProcess(const std::string& commandLine, const std::wstring& readyFile, unsigned timeoutMs) {
     const std::string pid = HostPath(FDir.File(L"pid"));
     FLog = FDir.File(L"log.txt");
-    const std::string line = "(" + commandLine + ") > " + ShellQuote(HostPath(FLog)) +
-                             " 2>&1 </dev/null & echo $! > " + ShellQuote(pid + ".tmp") + "; mv " +
-                             ShellQuote(pid + ".tmp") + " " + ShellQuote(pid);
+    // Its own session and process group, so that the kill reaches every
+    // process it started; the group's leader reports its pid.
+    const std::string inner = "echo $$ > " + ShellQuote(pid + ".tmp") + "; mv " + ShellQuote(pid + ".tmp") + " " +
+                              ShellQuote(pid) + "; " + commandLine;
+    const std::string line = "setsid /bin/sh -c " + ShellQuote(inner) + " > " + ShellQuote(HostPath(FLog)) +
+                             " 2>&1 </dev/null &";
     if (!SpawnHostShell(line)) return;
     const ULONGLONG end = ::GetTickCount64() + timeoutMs;
     while (!FileExists(FDir.File(L"pid")) && ::GetTickCount64() < end) ::Sleep(5);
@@ -189,7 +192,7 @@ HostProcess::HostProcess(const std::string& commandLine, const std::wstring& rea
 }
 
 HostProcess::~HostProcess() {
-    if (FPid > 0) RunHostCommand("kill " + std::to_string(FPid) + " 2>/dev/null; true", nullptr, 10000);
+    if (FPid > 0) RunHostCommand("kill -- -" + std::to_string(FPid) + " 2>/dev/null; true", nullptr, 10000);
 }
 
 std::string HostProcess::Log() const { return ReadFileBytes(FLog); }
