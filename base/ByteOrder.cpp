@@ -1,0 +1,119 @@
+#include "base/ByteOrder.h"
+
+#include "base/Exceptions.h"
+
+namespace qv {
+
+namespace {
+uint8_t At(std::string_view b, size_t pos) { return static_cast<uint8_t>(b[pos]); }
+}
+
+uint16_t ReadUInt16LE(std::string_view b, size_t pos) {
+    return static_cast<uint16_t>(At(b, pos) | (At(b, pos + 1) << 8));
+}
+
+uint32_t ReadUInt32LE(std::string_view b, size_t pos) {
+    return static_cast<uint32_t>(At(b, pos)) | (static_cast<uint32_t>(At(b, pos + 1)) << 8) |
+           (static_cast<uint32_t>(At(b, pos + 2)) << 16) | (static_cast<uint32_t>(At(b, pos + 3)) << 24);
+}
+
+uint64_t ReadUInt64LE(std::string_view b, size_t pos) {
+    return static_cast<uint64_t>(ReadUInt32LE(b, pos)) | (static_cast<uint64_t>(ReadUInt32LE(b, pos + 4)) << 32);
+}
+
+uint32_t ReadUInt24BE(std::string_view b, size_t pos) {
+    return (static_cast<uint32_t>(At(b, pos)) << 16) | (static_cast<uint32_t>(At(b, pos + 1)) << 8) |
+           static_cast<uint32_t>(At(b, pos + 2));
+}
+
+uint32_t ReadUInt32BE(std::string_view b, size_t pos) {
+    return (static_cast<uint32_t>(At(b, pos)) << 24) | ReadUInt24BE(b, pos + 1);
+}
+
+void AppendUInt16LE(std::string& out, uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+
+void AppendUInt32LE(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void AppendUInt64LE(std::string& out, uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void AppendUInt24BE(std::string& out, uint32_t v) {
+    for (int i = 2; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void AppendUInt32BE(std::string& out, uint32_t v) {
+    for (int i = 3; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void PutUInt32LE(std::string& out, size_t pos, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[pos + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void TByteReader::Need(size_t count) const {
+    if (count > Remaining()) throw EReadError("Read past the end of the data");
+}
+
+void TByteReader::Seek(size_t pos) {
+    if (pos > FBytes.size()) throw EReadError("Seek past the end of the data");
+    FPos = pos;
+}
+
+void TByteReader::Skip(size_t count) {
+    Need(count);
+    FPos += count;
+}
+
+uint8_t TByteReader::UInt8() {
+    Need(1);
+    return At(FBytes, FPos++);
+}
+
+uint16_t TByteReader::UInt16LE() {
+    Need(2);
+    const uint16_t v = ReadUInt16LE(FBytes, FPos);
+    FPos += 2;
+    return v;
+}
+
+uint32_t TByteReader::UInt32LE() {
+    Need(4);
+    const uint32_t v = ReadUInt32LE(FBytes, FPos);
+    FPos += 4;
+    return v;
+}
+
+uint64_t TByteReader::UInt64LE() {
+    Need(8);
+    const uint64_t v = ReadUInt64LE(FBytes, FPos);
+    FPos += 8;
+    return v;
+}
+
+uint32_t TByteReader::UInt24BE() {
+    Need(3);
+    const uint32_t v = ReadUInt24BE(FBytes, FPos);
+    FPos += 3;
+    return v;
+}
+
+uint32_t TByteReader::UInt32BE() {
+    Need(4);
+    const uint32_t v = ReadUInt32BE(FBytes, FPos);
+    FPos += 4;
+    return v;
+}
+
+std::string TByteReader::Bytes(size_t count) {
+    Need(count);
+    std::string out(FBytes.substr(FPos, count));
+    FPos += count;
+    return out;
+}
+
+} // namespace qv
