@@ -103,6 +103,20 @@ std::wstring LowerCase(const std::wstring& text) {
     return out;
 }
 
+std::wstring AsciiUpperCase(const std::wstring& text) {
+    std::wstring out = text;
+    for (auto& ch : out)
+        if (ch >= L'a' && ch <= L'z') ch = static_cast<wchar_t>(ch - L'a' + L'A');
+    return out;
+}
+
+std::string AsciiUpperCase(const std::string& text) {
+    std::string out = text;
+    for (auto& ch : out)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return out;
+}
+
 std::wstring Trim(const std::wstring& text) {
     size_t b = 0, e = text.size();
     while (b < e && text[b] <= L' ') ++b;

@@ -30,6 +30,10 @@ std::string WideToUtf16BE(const std::wstring& text);
 
 std::wstring UpperCase(const std::wstring& text);
 std::wstring LowerCase(const std::wstring& text);
+// Upper-cases the ASCII letters a-z only (names in tags are matched this way).
+std::wstring AsciiUpperCase(const std::wstring& text);
+std::string AsciiUpperCase(const std::string& text);
+
 std::wstring Trim(const std::wstring& text);
 std::string Trim(const std::string& text);
 

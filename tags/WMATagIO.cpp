@@ -1,0 +1,481 @@
+#include "tags/WMATagIO.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "base/ByteOrder.h"
+#include "base/Exceptions.h"
+#include "base/MessageBoxes.h"
+#include "base/Streams.h"
+#include "base/TextConv.h"
+
+namespace qv {
+
+// ===========================================================================
+// Messages
+
+namespace {
+
+const wchar_t* const EnglishMessages[WmaMessageCount] = {
+    L"The method succeeded",
+    L"The pValue array is too small to contain the attribute value",
+    L"No file has been opened",
+    L"There is no attribute at wIndex",
+    L"An illegal parameter combination, data type, or attribute name was used",
+    L"The method is not implemented on a reader object",
+    L"There is not enough available memory",
+    L"A pointer is not valid",
+    L"The method failed for an unspecified reason",
+    L"The attribute cannot be changed",
+    L"Error writing to a file (Read-only file).",
+    L"wStreamNum is not a valid stream number",
+    L"The size specified by dwLength is too small",
+    L"Failed to open the specified file",
+    L"Failed to process requested method by unknown reason",
+    L"The specified file does not exist.",
+    L"No sync lyrics data present in the file.",
+    L"No picture data present in the file.",
+    L"Invalid sync lyrics index",
+    L"Invalid picture index",
+    L"Supplied data is not valid for synchronised lyrics.",
+    L"Invalid picture type number",
+    L"MIME is not specified.",
+    L"Could not Load Library",
+    L"Invalid MIME",
+};
+
+const wchar_t* const KoreanMessages[WmaMessageCount] = {
+    L"메소드가 성공적으로 수행되었습니다",
+    L"속성 값 저장 포인터(pValue)에 할당된 메모리가 속성 값을 저장하는데 부족합니다",
+    L"작업 수행을 위해 열린 화일이 없습니다",
+    L"속성을 지정하는 인덱스 값(wIndex)에 해당하는 속성이 없습니다",
+    L"유효하지 않은 파라메터 조합, 데이터 형식 또는 속성명이 사용되었습니다",
+    L"읽기 오브젝트에서는 수행되지 않는 메소드입니다",
+    L"사용할 수 있는 메모리가 부족합니다",
+    L"유효하지 않은 포인터입니다",
+    L"메소드 수행이 특정할 수 없는 이유로 실패하였습니다",
+    L"변경할 수 없는 속성입니다",
+    L"화일에 쓰기 실패 > 읽기 모드로 열었거나 읽기 전용 화일임",
+    L"스트림 지정자(wStreamNum) 값이 유효한 스트림 번호가 아닙니다",
+    L"속성 데이터의 길이 설정자(dwLength) 값이 작습니다",
+    L"지정한 화일을 열지 못하였습니다",
+    L"알 수 없는 이유로 메소드 수행을 실패하였습니다",
+    L"지정한 화일이 존재하지 않습니다.",
+    L"화일에 등록된 동기가사가 없습니다.",
+    L"화일에 등록된 사진이 없습니다.",
+    L"유효하지 않은 동기가사 인덱스 번호입니다",
+    L"유효하지 않은 사진 인덱스 번호입니다",
+    L"동기가사용으로 적합한 데이터가 주어지지 않았습니다.",
+    L"올바르지 않은 그림 유형 번호입니다.",
+    L"MIME(컨탠츠 타입)이 설정되지 않았습니다.",
+    L"필요한 라이브러리를 로드하지 못하였습니다",
+    L"유효하지 않은 MIME(컨탠츠 타입)입니다",
+};
+
+struct ErrorRow {
+    HRESULT Code;
+    int Row;
+};
+
+const ErrorRow ErrorRows[] = {
+    {S_OK, wmMethodSucceeded},
+    {WmaErrValueArrayTooSmall, wmValueArrayTooSmall},
+    {WmaErrNoFileOpened, wmNoFileOpened},
+    {WmaErrNoAttributeAtIndex, wmNoAttributeAtIndex},
+    {E_INVALIDARG, wmIllegalParameter},
+    {E_NOTIMPL, wmNotImplemented},
+    {E_OUTOFMEMORY, wmOutOfMemory},
+    {E_POINTER, wmInvalidPointer},
+    {E_UNEXPECTED, wmUnexpected},
+    {WmaErrAttributeReadOnly, wmAttributeReadOnly},
+    {WmaErrFileWrite, wmFileWrite},
+    {WmaErrInvalidStreamNumber, wmInvalidStreamNumber},
+    {WmaErrLengthTooSmall, wmLengthTooSmall},
+    {WmaErrFileOpenFailed, wmFileOpenFailed},
+};
+
+const wchar_t CaptionConfirm[] = L"Confirm";
+
+void ShowConfirm(const std::wstring& text) {
+    ShowMessageBox(nullptr, text, CaptionConfirm, MB_OK | MB_ICONINFORMATION);
+}
+
+} // namespace
+
+bool WmaMessagesInKorean() { return ::GetOEMCP() == 949; }
+
+std::wstring WmaMessage(int Index) {
+    if (Index < 0 || Index >= WmaMessageCount) return std::wstring();
+    return WmaMessagesInKorean() ? KoreanMessages[Index] : EnglishMessages[Index];
+}
+
+int WmaErrorRow(HRESULT hr) {
+    for (const ErrorRow& row : ErrorRows)
+        if (row.Code == hr) return row.Row;
+    return wmUnknownFailure;
+}
+
+void ShowWmaError(HRESULT hr) {
+    wchar_t code[16];
+    std::swprintf(code, 16, L"($%X).", static_cast<unsigned>(hr));
+    const std::wstring text = WmaMessage(WmaErrorRow(hr)) + code;
+    if (hr == S_OK)
+        ShowMessageBox(nullptr, text, L"Success", MB_OK);
+    else
+        ShowMessageBox(nullptr, text, L"Error", MB_OK | MB_ICONSTOP);
+}
+
+void ShowWmaMessage(int Index) { ShowConfirm(WmaMessage(Index)); }
+
+void ShowWmaMessageNum(int Index, int64_t N) {
+    ShowConfirm(WmaMessage(Index) + L" (" + std::to_wstring(N) + L").");
+}
+
+void ShowWmaMessageText(int Index, const std::wstring& S) {
+    ShowConfirm(WmaMessage(Index) + L" (" + S + L").");
+}
+
+bool WmaFileExists(const std::wstring& FileName) {
+    const DWORD attributes = ::GetFileAttributesW(FileName.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    ShowConfirm(FileName + L"\r\n\r\n" + WmaMessage(wmFileNotFound));
+    return false;
+}
+
+// ===========================================================================
+// ASF identifiers
+
+namespace asf {
+
+std::string GuidBytes(const GUID& guid) {
+    std::string out;
+    AppendUInt32LE(out, guid.Data1);
+    AppendUInt16LE(out, guid.Data2);
+    AppendUInt16LE(out, guid.Data3);
+    out.append(reinterpret_cast<const char*>(guid.Data4), 8);
+    return out;
+}
+
+const GUID HeaderObject = {0x75B22630, 0x668E, 0x11CF, {0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C}};
+const GUID DataObject = {0x75B22636, 0x668E, 0x11CF, {0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C}};
+const GUID FilePropertiesObject = {0x8CABDCA1, 0xA947, 0x11CF, {0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65}};
+const GUID StreamPropertiesObject = {0xB7DC0791, 0xA9B7, 0x11CF, {0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65}};
+const GUID HeaderExtensionObject = {0x5FBF03B5, 0xA92E, 0x11CF, {0x8E, 0xE3, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65}};
+const GUID ContentDescriptionObject = {0x75B22633, 0x668E, 0x11CF, {0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C}};
+const GUID ExtendedContentDescriptionObject = {0xD2D0A440, 0xE307, 0x11D2, {0x97, 0xF0, 0x00, 0xA0, 0xC9, 0x5E, 0xA8, 0x50}};
+const GUID StreamBitratePropertiesObject = {0x7BF875CE, 0x468D, 0x11D1, {0x8D, 0x82, 0x00, 0x60, 0x97, 0xC9, 0xA2, 0xB2}};
+const GUID MetadataObject = {0xC5F8CBEA, 0x5BAF, 0x4877, {0x84, 0x67, 0xAA, 0x8C, 0x44, 0xFA, 0x4C, 0xCA}};
+const GUID MetadataLibraryObject = {0x44231C94, 0x9498, 0x49D1, {0xA1, 0x41, 0x1D, 0x13, 0x4E, 0x45, 0x70, 0x54}};
+const GUID AudioMedia = {0xF8699E40, 0x5B4D, 0x11CF, {0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B}};
+const GUID Reserved1 = {0xABD3D211, 0xA9BA, 0x11CF, {0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65}};
+
+} // namespace asf
+
+// ===========================================================================
+// Reading the header
+
+namespace {
+
+constexpr DWORD OpenRetryDelayMs = 200;
+
+// Reads the file within [start, end): every read is checked against the end
+// of the object it belongs to before anything is taken from the file.
+class TAsfReader {
+public:
+    TAsfReader(TStream& stream, int64_t pos, int64_t end) : FStream(stream), FPos(pos), FEnd(end) {
+        FStream.SetPosition(pos);
+    }
+
+    TStream& Stream() const { return FStream; }
+    int64_t Position() const { return FPos; }
+    int64_t End() const { return FEnd; }
+
+    std::string Bytes(uint64_t count) {
+        Need(count);
+        std::string out(static_cast<size_t>(count), '\0');
+        FStream.ReadBuffer(out.data(), static_cast<int64_t>(count));
+        FPos += static_cast<int64_t>(count);
+        return out;
+    }
+    void Skip(uint64_t count) {
+        Need(count);
+        FPos += static_cast<int64_t>(count);
+        FStream.SetPosition(FPos);
+    }
+    void SeekTo(int64_t pos) {
+        if (pos < 0 || pos > FEnd) throw EReadError("Position outside the ASF object");
+        FPos = pos;
+        FStream.SetPosition(pos);
+    }
+    uint16_t UInt16() { return ReadUInt16LE(Bytes(2), 0); }
+    uint32_t UInt32() { return ReadUInt32LE(Bytes(4), 0); }
+    uint64_t UInt64() { return ReadUInt64LE(Bytes(8), 0); }
+    std::string Guid() { return Bytes(16); }
+    // UTF-16LE text of `count` bytes, trimmed of characters of code 32 or less.
+    std::wstring Text(uint64_t count) {
+        std::string bytes = Bytes(count);
+        bytes.resize(bytes.size() & ~size_t(1));
+        return Trim(Utf16LEToWide(bytes));
+    }
+
+private:
+    void Need(uint64_t count) const {
+        if (count > static_cast<uint64_t>(FEnd - FPos)) throw EReadError("Read past the end of the ASF object");
+    }
+
+    TStream& FStream;
+    int64_t FPos;
+    int64_t FEnd;
+};
+
+// One object inside a parent: its start, GUID and end. Objects smaller than
+// their own 24-byte header or reaching beyond the parent end the walk.
+struct TAsfObject {
+    int64_t Start = 0;
+    std::string Guid;
+    int64_t End = 0;
+};
+
+bool NextObject(TAsfReader& parent, TAsfObject& object) {
+    if (parent.End() - parent.Position() < static_cast<int64_t>(asf::ObjectHeaderSize)) return false;
+    object.Start = parent.Position();
+    object.Guid = parent.Guid();
+    const uint64_t size = parent.UInt64();
+    if (size < asf::ObjectHeaderSize || size > static_cast<uint64_t>(parent.End() - object.Start))
+        throw EReadError("ASF object size outside its parent");
+    object.End = object.Start + static_cast<int64_t>(size);
+    return true;
+}
+
+bool IsGuid(const std::string& bytes, const GUID& guid) { return bytes == asf::GuidBytes(guid); }
+
+void CountByteArray(const std::wstring& upperName, TTagsData& tag) {
+    if (upperName == L"WM/LYRICS_SYNCHRONISED") ++tag.NumSyncLyrics;
+    else if (upperName == L"WM/PICTURE") ++tag.NumPictures;
+}
+
+std::wstring* StringSlot(const std::wstring& upperName, TWMAProperty& info) {
+    TTagsData& t = info.Tag;
+    if (upperName == L"WM/ALBUMTITLE") return &t.Album;
+    if (upperName == L"WM/TRACKNUMBER") return &t.Track;
+    if (upperName == L"WM/YEAR") return &t.Year;
+    if (upperName == L"WM/GENRE") return &t.Genre;
+    if (upperName == L"WM/COMPOSER") return &t.Composer;
+    if (upperName == L"WM/ENCODEDBY") return &t.Encoder;
+    if (upperName == L"WM/AUTHORURL") return &t.Url;
+    if (upperName == L"WM/LYRICS") return &t.Lyrics;
+    if (upperName == L"WMFSDKVERSION") return &info.Version;
+    return nullptr;
+}
+
+// What the walk keeps from the File Properties and audio stream objects for
+// the bit-rate fallback.
+struct TWalkState {
+    bool FileProperties = false;
+    bool AudioStream = false;
+    bool ContentDescription = false;
+    bool ExtendedContent = false;
+    bool HeaderExtension = false;
+    uint32_t MaxBitrate = 0;
+    uint32_t AvgBytesPerSec = 0;
+};
+
+void ReadFileProperties(TAsfReader& r, TWMAProperty& info, TWalkState& state) {
+    r.Skip(16);                                                 // File ID
+    info.Filesize = static_cast<int64_t>(r.UInt64());           // File Size
+    r.Skip(8);                                                  // Creation Date
+    r.UInt64();                                                 // Data Packets Count
+    const int64_t playDuration = static_cast<int64_t>(r.UInt64());
+    r.Skip(8);                                                  // Send Duration
+    const int64_t preroll = static_cast<int64_t>(r.UInt64());
+    info.Duration = (playDuration - preroll * 10000) / 10000;
+    const uint32_t flags = r.UInt32();
+    info.Seekable = (flags & 2) == 2;
+    r.UInt32();                                                 // Minimum Data Packet Size
+    r.UInt32();                                                 // Maximum Data Packet Size
+    state.MaxBitrate = r.UInt32();
+    state.FileProperties = true;
+}
+
+void ReadStreamProperties(TAsfReader& r, TWMAProperty& info, TWalkState& state) {
+    if (!IsGuid(r.Guid(), asf::AudioMedia)) return;
+    r.Skip(38);  // error correction type, time offset, data lengths, flags, reserved
+    info.CodecID = r.UInt16();
+    info.Channels = r.UInt16();
+    info.SampleRate = r.UInt32();
+    state.AvgBytesPerSec = r.UInt32();
+    r.UInt16();  // block alignment
+    info.BitsPerSample = r.UInt16();
+    state.AudioStream = true;
+}
+
+void ReadContentDescription(TAsfReader& r, TWMAProperty& info) {
+    uint16_t lengths[5];
+    for (uint16_t& length : lengths) length = r.UInt16();
+    std::wstring* targets[4] = {&info.Tag.Title, &info.Tag.Author, &info.Tag.CopyRight, &info.Tag.Comments};
+    for (int i = 0; i < 4; ++i)
+        if (lengths[i] != 0) *targets[i] = r.Text(lengths[i]);
+}
+
+void ReadExtendedContent(TAsfReader& r, TWMAProperty& info) {
+    const uint16_t count = r.UInt16();
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint16_t nameLength = r.UInt16();
+        const std::wstring name = AsciiUpperCase(r.Text(nameLength));
+        const uint16_t type = r.UInt16();
+        const uint16_t valueLength = r.UInt16();
+        switch (type) {
+        case WmaTypeUnicode: {
+            const std::wstring value = r.Text(valueLength);
+            if (std::wstring* slot = StringSlot(name, info)) *slot = value;
+            break;
+        }
+        case WmaTypeBytes:
+            CountByteArray(name, info.Tag);
+            r.Skip(valueLength);
+            break;
+        case WmaTypeBool: {
+            // A BOOL is 4 bytes; a shorter value is read within its length.
+            const uint16_t used = valueLength < 4 ? valueLength : 4;
+            std::string bytes = r.Bytes(used);
+            bytes.resize(4, '\0');
+            r.Skip(valueLength - used);
+            if (name == L"ISVBR") info.VBR = ReadUInt32LE(bytes, 0) != 0;
+            break;
+        }
+        default:
+            r.Skip(valueLength);
+            break;
+        }
+    }
+}
+
+void ReadStreamBitrate(TAsfReader& r, TWMAProperty& info) {
+    if (r.UInt16() >= 1) {
+        r.UInt16();  // flags
+        info.Bitrate = r.UInt32();
+    }
+}
+
+void ReadMetadataRecords(TAsfReader& r, TWMAProperty& info) {
+    const uint16_t count = r.UInt16();
+    for (uint16_t i = 0; i < count; ++i) {
+        r.UInt16();  // language list index (reserved in the Metadata Object)
+        r.UInt16();  // stream number
+        const uint16_t nameLength = r.UInt16();
+        const uint16_t type = r.UInt16();
+        const uint32_t dataLength = r.UInt32();
+        const std::wstring name = AsciiUpperCase(r.Text(nameLength));
+        if (type == WmaTypeBytes) CountByteArray(name, info.Tag);
+        r.Skip(dataLength);
+    }
+}
+
+void ReadHeaderExtension(TAsfReader& r, const TAsfObject& object, TWMAProperty& info) {
+    if (object.End - object.Start <= static_cast<int64_t>(asf::HeaderExtensionFixedSize)) return;
+    r.Skip(22);  // reserved GUID, reserved word, extension data size
+    TAsfObject sub;
+    while (NextObject(r, sub)) {
+        TAsfReader body(r.Stream(), r.Position(), sub.End);
+        if (IsGuid(sub.Guid, asf::MetadataObject) || IsGuid(sub.Guid, asf::MetadataLibraryObject))
+            ReadMetadataRecords(body, info);
+        r.SeekTo(sub.End);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Handles the thread's pending window messages until the queue is empty; a
+// quit message ends the handling and is posted again for the caller's loop.
+void ProcessPendingMessages() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+std::unique_ptr<TFileStream> OpenForReading(const std::wstring& fileName) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            return std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
+        } catch (const EStreamError&) {
+            if (attempt == 0) {
+                ProcessPendingMessages();
+                ::Sleep(OpenRetryDelayMs);
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Walks the header objects; true when the header was complete and a Data
+// Object follows it.
+bool ReadHeader(TStream& file, TWMAProperty& info) {
+    info.Filesize = file.Size();
+    TAsfReader top(file, 0, info.Filesize);
+    if (!IsGuid(top.Guid(), asf::HeaderObject)) return false;
+    const uint64_t headerSize = top.UInt64();
+    info.HeaderSize = static_cast<int64_t>(headerSize);
+    const uint32_t objectCount = top.UInt32();
+    top.Skip(2);  // reserved
+    if (headerSize < asf::HeaderObjectFixedSize || headerSize > static_cast<uint64_t>(info.Filesize))
+        return false;
+
+    TAsfReader header(file, top.Position(), info.HeaderSize);
+    TWalkState state;
+    TAsfObject object;
+    for (uint32_t i = 0; i < objectCount && NextObject(header, object); ++i) {
+        TAsfReader body(file, header.Position(), object.End);
+        if (IsGuid(object.Guid, asf::FilePropertiesObject)) {
+            ReadFileProperties(body, info, state);
+        } else if (IsGuid(object.Guid, asf::StreamPropertiesObject)) {
+            ReadStreamProperties(body, info, state);
+        } else if (IsGuid(object.Guid, asf::ContentDescriptionObject)) {
+            ReadContentDescription(body, info);
+            state.ContentDescription = true;
+        } else if (IsGuid(object.Guid, asf::ExtendedContentDescriptionObject)) {
+            ReadExtendedContent(body, info);
+            state.ExtendedContent = true;
+        } else if (IsGuid(object.Guid, asf::StreamBitratePropertiesObject)) {
+            ReadStreamBitrate(body, info);
+        } else if (IsGuid(object.Guid, asf::HeaderExtensionObject)) {
+            ReadHeaderExtension(body, object, info);
+            state.HeaderExtension = true;
+        }
+        header.SeekTo(object.End);
+    }
+
+    if (!(state.FileProperties && state.AudioStream && state.HeaderExtension)) return false;
+    TAsfReader data(file, info.HeaderSize, file.Size());
+    if (!IsGuid(data.Guid(), asf::DataObject)) return false;
+    if (info.Bitrate == 0) info.Bitrate = info.VBR ? state.AvgBytesPerSec * 8 : state.MaxBitrate;
+    info.Valid = info.Channels >= 1 && info.Channels <= 6 && info.SampleRate >= 8000 &&
+                 info.SampleRate <= 96000 && info.BitsPerSample >= 8 && info.BitsPerSample <= 32;
+    return true;
+}
+
+} // namespace
+
+bool ReadWmaFile(const std::wstring& FileName, TWMAProperty& Info) {
+    Info.Valid = false;
+    if (!WmaFileExists(FileName)) return false;
+    Info.Clear();
+    std::unique_ptr<TFileStream> file = OpenForReading(FileName);
+    if (!file) return false;
+    try {
+        return ReadHeader(*file, Info);
+    } catch (const std::exception&) {
+        // A truncated or damaged header: the fields read so far stay.
+        Info.Valid = false;
+        return false;
+    }
+}
+
+} // namespace qv
