@@ -15,34 +15,21 @@ namespace qv {
 
 namespace {
 
-// A GUID in its file form (the first three groups little-endian) from its
-// usual text form.
-std::string Guid(const char* text) {
-    auto hex = [&](size_t pos) {
-        auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-        return static_cast<char>(digit(text[pos]) * 16 + digit(text[pos + 1]));
-    };
-    std::string out;
-    for (size_t pos : {6, 4, 2, 0, 11, 9, 16, 14}) out.push_back(hex(pos));
-    for (size_t pos : {19, 21, 24, 26, 28, 30, 32, 34}) out.push_back(hex(pos));
-    return out;
-}
+const std::string GuidHeader = asf::GuidBytes(asf::HeaderObject);
+const std::string GuidData = asf::GuidBytes(asf::DataObject);
+const std::string GuidFileProperties = asf::GuidBytes(asf::FilePropertiesObject);
+const std::string GuidStreamProperties = asf::GuidBytes(asf::StreamPropertiesObject);
+const std::string GuidHeaderExtension = asf::GuidBytes(asf::HeaderExtensionObject);
+const std::string GuidContentDescription = asf::GuidBytes(asf::ContentDescriptionObject);
+const std::string GuidExtendedContent = asf::GuidBytes(asf::ExtendedContentDescriptionObject);
+const std::string GuidMetadata = asf::GuidBytes(asf::MetadataObject);
+const std::string GuidMetadataLibrary = asf::GuidBytes(asf::MetadataLibraryObject);
+const std::string GuidLanguageList = asf::GuidBytes(asf::LanguageListObject);
+const std::string GuidReserved1 = asf::GuidBytes(asf::Reserved1);
 
-const std::string GuidHeader = Guid("75B22630-668E-11CF-A6D9-00AA0062CE6C");
-const std::string GuidData = Guid("75B22636-668E-11CF-A6D9-00AA0062CE6C");
-const std::string GuidFileProperties = Guid("8CABDCA1-A947-11CF-8EE4-00C00C205365");
-const std::string GuidStreamProperties = Guid("B7DC0791-A9B7-11CF-8EE6-00C00C205365");
-const std::string GuidHeaderExtension = Guid("5FBF03B5-A92E-11CF-8EE3-00C00C205365");
-const std::string GuidContentDescription = Guid("75B22633-668E-11CF-A6D9-00AA0062CE6C");
-const std::string GuidExtendedContent = Guid("D2D0A440-E307-11D2-97F0-00A0C95EA850");
-const std::string GuidMetadata = Guid("C5F8CBEA-5BAF-4877-8467-AA8C44FA4CCA");
-const std::string GuidMetadataLibrary = Guid("44231C94-9498-49D1-A141-1D134E457054");
-const std::string GuidLanguageList = Guid("7C4346A9-EFE0-4BFC-B229-393EDE415C85");
-const std::string GuidReserved1 = Guid("ABD3D211-A9BA-11CF-8EE6-00C00C205365");
-
-constexpr size_t ObjectHeaderSize = 24;          // GUID and 64-bit size
-constexpr size_t HeaderObjectFixedSize = 30;     // + object count (4) and two reserved bytes
-constexpr size_t ExtensionFixedSize = 46;        // + reserved GUID, reserved word, data size
+using asf::ObjectHeaderSize;
+using asf::HeaderObjectFixedSize;
+constexpr size_t ExtensionFixedSize = asf::HeaderExtensionFixedSize;
 constexpr size_t FilePropertiesBodySize = 80;
 constexpr size_t FileSizeOffset = ObjectHeaderSize + 16;   // behind the File ID
 constexpr size_t FileFlagsOffset = ObjectHeaderSize + 64;
@@ -285,18 +272,18 @@ HRESULT TAsfMetadataEditor::Load(const std::wstring& fileName) {
         const int64_t fileSize = in.Size();
         std::string header = in.ReadBytes(HeaderObjectFixedSize);
         if (header.size() < HeaderObjectFixedSize || header.compare(0, 16, GuidHeader) != 0)
-            return ASF_E_FILE_OPEN_FAILED;
+            return WmaErrFileOpenFailed;
         const uint64_t headerSize = ReadUInt64LE(header, 16);
         if (headerSize < HeaderObjectFixedSize || headerSize > MaxHeaderSize ||
             headerSize + ObjectHeaderSize > static_cast<uint64_t>(fileSize))
-            return ASF_E_FILE_OPEN_FAILED;
+            return WmaErrFileOpenFailed;
         header += in.ReadBytes(static_cast<int64_t>(headerSize - HeaderObjectFixedSize));
         // The Data Object must follow the header; everything from it on is
         // copied unchanged when the header is rewritten.
         const std::string data = in.ReadBytes(ObjectHeaderSize);
         if (header.size() != headerSize || data.size() != ObjectHeaderSize || data.compare(0, 16, GuidData) != 0 ||
             ReadUInt64LE(data, 16) > static_cast<uint64_t>(fileSize) - headerSize)
-            return ASF_E_FILE_OPEN_FAILED;
+            return WmaErrFileOpenFailed;
         Parse(header);
         FHeader = std::move(header);
         FFileName = fileName;
@@ -305,7 +292,7 @@ HRESULT TAsfMetadataEditor::Load(const std::wstring& fileName) {
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (const std::exception&) {
-        return ASF_E_FILE_OPEN_FAILED;
+        return WmaErrFileOpenFailed;
     }
 }
 
@@ -546,11 +533,11 @@ std::string TAsfMetadataEditor::BuildHeader(uint64_t tailSize) const {
 }
 
 HRESULT TAsfMetadataEditor::Flush() {
-    if (!FOpen) return ASF_E_NOT_OPEN;
+    if (!FOpen) return WmaErrNoFileOpened;
     if (!FChanged) return S_OK;
     try {
         const DWORD attributes = ::GetFileAttributesW(FFileName.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return ASF_E_FILE_WRITE;
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return WmaErrFileWrite;
         const bool written = ReplaceFileSafely(FFileName, [this](TStream& out) {
             TFileStream in(FFileName, fmOpenRead | fmShareDenyWrite);
             const int64_t size = in.Size();
@@ -561,11 +548,11 @@ HRESULT TAsfMetadataEditor::Flush() {
             if (tail > 0 && out.CopyFrom(in, tail) != tail) return false;
             return true;
         });
-        if (!written) return ASF_E_FILE_WRITE;
+        if (!written) return WmaErrFileWrite;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (const std::exception&) {
-        return ASF_E_FILE_WRITE;
+        return WmaErrFileWrite;
     }
     // Continue on the file as it now stands.
     const std::wstring fileName = FFileName;
@@ -579,18 +566,18 @@ bool TAsfMetadataEditor::StreamExists(uint16_t streamNum) const {
 }
 
 HRESULT TAsfMetadataEditor::CheckIndex(uint16_t streamNum, uint16_t index) const {
-    if (!FOpen) return ASF_E_NOT_OPEN;
-    if (streamNum != AsfAnyStream && !StreamExists(streamNum)) return ASF_E_INVALID_STREAM;
-    if (index >= FAttributes.size()) return ASF_E_NO_ATTRIBUTE;
-    if (streamNum != AsfAnyStream && FAttributes[index].Stream != streamNum) return ASF_E_NO_ATTRIBUTE;
+    if (!FOpen) return WmaErrNoFileOpened;
+    if (streamNum != AsfAnyStream && !StreamExists(streamNum)) return WmaErrInvalidStreamNumber;
+    if (index >= FAttributes.size()) return WmaErrNoAttributeAtIndex;
+    if (streamNum != AsfAnyStream && FAttributes[index].Stream != streamNum) return WmaErrNoAttributeAtIndex;
     return S_OK;
 }
 
 HRESULT TAsfMetadataEditor::GetAttributeIndices(uint16_t streamNum, const std::wstring& name, const uint16_t* language,
                                                 uint16_t* indices, uint16_t* count) const {
-    if (!FOpen) return ASF_E_NOT_OPEN;
+    if (!FOpen) return WmaErrNoFileOpened;
     if (!count) return E_POINTER;
-    if (streamNum != AsfAnyStream && !StreamExists(streamNum)) return ASF_E_INVALID_STREAM;
+    if (streamNum != AsfAnyStream && !StreamExists(streamNum)) return WmaErrInvalidStreamNumber;
     std::vector<uint16_t> found;
     for (size_t i = 0; i < FAttributes.size(); ++i) {
         const TAsfAttribute& a = FAttributes[i];
@@ -601,7 +588,7 @@ HRESULT TAsfMetadataEditor::GetAttributeIndices(uint16_t streamNum, const std::w
     const uint16_t capacity = *count;
     *count = static_cast<uint16_t>(found.size());
     if (!indices) return S_OK;
-    if (capacity < found.size()) return ASF_E_BUFFER_TOO_SMALL;
+    if (capacity < found.size()) return WmaErrValueArrayTooSmall;
     std::copy(found.begin(), found.end(), indices);
     return S_OK;
 }
@@ -624,7 +611,7 @@ HRESULT TAsfMetadataEditor::GetAttributeByIndexEx(uint16_t streamNum, uint16_t i
     *valueLen = static_cast<uint32_t>(a.Value.size());
     if (type) *type = a.Type;
     if (language) *language = a.Language;
-    if ((name && nameCapacity < nameChars) || (value && valueCapacity < a.Value.size())) return ASF_E_BUFFER_TOO_SMALL;
+    if ((name && nameCapacity < nameChars) || (value && valueCapacity < a.Value.size())) return WmaErrValueArrayTooSmall;
     if (name) std::copy(a.Name.c_str(), a.Name.c_str() + nameChars, name);
     if (value) std::copy(a.Value.begin(), a.Value.end(), value);
     return S_OK;
@@ -642,7 +629,7 @@ HRESULT TAsfMetadataEditor::CheckValue(WMT_ATTR_DATATYPE type, const uint8_t* va
     }
     const size_t fixed = FixedSize(type);
     if (fixed > 0) {
-        if (bytes.size() < fixed) return ASF_E_LENGTH_TOO_SMALL;
+        if (bytes.size() < fixed) return WmaErrLengthTooSmall;
         stored = bytes.substr(0, fixed);
         return S_OK;
     }
@@ -657,7 +644,7 @@ HRESULT TAsfMetadataEditor::ModifyAttribute(uint16_t streamNum, uint16_t index, 
         if (FAILED(hr)) return hr;
         TAsfAttribute& a = FAttributes[index];
         for (const wchar_t* readOnly : ReadOnlyNames)
-            if (SameName(a.Name, readOnly)) return ASF_E_READ_ONLY_ATTRIBUTE;
+            if (SameName(a.Name, readOnly)) return WmaErrAttributeReadOnly;
         if (language != 0 && language >= FLanguageCount) return E_INVALIDARG;
         std::string stored;
         hr = CheckValue(type, value, valueLen, stored);
@@ -677,12 +664,12 @@ HRESULT TAsfMetadataEditor::AddAttribute(uint16_t streamNum, const std::wstring&
                                          WMT_ATTR_DATATYPE type, uint16_t language, const uint8_t* value,
                                          uint32_t valueLen) {
     try {
-        if (!FOpen) return ASF_E_NOT_OPEN;
+        if (!FOpen) return WmaErrNoFileOpened;
         if (!index) return E_POINTER;
-        if (!StreamExists(streamNum)) return ASF_E_INVALID_STREAM;
+        if (!StreamExists(streamNum)) return WmaErrInvalidStreamNumber;
         if (name.empty() || name.size() > MaxNameChars || name.find(L'\0') != std::wstring::npos) return E_INVALIDARG;
         for (const wchar_t* readOnly : ReadOnlyNames)
-            if (SameName(name, readOnly)) return ASF_E_READ_ONLY_ATTRIBUTE;
+            if (SameName(name, readOnly)) return WmaErrAttributeReadOnly;
         if (language != 0 && language >= FLanguageCount) return E_INVALIDARG;
         if (FAttributes.size() >= MaxAttributeCount) return E_INVALIDARG;
         TAsfAttribute a;

@@ -4,8 +4,8 @@
 // file beside the original, which then replaces it.
 //
 // The operations follow the shape of the Windows Media metadata editor and
-// return HRESULTs with the same codes, so callers written for that editor
-// report the same errors. Attributes are kept where ASF keeps them: "Title",
+// return HRESULTs with the same codes (the WmaErr... codes of the WMA unit and
+// the common E_ codes), so callers report the same errors. Attributes are kept where ASF keeps them: "Title",
 // "Author", "Copyright", "Description" and "Rating" in the Content
 // Description Object, other file-level values of language 0 up to 65,535
 // bytes in the Extended Content Description Object, and the rest in the
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/Handles.h"
+#include "tags/WMATagIO.h"
 
 namespace qv {
 
@@ -30,16 +31,6 @@ enum WMT_ATTR_DATATYPE : uint16_t {
     WMT_TYPE_WORD = 5,
     WMT_TYPE_GUID = 6,
 };
-
-// Results of the editor besides S_OK and the generic E_ codes.
-constexpr HRESULT ASF_E_BUFFER_TOO_SMALL = static_cast<HRESULT>(0xC00D07D1);  // a get buffer is too small
-constexpr HRESULT ASF_E_NOT_OPEN = static_cast<HRESULT>(0xC00D07F5);          // no file opened
-constexpr HRESULT ASF_E_NO_ATTRIBUTE = static_cast<HRESULT>(0xC00D07F0);      // no attribute at the index
-constexpr HRESULT ASF_E_READ_ONLY_ATTRIBUTE = static_cast<HRESULT>(0xC00D0BD6);
-constexpr HRESULT ASF_E_FILE_WRITE = static_cast<HRESULT>(0xC00D0018);        // the file cannot be written
-constexpr HRESULT ASF_E_INVALID_STREAM = static_cast<HRESULT>(0xC00D002B);
-constexpr HRESULT ASF_E_LENGTH_TOO_SMALL = static_cast<HRESULT>(0xC00D0BD4);  // a value shorter than its type
-constexpr HRESULT ASF_E_FILE_OPEN_FAILED = static_cast<HRESULT>(0xC00D001D);
 
 constexpr uint16_t AsfAnyStream = 0xFFFF;
 
@@ -97,12 +88,12 @@ public:
 
     // Reads the file's header. A file that is not a well-formed ASF file
     // (sizes past their parent, truncated values, no Data Object behind the
-    // header) gives ASF_E_FILE_OPEN_FAILED.
+    // header) gives WmaErrFileOpenFailed.
     HRESULT Open(const std::wstring& fileName);
     // Forgets the file and any change not flushed.
     HRESULT Close();
     // Writes the changes into the file (nothing is written when nothing
-    // changed). A read-only file or a failed write gives ASF_E_FILE_WRITE,
+    // changed). A read-only file or a failed write gives WmaErrFileWrite,
     // and the file is left as it was.
     HRESULT Flush();
     bool IsOpen() const { return FOpen; }

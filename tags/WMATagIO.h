@@ -82,6 +82,7 @@ extern const GUID MetadataObject;
 extern const GUID MetadataLibraryObject;
 extern const GUID AudioMedia;
 extern const GUID Reserved1;  // the Header Extension's first reserved field
+extern const GUID LanguageListObject;
 
 constexpr uint64_t ObjectHeaderSize = 24;  // GUID and 64-bit size
 constexpr uint64_t HeaderObjectFixedSize = 30;

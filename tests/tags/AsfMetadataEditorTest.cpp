@@ -86,12 +86,12 @@ TEST(AsfMetadataEditor, ListsAndReadsTheAttributesOfAnFfmpegFile) {
     uint32_t valueLen = 4;
     wchar_t name[2];
     uint8_t value[4];
-    EXPECT_EQ(ASF_E_BUFFER_TOO_SMALL,
+    EXPECT_EQ(WmaErrValueArrayTooSmall,
               e.GetAttributeByIndexEx(AsfAnyStream, album[0], name, &nameLen, nullptr, nullptr, value, &valueLen));
     EXPECT_EQ(14u, nameLen);
     EXPECT_EQ(22u, valueLen);
     uint16_t one = 1, index = 0;
-    EXPECT_EQ(ASF_E_BUFFER_TOO_SMALL, e.GetAttributeIndices(AsfAnyStream, L"title", nullptr, &index, &one));
+    EXPECT_EQ(WmaErrValueArrayTooSmall, e.GetAttributeIndices(AsfAnyStream, L"title", nullptr, &index, &one));
     EXPECT_EQ(2u, one);
 }
 
@@ -205,22 +205,22 @@ TEST(AsfMetadataEditor, FfprobeReadsTheWrittenFile) {
 TEST(AsfMetadataEditor, ErrorsCarryTheRuntimeCodes) {
     TAsfMetadataEditor e;
     uint16_t count = 0, index = 0;
-    EXPECT_EQ(ASF_E_NOT_OPEN, e.GetAttributeIndices(AsfAnyStream, L"Title", nullptr, nullptr, &count));
-    EXPECT_EQ(ASF_E_NOT_OPEN, e.DeleteAttribute(0, 0));
-    EXPECT_EQ(ASF_E_NOT_OPEN, e.Flush());
-    EXPECT_EQ(ASF_E_FILE_OPEN_FAILED, e.Open(L"Z:\\no\\such\\file.wma"));
+    EXPECT_EQ(WmaErrNoFileOpened, e.GetAttributeIndices(AsfAnyStream, L"Title", nullptr, nullptr, &count));
+    EXPECT_EQ(WmaErrNoFileOpened, e.DeleteAttribute(0, 0));
+    EXPECT_EQ(WmaErrNoFileOpened, e.Flush());
+    EXPECT_EQ(WmaErrFileOpenFailed, e.Open(L"Z:\\no\\such\\file.wma"));
 
     ASSERT_EQ(S_OK, e.Open(qvtest::DataFile(L"wma-ffmpeg.wma")));
     const std::string dword = Dword(1);
     const auto* v = reinterpret_cast<const uint8_t*>(dword.data());
     struct Case { const char* what; HRESULT expected; HRESULT actual; };
     const Case cases[] = {
-        {"index past the end", ASF_E_NO_ATTRIBUTE, e.DeleteAttribute(AsfAnyStream, 500)},
-        {"attribute of another stream", ASF_E_NO_ATTRIBUTE, e.DeleteAttribute(1, 0)},
-        {"stream that does not exist", ASF_E_INVALID_STREAM, e.GetAttributeIndices(5, L"", nullptr, nullptr, &count)},
-        {"add to any stream", ASF_E_INVALID_STREAM, e.AddAttribute(AsfAnyStream, L"X", &index, WMT_TYPE_DWORD, 0, v, 4)},
-        {"value shorter than its type", ASF_E_LENGTH_TOO_SMALL, e.AddAttribute(0, L"X", &index, WMT_TYPE_DWORD, 0, v, 2)},
-        {"computed attribute", ASF_E_READ_ONLY_ATTRIBUTE, e.AddAttribute(0, L"Duration", &index, WMT_TYPE_QWORD, 0, v, 8)},
+        {"index past the end", WmaErrNoAttributeAtIndex, e.DeleteAttribute(AsfAnyStream, 500)},
+        {"attribute of another stream", WmaErrNoAttributeAtIndex, e.DeleteAttribute(1, 0)},
+        {"stream that does not exist", WmaErrInvalidStreamNumber, e.GetAttributeIndices(5, L"", nullptr, nullptr, &count)},
+        {"add to any stream", WmaErrInvalidStreamNumber, e.AddAttribute(AsfAnyStream, L"X", &index, WMT_TYPE_DWORD, 0, v, 4)},
+        {"value shorter than its type", WmaErrLengthTooSmall, e.AddAttribute(0, L"X", &index, WMT_TYPE_DWORD, 0, v, 2)},
+        {"computed attribute", WmaErrAttributeReadOnly, e.AddAttribute(0, L"Duration", &index, WMT_TYPE_QWORD, 0, v, 8)},
         {"unknown type", E_INVALIDARG, e.AddAttribute(0, L"X", &index, static_cast<WMT_ATTR_DATATYPE>(9), 0, v, 4)},
         {"language not in the list", E_INVALIDARG, e.AddAttribute(0, L"X", &index, WMT_TYPE_DWORD, 3, v, 4)},
         {"empty name", E_INVALIDARG, e.AddAttribute(0, L"", &index, WMT_TYPE_DWORD, 0, v, 4)},
@@ -241,7 +241,7 @@ TEST(AsfMetadataEditor, AFileThatCannotBeWrittenIsLeftAsItWas) {
     ASSERT_EQ(S_OK, e.Open(file));
     EXPECT_EQ(S_OK, Add(e, L"WM/Year", WMT_TYPE_STRING, RenderStringValue(L"2026")));
     ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(ASF_E_FILE_WRITE, e.Flush());
+    EXPECT_EQ(WmaErrFileWrite, e.Flush());
     ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(before, qvtest::ReadFileBytes(file));
 
@@ -249,7 +249,7 @@ TEST(AsfMetadataEditor, AFileThatCannotBeWrittenIsLeftAsItWas) {
     std::string changed = before;
     changed[0x100] ^= 0x55;
     ASSERT_TRUE(qvtest::WriteFileBytes(file, changed));
-    EXPECT_EQ(ASF_E_FILE_WRITE, e.Flush());
+    EXPECT_EQ(WmaErrFileWrite, e.Flush());
     EXPECT_EQ(changed, qvtest::ReadFileBytes(file));
     EXPECT_FALSE(qvtest::FileExists(file + L"~"));
 
@@ -316,8 +316,8 @@ TEST(AsfMetadataEditor, CraftedHeadersAreRefusedAndLeftUnchanged) {
         const std::wstring file = dir.File(L"crafted.wma");
         ASSERT_TRUE(qvtest::WriteFileBytes(file, c.bytes));
         TAsfMetadataEditor e;
-        EXPECT_EQ(ASF_E_FILE_OPEN_FAILED, e.Open(file)) << c.what;
-        EXPECT_EQ(ASF_E_NOT_OPEN, e.Flush()) << c.what;
+        EXPECT_EQ(WmaErrFileOpenFailed, e.Open(file)) << c.what;
+        EXPECT_EQ(WmaErrNoFileOpened, e.Flush()) << c.what;
         EXPECT_EQ(c.bytes, qvtest::ReadFileBytes(file)) << c.what;
     }
     // The well-formed one opens.
