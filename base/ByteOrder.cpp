@@ -30,6 +30,11 @@ uint32_t ReadUInt32BE(std::string_view b, size_t pos) {
     return (static_cast<uint32_t>(At(b, pos)) << 24) | ReadUInt24BE(b, pos + 1);
 }
 
+uint32_t ReadSynchsafe32(std::string_view b, size_t pos) {
+    return static_cast<uint32_t>(At(b, pos)) * 2097152u + static_cast<uint32_t>(At(b, pos + 1)) * 16384u +
+           static_cast<uint32_t>(At(b, pos + 2)) * 128u + static_cast<uint32_t>(At(b, pos + 3));
+}
+
 void AppendUInt16LE(std::string& out, uint16_t v) {
     out.push_back(static_cast<char>(v & 0xFF));
     out.push_back(static_cast<char>(v >> 8));

@@ -16,6 +16,10 @@ uint32_t ReadUInt32LE(std::string_view bytes, size_t pos);
 uint64_t ReadUInt64LE(std::string_view bytes, size_t pos);
 uint32_t ReadUInt24BE(std::string_view bytes, size_t pos);
 uint32_t ReadUInt32BE(std::string_view bytes, size_t pos);
+// A synchsafe integer: four bytes weighted 2^21, 2^14, 2^7 and 1, most
+// significant first. Bytes are taken whole, so a byte with its top bit set
+// counts as it stands (offsets computed from damaged sizes stay as they were).
+uint32_t ReadSynchsafe32(std::string_view bytes, size_t pos);
 
 void AppendUInt16LE(std::string& out, uint16_t value);
 void AppendUInt32LE(std::string& out, uint32_t value);

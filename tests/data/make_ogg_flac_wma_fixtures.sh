@@ -27,3 +27,39 @@ f.tags["WM/Picture"] = [ASFByteArrayAttribute(pic), ASFByteArrayAttribute(pic, l
 f.tags["WM/Lyrics_Synchronised"] = [ASFByteArrayAttribute(b"\x02\x01" + b"\x00" * 16)]
 f.save()
 PY
+
+# --- Ogg Vorbis -----------------------------------------------------------------
+sox -n -r 44100 -c 2 -b 16 "$T/stereo.wav" synth 1 sine 330 sine 495 gain -12
+# ffmpeg's libvorbis (another vendor string, its own header layout)
+ffmpeg -loglevel error -y -i "$T/stereo.wav" -c:a libvorbis -q:a 0 \
+       -metadata artist="Quenvarel Demo" -metadata title="Harbour Lights" -metadata album="Demo Album" \
+       -fflags +bitexact ogg-ffmpeg.ogg
+# Comments the reader maps: PERFORMER without ARTIST, a track "3/12",
+# extra names in two spellings, a repeated TITLE, DESCRIPTION beside COMMENT,
+# a Korean value and a comment text without "=" after the vendor.
+cp ogg-oggenc.ogg ogg-comments.ogg
+/usr/bin/python3 - <<'PY'
+from mutagen.oggvorbis import OggVorbis
+f = OggVorbis("ogg-comments.ogg")
+f.tags.clear()
+f.tags.extend([("TITLE", "First"), ("PERFORMER", "Band B"), ("TRACKNUMBER", "3/12"),
+               ("MOOD", "calm"), ("mood", "happy"), ("title", "Second"),
+               ("COMMENT", "kept"), ("DESCRIPTION", "also"), ("LYRICS", "가사 한 줄")])
+f.save()
+PY
+# A comment packet that continues over several pages (mutagen pages at about
+# 4 KB): a 12 KB LYRICS value.
+cp ogg-oggenc.ogg ogg-multipage-comment.ogg
+/usr/bin/python3 - <<'PY'
+from mutagen.oggvorbis import OggVorbis
+f = OggVorbis("ogg-multipage-comment.ogg")
+f.tags["LYRICS"] = "".join("[%02d:00.00] line %d of the long lyrics\n" % (i % 60, i) for i in range(330))
+f.tags["ZZLAST"] = "end"
+f.save()
+PY
+# An ID3v2 tag of 1,034 bytes in front of the Ogg data.
+/usr/bin/python3 - <<'PY'
+body = b"\0" * 1024
+hdr = b"ID3\x03\x00\x00" + bytes([0, 0, 1024 >> 7, 1024 & 0x7F])
+open("ogg-id3v2-prefix.ogg", "wb").write(hdr + body + open("ogg-oggenc.ogg", "rb").read())
+PY

@@ -1,0 +1,125 @@
+// Ogg Vorbis files: stream properties from the identification header and the
+// last page, the comments of the comment header, the audio-data offset the
+// checksum starts from, and writing the comments back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+constexpr int VorbisFieldCount = 13;
+// Standard comment names in table order (index 1..13; index 0 is unused).
+extern const char* const VorbisFieldNames[VorbisFieldCount + 1];
+
+// One Ogg page header as stored: 27 bytes and up to 255 lacing values.
+struct OggHeader {
+    std::string CapturePattern;  // "OggS"
+    uint8_t StreamVersion = 0;
+    uint8_t TypeFlag = 0;
+    uint64_t AbsolutePosition = 0;
+    uint32_t Serial = 0;
+    uint32_t PageNumber = 0;
+    uint32_t Checksum = 0;
+    uint8_t Segments = 0;
+    std::vector<uint8_t> LacingValues;
+};
+
+// The 30-byte identification header.
+struct VorbisHeader {
+    uint32_t BitstreamVersion = 0;
+    uint8_t ChannelMode = 0;
+    uint32_t SampleRate = 0;
+    uint32_t BitRateMaximal = 0;
+    uint32_t BitRateNominal = 0;
+    uint32_t BitRateMinimal = 0;
+    uint8_t BlockSize = 0;
+    uint8_t StopFlag = 0;
+};
+
+struct VorbisTag {
+    uint32_t Fields = 0;                          // comment count of the file
+    std::wstring FieldData[VorbisFieldCount + 1]; // 0 vendor, 1..13 standard
+    // What the file holds, kept so a save can write back what the user did
+    // not change: the vendor's bytes and every value of each standard name.
+    std::string VendorBytes;
+    std::vector<std::string> RawValues[VorbisFieldCount + 1];
+};
+
+struct OggFileInfo {
+    OggHeader FPage, SPage, LPage;
+    VorbisHeader Parameters;
+    VorbisTag Tag;
+    int64_t FileSize = 0;
+    uint32_t Samples = 0;
+    int64_t ID3v2Size = 0;
+    int64_t SPagePos = 0;   // file offset of the second page
+    int64_t TagEndPos = 0;  // file offset just after the last comment field
+    int64_t LPagePos = 0;
+    std::wstring ExtraTag;
+    bool CommentHeader = false;  // the comment header was found and read whole
+    bool CommentOnOnePage = false;  // it starts and ends on the second page
+};
+
+class TOggVorbis {
+public:
+    TOggVorbis() = default;
+
+    // Resets, then reads the file. True when both the identification header
+    // and (optionally) the comment header could be looked for; a file that
+    // cannot be opened raises EFOpenError.
+    bool ReadFromFile(const std::wstring& FileName);
+    // Writes the comment properties into the file; True when it was rewritten.
+    bool SaveTag(const std::wstring& FileName);
+    // Empties the comments (the vendor stays) and saves.
+    bool ClearTag(const std::wstring& FileName);
+
+    int64_t FileSize() const { return FFileSize; }
+    uint8_t ChannelModeID() const { return FChannelModeID; }
+    std::wstring ChannelMode() const;
+    int SampleRate() const { return FSampleRate; }
+    uint16_t BitRateNominal() const { return FBitRateNominal; }
+    const std::wstring& Vendor() const { return FVendor; }
+    double Duration() const;
+    uint16_t BitRate() const;
+    bool ID3v2() const { return FID3v2Size > 0; }
+    bool Valid() const;
+    double Ratio() const;
+    std::wstring Encoder() const;
+    uint8_t StreamVersion() const { return FStreamVersion; }
+    uint32_t SerialNumber() const { return FSerialNo; }
+    uint32_t Samples() const { return FSamples; }
+    // The audio-data offset for the checksum: just after the last comment
+    // field, plus 12.
+    int64_t HashStart() const { return FHashStart; }
+
+    std::wstring Title, Artist, Album;
+    uint16_t Track = 0;
+    std::wstring Date, Genre, Comment, Composer, Copyright, URL, Lyrics;
+    // Every other comment as NAME=value, joined by U+0000.
+    std::wstring ExtraTag;
+
+    std::wstring TrackString() const;
+    void SetTrackString(const std::wstring& text);
+
+private:
+    void Reset();
+
+    int64_t FFileSize = 0;
+    uint8_t FChannelModeID = 0;
+    int FSampleRate = 0;
+    uint16_t FBitRateNominal = 0;
+    uint32_t FSamples = 0;
+    int64_t FID3v2Size = 0;
+    std::wstring FVendor;
+    uint8_t FStreamVersion = 0;
+    uint32_t FSerialNo = 0;
+    int64_t FHashStart = 0;
+};
+
+// The Ogg page checksum: CRC-32, polynomial 0x04C11DB7, initial value 0, no
+// reflection, no final inversion.
+uint32_t OggCrc(const std::string& bytes, uint32_t crc = 0);
+
+} // namespace qv
