@@ -1,0 +1,43 @@
+#include "tags/CommonQMT.h"
+
+#include <windows.h>
+
+#include "base/Handles.h"
+
+namespace qv {
+
+int FileAge(const std::wstring& fileName) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(fileName.c_str(), GetFileExInfoStandard, &data)) return -1;
+    FILETIME local;
+    WORD dosDate = 0, dosTime = 0;
+    if (!::FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
+        !::FileTimeToDosDateTime(&local, &dosDate, &dosTime))
+        return -1;
+    return static_cast<int>((static_cast<unsigned>(dosDate) << 16) | dosTime);
+}
+
+int SetFileDate(const std::wstring& fileName, int age) {
+    UniqueFileHandle h(::CreateFileW(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return static_cast<int>(::GetLastError());
+    int result = 0;
+    FILETIME local, utc;
+    const unsigned packed = static_cast<unsigned>(age);
+    if (!::DosDateTimeToFileTime(static_cast<WORD>(packed >> 16), static_cast<WORD>(packed & 0xFFFF), &local) ||
+        !::LocalFileTimeToFileTime(&local, &utc) || !::SetFileTime(h.get(), nullptr, nullptr, &utc))
+        result = static_cast<int>(::GetLastError());
+    return result;
+}
+
+std::string TrimRightAnsi(const std::string& text) {
+    size_t e = text.size();
+    while (e > 0 && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+    return text.substr(0, e);
+}
+
+void ClearFileAttributes(const std::wstring& fileName) {
+    ::SetFileAttributesW(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+} // namespace qv

@@ -1,0 +1,19 @@
+// Small helpers the tag units share: file time stamps and 8-bit text trims.
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+// The file's last-write time as a packed DOS date-time, or -1.
+int FileAge(const std::wstring& fileName);
+// Sets the file's last-write time from a packed DOS date-time. Returns 0, or
+// the system's error code when the file cannot be opened or changed.
+int SetFileDate(const std::wstring& fileName, int age);
+
+// Removes blanks and control characters (every byte up to 0x20) at the end.
+std::string TrimRightAnsi(const std::string& text);
+// Clears a file's attributes so that a read-only file can be rewritten.
+void ClearFileAttributes(const std::wstring& fileName);
+
+} // namespace qv
