@@ -1,13 +1,16 @@
 #include "tags/WMATagIO.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "base/ByteOrder.h"
 #include "base/Exceptions.h"
 #include "base/MessageBoxes.h"
 #include "base/Streams.h"
 #include "base/TextConv.h"
+#include "tags/AsfMetadataEditor.h"
 
 namespace qv {
 
@@ -477,6 +480,462 @@ bool ReadWmaFile(const std::wstring& FileName, TWMAProperty& Info) {
         Info.Valid = false;
         return false;
     }
+}
+
+} // namespace qv
+
+// ===========================================================================
+// Writing through the metadata editor
+
+namespace qv {
+
+namespace {
+
+const wchar_t SyncLyricsName[] = L"WM/Lyrics_Synchronised";
+const wchar_t PictureName[] = L"WM/Picture";
+constexpr uint8_t SyncLyricsTimeStampFormat = 2;   // absolute time in milliseconds
+constexpr uint8_t SyncLyricsContentType = 1;       // lyrics
+constexpr size_t SyncLyricsMinLength = 6;          // one terminator and one time
+constexpr int SyncLyricsMinEncoded = 20;
+constexpr uint32_t PictureTypeCount = 21;
+constexpr size_t LyricTagLength = 11;              // [mm:ss:mmm]
+
+// The unit's one editor and its lock, held from OpenWmaEditor to
+// CloseWmaEditor.
+TCriticalSection EditorLock;
+std::unique_ptr<TAsfMetadataEditor> Editor;
+int EditorLockDepth = 0;
+
+// An attribute read from the open editor.
+struct TReadAttribute {
+    std::wstring Name;
+    WMT_ATTR_DATATYPE Type = WMT_TYPE_BINARY;
+    std::string Value;
+};
+
+// Sizes first, then buffers. A failure is shown.
+bool ReadAttribute(uint16_t index, TReadAttribute& out) {
+    uint16_t nameLen = 0, language = 0;
+    uint32_t valueLen = 0;
+    HRESULT hr = Editor->GetAttributeByIndexEx(AsfAnyStream, index, nullptr, &nameLen, &out.Type, &language, nullptr,
+                                               &valueLen);
+    if (hr == S_OK) {
+        std::wstring name(nameLen, L'\0');
+        out.Value.assign(valueLen, '\0');
+        hr = Editor->GetAttributeByIndexEx(AsfAnyStream, index, name.data(), &nameLen, &out.Type, &language,
+                                           reinterpret_cast<uint8_t*>(out.Value.data()), &valueLen);
+        out.Name = name.c_str();
+    }
+    if (hr != S_OK) ShowWmaError(hr);
+    return hr == S_OK;
+}
+
+// Indices of the named attribute on any stream, in language 0 or (language
+// null) in every language. A failure is shown.
+bool AttributeIndices(const std::wstring& name, const uint16_t* language, std::vector<uint16_t>& indices) {
+    uint16_t count = 0;
+    HRESULT hr = Editor->GetAttributeIndices(AsfAnyStream, name, language, nullptr, &count);
+    indices.assign(count, 0);
+    if (hr == S_OK && count > 0) hr = Editor->GetAttributeIndices(AsfAnyStream, name, language, indices.data(), &count);
+    if (hr != S_OK) ShowWmaError(hr);
+    return hr == S_OK;
+}
+
+bool IsNamed(const TReadAttribute& a, const wchar_t* name) {
+    return a.Type == WMT_TYPE_BINARY && UpperCase(a.Name) == UpperCase(name);
+}
+
+bool AcceptableLyrics(const TReadAttribute& a, WM_SYNCHRONISED_LYRICS& lyrics) {
+    return IsNamed(a, SyncLyricsName) && ParseSyncLyricsValue(a.Value, lyrics) &&
+           lyrics.bTimeStampFormat == SyncLyricsTimeStampFormat && lyrics.bContentType == SyncLyricsContentType &&
+           lyrics.pbLyrics.size() >= SyncLyricsMinLength;
+}
+
+bool PictureMatches(const TReadAttribute& a, uint32_t picType, const std::wstring& mime,
+                    const std::wstring& description, WM_PICTURE& picture) {
+    return IsNamed(a, PictureName) && ParsePictureValue(a.Value, picture) && picture.bPictureType == picType &&
+           picture.pwszMIMEType == mime && (description == L"*" || picture.pwszDescription == description);
+}
+
+// Opens the editor and finds the first attribute of language 0 called
+// `name` that `matches`. On success the editor stays open for the caller;
+// on failure it is closed.
+template <typename Match>
+bool FindInFile(const std::wstring& fileName, const wchar_t* name, Match matches, bool& found, uint16_t& index) {
+    found = false;
+    if (!OpenWmaEditor(fileName)) return false;
+    const uint16_t language = 0;
+    std::vector<uint16_t> indices;
+    if (!AttributeIndices(name, &language, indices)) {
+        CloseWmaEditor();
+        return false;
+    }
+    for (uint16_t i : indices) {
+        TReadAttribute a;
+        if (!ReadAttribute(i, a)) {
+            CloseWmaEditor();
+            return false;
+        }
+        if (matches(a)) {
+            found = true;
+            index = i;
+            break;
+        }
+    }
+    return true;
+}
+
+bool FindSyncLyrics(const std::wstring& fileName, const std::wstring& descriptor, bool& found, uint16_t& index) {
+    return FindInFile(fileName, SyncLyricsName, [&](const TReadAttribute& a) {
+        WM_SYNCHRONISED_LYRICS lyrics;
+        return AcceptableLyrics(a, lyrics) && (descriptor == L"*" || lyrics.pwszContentDescriptor == descriptor);
+    }, found, index);
+}
+
+bool FindPicture(const std::wstring& fileName, uint32_t picType, const std::wstring& mime,
+                 const std::wstring& description, bool& found, uint16_t& index) {
+    return FindInFile(fileName, PictureName, [&](const TReadAttribute& a) {
+        WM_PICTURE picture;
+        return PictureMatches(a, picType, mime, description, picture);
+    }, found, index);
+}
+
+// Replaces the attribute at `index` (found) or adds a new one of that name,
+// as a binary value on stream 0, language 0.
+HRESULT StoreBinary(bool found, uint16_t index, const wchar_t* name, const std::string& value) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(value.data());
+    const auto length = static_cast<uint32_t>(value.size());
+    if (found) return Editor->ModifyAttribute(AsfAnyStream, index, WMT_TYPE_BINARY, 0, bytes, length);
+    uint16_t added = 0;
+    return Editor->AddAttribute(0, name, &added, WMT_TYPE_BINARY, 0, bytes, length);
+}
+
+// The changes reach the file: saves them, shows a failure.
+bool FlushEditor() {
+    const HRESULT hr = Editor->Flush();
+    if (hr != S_OK) ShowWmaError(hr);
+    return hr == S_OK;
+}
+
+// The boundary of every public operation: an exception closes the editor
+// and is shown as an error.
+template <typename Result, typename Body>
+Result Guarded(Result failure, Body body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        CloseWmaEditor();
+        ShowWmaError(E_OUTOFMEMORY);
+    } catch (...) {
+        CloseWmaEditor();
+        ShowWmaError(E_UNEXPECTED);
+    }
+    return failure;
+}
+
+// One tag field: a string attribute set to Value without surrounding
+// blanks, added when missing, deleted when Value is empty. An attribute that
+// already holds the value is left alone, and one of another data type is
+// never deleted.
+bool SetStringAttribute(const std::wstring& name, const std::wstring& value) {
+    const std::wstring v = Trim(value);
+    std::vector<uint16_t> indices;
+    if (!AttributeIndices(name, nullptr, indices)) return false;
+    int index = -1;
+    for (uint16_t i : indices) {
+        TReadAttribute a;
+        if (!ReadAttribute(i, a)) return false;
+        if (a.Type == WMT_TYPE_STRING) {
+            if (Trim(Utf16LEToWide(a.Value).c_str()) == v && !value.empty()) return true;  // unchanged
+            index = i;
+            break;
+        }
+    }
+    if (index < 0 && !indices.empty() && !v.empty()) index = indices.front();  // a typed value the user replaced
+    HRESULT hr = S_OK;
+    const std::string bytes = WideToUtf16LE(v);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<uint32_t>(bytes.size());
+    if (index >= 0) {
+        hr = value.empty() ? Editor->DeleteAttribute(0, static_cast<uint16_t>(index))
+                           : Editor->ModifyAttribute(0, static_cast<uint16_t>(index), WMT_TYPE_STRING, 0, data, length);
+    } else if (!v.empty()) {
+        uint16_t added = 0;
+        hr = Editor->AddAttribute(0, name, &added, WMT_TYPE_STRING, 0, data, length);
+    }
+    if (hr != S_OK) ShowWmaError(hr);
+    return hr == S_OK;
+}
+
+std::wstring LyricTag(uint32_t ms) {
+    wchar_t tag[32];
+    std::swprintf(tag, 32, L"[%2u:%2u:%3u]", ms / 1000 / 60, ms / 1000 % 60, ms % 1000);
+    std::wstring out = tag;
+    std::replace(out.begin(), out.end(), L' ', L'0');
+    return out;
+}
+
+bool Digits(const std::wstring& text, size_t pos, size_t count, int& value) {
+    value = 0;
+    for (size_t i = pos; i < pos + count; ++i) {
+        if (text[i] < L'0' || text[i] > L'9') return false;
+        value = value * 10 + (text[i] - L'0');
+    }
+    return true;
+}
+
+// The next time tag [mm:ss:mmm] at or after `from`; npos when none.
+size_t FindLyricTag(const std::wstring& text, size_t from, uint32_t& time) {
+    size_t p = from;
+    while (p + LyricTagLength <= text.size()) {
+        if (text[p] == L'[' && text[p + 3] == L':' && text[p + 6] == L':' && text[p + 10] == L']') {
+            int minutes, seconds, ms;
+            if (Digits(text, p + 1, 2, minutes) && Digits(text, p + 4, 2, seconds) && Digits(text, p + 7, 3, ms)) {
+                time = static_cast<uint32_t>((minutes * 60 + seconds) * 1000 + ms);
+                return p;
+            }
+            p += 10;
+        } else {
+            ++p;
+        }
+    }
+    return std::wstring::npos;
+}
+
+} // namespace
+
+bool OpenWmaEditor(const std::wstring& FileName) {
+    EditorLock.lock();
+    ++EditorLockDepth;
+    try {
+        Editor = std::make_unique<TAsfMetadataEditor>();
+    } catch (const std::bad_alloc&) {
+        ShowWmaMessageText(wmCouldNotLoadLibrary, L"WMVCORE.DLL");
+        CloseWmaEditor();
+        return false;
+    }
+    const HRESULT hr = Editor->Open(FileName);
+    if (hr != S_OK) {
+        CloseWmaEditor();
+        ShowMessageBox(nullptr, WmaMessage(wmFileOpenFailed) + L",\r\n\r\n" + FileName, L"Error", MB_OK | MB_ICONSTOP);
+        return false;
+    }
+    return true;
+}
+
+void CloseWmaEditor() {
+    if (Editor) {
+        Editor->Close();
+        Editor.reset();
+    }
+    if (EditorLockDepth > 0) {
+        --EditorLockDepth;
+        EditorLock.unlock();
+    }
+}
+
+int FindAttributeIndex(const std::wstring& Name) {
+    std::vector<uint16_t> indices;
+    if (!Editor || !AttributeIndices(Name, nullptr, indices) || indices.empty()) return -1;
+    return indices.front();
+}
+
+uint16_t AttributeCount(const std::wstring& FileName, const std::wstring& Name) {
+    if (!WmaFileExists(FileName)) return 0;
+    return Guarded<uint16_t>(0, [&]() -> uint16_t {
+        if (!OpenWmaEditor(FileName)) return 0;
+        std::vector<uint16_t> indices;
+        const bool ok = AttributeIndices(Name, nullptr, indices);
+        CloseWmaEditor();
+        return ok ? static_cast<uint16_t>(indices.size()) : 0;
+    });
+}
+
+uint16_t SyncLyricsCount(const std::wstring& FileName) { return AttributeCount(FileName, SyncLyricsName); }
+
+uint16_t WmaPictureCount(const std::wstring& FileName) { return AttributeCount(FileName, PictureName); }
+
+bool WriteWmaTags(const std::wstring& FileName, const TTagsData& Tags) {
+    if (!WmaFileExists(FileName)) return false;
+    return Guarded(false, [&] {
+        if (!OpenWmaEditor(FileName)) return false;
+        const std::pair<const wchar_t*, const std::wstring*> fields[] = {
+            {L"WM/EncodedBy", &Tags.Encoder}, {L"WM/Genre", &Tags.Genre},        {L"Author", &Tags.Author},
+            {L"WM/Composer", &Tags.Composer}, {L"Title", &Tags.Title},           {L"WM/AlbumTitle", &Tags.Album},
+            {L"WM/Year", &Tags.Year},         {L"WM/TrackNumber", &Tags.Track},  {L"WM/AuthorURL", &Tags.Url},
+            {L"Copyright", &Tags.CopyRight},  {L"Description", &Tags.Comments}, {L"WM/Lyrics", &Tags.Lyrics},
+        };
+        bool ok = true;
+        for (const auto& field : fields)
+            if (!(ok = SetStringAttribute(field.first, *field.second))) break;
+        ok = ok && FlushEditor();
+        CloseWmaEditor();
+        return ok;
+    });
+}
+
+bool ReadSyncLyrics(const std::wstring& FileName, uint16_t Index, std::wstring& Descriptor, std::wstring& Text) {
+    Descriptor.clear();
+    Text.clear();
+    if (!WmaFileExists(FileName)) return false;
+    return Guarded(false, [&] {
+        if (!OpenWmaEditor(FileName)) return false;
+        const uint16_t language = 0;
+        std::vector<uint16_t> indices;
+        bool ok = false;
+        TReadAttribute a;
+        WM_SYNCHRONISED_LYRICS lyrics;
+        if (!AttributeIndices(SyncLyricsName, &language, indices)) {
+        } else if (indices.empty()) {
+            ShowWmaMessage(wmNoSyncLyrics);
+        } else if (Index >= indices.size()) {
+            ShowWmaMessageNum(wmInvalidSyncLyricsIndex, Index);
+        } else if (ReadAttribute(indices[Index], a) && AcceptableLyrics(a, lyrics)) {
+            Descriptor = lyrics.pwszContentDescriptor;
+            Text = SyncLyricsToText(lyrics.pbLyrics);
+            ok = true;
+        }
+        CloseWmaEditor();
+        return ok;
+    });
+}
+
+bool WriteSyncLyrics(const std::wstring& FileName, const std::wstring& Descriptor, const std::wstring& Text) {
+    if (!WmaFileExists(FileName)) return false;
+    return Guarded(false, [&] {
+        bool found = false;
+        uint16_t index = 0;
+        if (!FindSyncLyrics(FileName, Descriptor, found, index)) return false;
+        HRESULT hr = S_OK;
+        if (Trim(Text).empty()) {
+            if (found) hr = Editor->DeleteAttribute(AsfAnyStream, index);
+        } else {
+            WM_SYNCHRONISED_LYRICS lyrics;
+            if (TextToSyncLyrics(Text, lyrics.pbLyrics) < SyncLyricsMinEncoded) {
+                ShowWmaMessage(wmInvalidSyncLyricsData);
+                CloseWmaEditor();
+                return false;
+            }
+            lyrics.bTimeStampFormat = SyncLyricsTimeStampFormat;
+            lyrics.bContentType = SyncLyricsContentType;
+            // Replacing through "*" keeps the descriptor the lyrics have.
+            lyrics.pwszContentDescriptor = Descriptor;
+            TReadAttribute stored;
+            WM_SYNCHRONISED_LYRICS old;
+            if (found && Descriptor == L"*" && ReadAttribute(index, stored) && AcceptableLyrics(stored, old))
+                lyrics.pwszContentDescriptor = old.pwszContentDescriptor;
+            lyrics.dwLyricsLen = static_cast<uint32_t>(lyrics.pbLyrics.size());
+            hr = StoreBinary(found, index, SyncLyricsName, RenderSyncLyricsValue(lyrics));
+        }
+        if (hr != S_OK) ShowWmaError(hr);
+        const bool ok = hr == S_OK && FlushEditor();
+        CloseWmaEditor();
+        return ok;
+    });
+}
+
+bool ReadWmaPicture(const std::wstring& FileName, uint32_t PicType, const std::wstring& MIME,
+                    std::wstring& Description, TStream* PictureData) {
+    if (!WmaFileExists(FileName) || !PictureData) return false;
+    return Guarded(false, [&] {
+        bool found = false;
+        uint16_t index = 0;
+        if (!FindPicture(FileName, PicType, MIME, Description, found, index)) return false;
+        bool ok = false;
+        TReadAttribute a;
+        WM_PICTURE picture;
+        if (found && ReadAttribute(index, a) && PictureMatches(a, PicType, MIME, Description, picture)) {
+            Description = picture.pwszDescription;
+            PictureData->SetPosition(0);
+            PictureData->WriteBytes(picture.pbData);
+            ok = true;
+        }
+        CloseWmaEditor();
+        return ok;
+    });
+}
+
+bool WriteWmaPicture(const std::wstring& FileName, uint32_t PicType, const std::wstring& MIME,
+                     const std::wstring& Description, TStream* PictureData) {
+    if (!WmaFileExists(FileName)) return false;
+    if (PicType >= PictureTypeCount) {
+        ShowWmaMessageNum(wmInvalidPictureType, PicType);
+        return false;
+    }
+    if (Trim(MIME).empty()) {
+        ShowWmaMessage(wmNoMime);
+        return false;
+    }
+    if (MIME.size() < 8 || MIME.compare(0, 6, L"image/") != 0) {
+        ShowWmaMessageText(wmInvalidMime, MIME);
+        return false;
+    }
+    return Guarded(false, [&] {
+        bool found = false;
+        uint16_t index = 0;
+        if (!FindPicture(FileName, PicType, MIME, Description, found, index)) return false;
+        HRESULT hr = S_OK;
+        if (!PictureData || PictureData->Size() == 0) {
+            if (found) hr = Editor->DeleteAttribute(AsfAnyStream, index);
+        } else {
+            WM_PICTURE picture;
+            picture.pwszMIMEType = MIME;
+            picture.bPictureType = static_cast<uint8_t>(PicType);
+            picture.pwszDescription = Description;
+            PictureData->SetPosition(0);
+            picture.pbData = PictureData->ReadBytes(PictureData->Size());
+            hr = StoreBinary(found, index, PictureName, RenderPictureValue(picture));
+        }
+        if (hr != S_OK) ShowWmaError(hr);
+        const bool ok = hr == S_OK && FlushEditor();
+        CloseWmaEditor();
+        return ok;
+    });
+}
+
+std::wstring SyncLyricsToText(const std::string& Data) {
+    std::wstring text;
+    const size_t n = Data.size();
+    size_t i = 0;
+    while (i + 4 < n) {
+        const bool newLine = Data[i] == '\x0A' && Data[i + 1] == '\0';
+        if (newLine) i += 2;
+        const size_t start = i;
+        while (i + 1 < n && !(Data[i] == '\0' && Data[i + 1] == '\0')) i += 2;
+        // The entry needs its terminator and its 4-byte time.
+        if (i + 6 > n) break;
+        if (newLine) text += L"\r\n";
+        text += LyricTag(ReadUInt32BE(Data, i + 2));
+        text += Utf16LEToWide(Data.substr(start, i - start));
+        i += 6;
+    }
+    return text;
+}
+
+int TextToSyncLyrics(const std::wstring& Text, std::string& Buffer) {
+    Buffer.clear();
+    uint32_t time = 0;
+    size_t tag = FindLyricTag(Text, 0, time);
+    while (tag != std::wstring::npos) {
+        const size_t start = tag + LyricTagLength;
+        uint32_t nextTime = 0;
+        const size_t next = FindLyricTag(Text, start, nextTime);
+        std::wstring entry = Text.substr(start, next == std::wstring::npos ? std::wstring::npos : next - start);
+        bool nextOnNewLine = false;
+        if (!entry.empty() && entry.back() == L'\n') {
+            entry.pop_back();
+            if (!entry.empty() && entry.back() == L'\r') entry.pop_back();
+            nextOnNewLine = true;
+        }
+        Buffer += WideToUtf16LE(entry);
+        AppendUInt16LE(Buffer, 0);
+        AppendUInt32BE(Buffer, time);
+        if (nextOnNewLine && next != std::wstring::npos) AppendUInt16LE(Buffer, 0x000A);
+        tag = next;
+        time = nextTime;
+    }
+    if (!Buffer.empty()) AppendUInt16LE(Buffer, 0);
+    return static_cast<int>(Buffer.size());
 }
 
 } // namespace qv

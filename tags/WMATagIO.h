@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/Handles.h"
+#include "base/Streams.h"
 
 namespace qv {
 
@@ -159,5 +160,53 @@ void ShowWmaMessageNum(int Index, int64_t N);              // row + " (N)."
 void ShowWmaMessageText(int Index, const std::wstring& S); // row + " (S)."
 // True when the file exists; otherwise shows the file name and row 15.
 bool WmaFileExists(const std::wstring& FileName);
+
+// ---------------------------------------------------------------------------
+// Writing tags, synchronised lyrics and pictures through the metadata editor
+// (tags/AsfMetadataEditor.h). Every public operation checks the file exists,
+// opens the editor, and closes it again before it returns; failures are shown
+// with the messages above and give False (0 for the counts). No exception
+// leaves these operations.
+
+// Opens the unit's editor on the file and takes the editor lock (re-entrant,
+// held until CloseWmaEditor). On failure the message is shown, the editor is
+// closed and the lock released.
+bool OpenWmaEditor(const std::wstring& FileName);
+void CloseWmaEditor();
+// The first index of the named attribute in the open editor (any stream, any
+// language), or -1.
+int FindAttributeIndex(const std::wstring& Name);
+
+uint16_t AttributeCount(const std::wstring& FileName, const std::wstring& Name);
+uint16_t SyncLyricsCount(const std::wstring& FileName);   // "WM/Lyrics_Synchronised" attributes
+uint16_t WmaPictureCount(const std::wstring& FileName);   // "WM/Picture" attributes
+
+// Writes the twelve string fields and saves. A field whose attribute already
+// holds that value is left alone, and an attribute of another data type (a
+// numeric track number) is never deleted.
+bool WriteWmaTags(const std::wstring& FileName, const TTagsData& Tags);
+
+// The Index-th synchronised lyrics of language 0: content descriptor and text
+// form ([mm:ss:mmm] tags, CR LF before an entry that begins a new line).
+bool ReadSyncLyrics(const std::wstring& FileName, uint16_t Index, std::wstring& Descriptor, std::wstring& Text);
+// Replaces the lyrics with that descriptor ("*": the first acceptable ones),
+// adds them when there are none, deletes them when Text is blank.
+bool WriteSyncLyrics(const std::wstring& FileName, const std::wstring& Descriptor, const std::wstring& Text);
+
+// Copies the data of the picture of that type, MIME type and description
+// ("*": any) into PictureData from position 0; Description receives the
+// stored description.
+bool ReadWmaPicture(const std::wstring& FileName, uint32_t PicType, const std::wstring& MIME,
+                    std::wstring& Description, TStream* PictureData);
+// Replaces or adds that picture, or deletes it when PictureData is null or
+// empty.
+bool WriteWmaPicture(const std::wstring& FileName, uint32_t PicType, const std::wstring& MIME,
+                     const std::wstring& Description, TStream* PictureData);
+
+// The stored lyric bytes and the text form, both ways. Decoding stops at an
+// entry without its terminator and 4-byte time; encoding ignores text before
+// the first time tag and returns the number of bytes written.
+std::wstring SyncLyricsToText(const std::string& Data);
+int TextToSyncLyrics(const std::wstring& Text, std::string& Buffer);
 
 } // namespace qv

@@ -13,6 +13,7 @@ std::vector<std::string> Fields(const std::string& line) {
     std::stringstream in(line);
     std::string field;
     while (std::getline(in, field, '\t')) out.push_back(field);
+    if (!line.empty() && line.back() == '\t') out.push_back(std::string());  // an empty last field
     return out;
 }
 } // namespace
@@ -23,7 +24,8 @@ bool TAsfCheck::Has(const std::string& where, const std::string& name, const std
     while (std::getline(in, line)) {
         const std::vector<std::string> f = Fields(line);
         if (f.size() == 7 && f[0] == "ATTR" && (where == "*" || f[1] == where) && f[5] == name &&
-            (value == "*" || f[6] == value))
+            (value == "*" || f[6] == value ||
+             (value.size() > 1 && value.back() == '*' && f[6].compare(0, value.size() - 1, value, 0, value.size() - 1) == 0)))
             return true;
     }
     return false;

@@ -12,7 +12,8 @@ struct TAsfCheck {
     bool Ok = false;
     std::string Output;   // "OK ..." and one "ATTR\t..." line per attribute, or "ERROR ..."
     // True when an attribute line (object, stream, language, type, name,
-    // value: tab-separated, UTF-8) is present; "*" matches any field.
+    // value: tab-separated, UTF-8) is present; "*" matches any field, and a
+    // value ending in "*" matches by its beginning.
     bool Has(const std::string& where, const std::string& name, const std::string& value) const;
     int Count(const std::string& name) const;  // attribute lines with that name
 };

@@ -77,6 +77,13 @@ def zstring(c, what):
 
 
 def describe(name, kind, raw):
+    try:
+        return describe_value(name, kind, raw)
+    except Bad as e:
+        return "malformed (%s)" % e
+
+
+def describe_value(name, kind, raw):
     if kind == 0:
         return text(raw, "string value of " + name)
     if kind == 1:
