@@ -328,6 +328,11 @@ void TAsfMetadataEditor::Parse(const std::string& header) {
         FObjects.push_back(std::move(object));
     }
     if (!fileProperties) throw EReadError("No File Properties Object");
+    // Listed as the runtime lists them: Content Description first, then the
+    // Extended Content Description, the Metadata and the Metadata Library,
+    // whatever the order of the objects in the file.
+    std::stable_sort(FAttributes.begin(), FAttributes.end(),
+                     [](const TAsfAttribute& a, const TAsfAttribute& b) { return a.Place < b.Place; });
     FTrailing = header.substr(r.Position());
     if (FAttributes.size() > MaxAttributeCount) throw EReadError("Too many attributes");
 }
@@ -544,7 +549,9 @@ HRESULT TAsfMetadataEditor::Flush() {
             // The file must still be the one that was opened.
             if (in.ReadBytes(static_cast<int64_t>(FHeader.size())) != FHeader) return false;
             const int64_t tail = size - static_cast<int64_t>(FHeader.size());
-            out.WriteBytes(BuildHeader(static_cast<uint64_t>(tail)));
+            const std::string header = BuildHeader(static_cast<uint64_t>(tail));
+            if (header.size() > MaxHeaderSize) return false;
+            out.WriteBytes(header);
             if (tail > 0 && out.CopyFrom(in, tail) != tail) return false;
             return true;
         });

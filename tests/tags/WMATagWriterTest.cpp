@@ -240,18 +240,18 @@ TEST(WmaSyncLyrics, ReadsOnlyAcceptableLyrics) {
     qvtest::MessageBoxRecorder boxes;
     const std::wstring file = qvtest::DataFile(L"wma-sync-lyrics.wma");
     EXPECT_EQ(4u, SyncLyricsCount(file));
-    // mutagen keeps the first three in the Metadata Library, which comes
-    // first in this file, and "demo" in the extended content description.
+    // "demo" stands in the extended content description, the other three
+    // (mutagen keeps them in the Metadata Library) follow it.
     std::wstring descriptor, text;
-    ASSERT_TRUE(ReadSyncLyrics(file, 3, descriptor, text));
+    ASSERT_TRUE(ReadSyncLyrics(file, 0, descriptor, text));
     EXPECT_EQ(L"demo", descriptor);
     EXPECT_EQ(L"[00:01:000]Hello\r\n[00:02:500]World", text);
     // Time-stamp format 1 and five bytes of data are not read, silently; a
     // length past the value is cut to the bytes present.
-    EXPECT_FALSE(ReadSyncLyrics(file, 0, descriptor, text));
     EXPECT_FALSE(ReadSyncLyrics(file, 1, descriptor, text));
+    EXPECT_FALSE(ReadSyncLyrics(file, 2, descriptor, text));
     EXPECT_EQ(L"", text);
-    ASSERT_TRUE(ReadSyncLyrics(file, 2, descriptor, text));
+    ASSERT_TRUE(ReadSyncLyrics(file, 3, descriptor, text));
     EXPECT_EQ(L"cut", descriptor);
     EXPECT_EQ(L"[00:03:000]Hi", text);
     EXPECT_EQ(0u, boxes.Count());
