@@ -5,7 +5,7 @@
 #include "base/TextConv.h"
 #include "tags/ID3v1.h"
 #include "tests/support/TestSupport.h"
-#include "tests/tags/HostPython.h"
+#include "tests/tags/TagTestFiles.h"
 
 using namespace qv;
 
@@ -32,14 +32,9 @@ std::string Lyrics3Block(const std::string& fields) {
     return body + size + "LYRICS200";
 }
 
-struct TagFile {
-    qvtest::TempDir dir;
-    std::wstring path;
-    explicit TagFile(const std::string& bytes) : path(dir.File(L"song.mp3")) { qvtest::WriteFileBytes(path, bytes); }
-    std::string Bytes() const { return qvtest::ReadFileBytes(path); }
-};
-
 } // namespace
+
+using qvtest::TagFile;
 
 TEST(ID3v1, ReadsTheFixtureWrittenByLame) {
     TID3v1 tag;
