@@ -334,7 +334,11 @@ void TAsfMetadataEditor::Parse(const std::string& header) {
     std::stable_sort(FAttributes.begin(), FAttributes.end(),
                      [](const TAsfAttribute& a, const TAsfAttribute& b) { return a.Place < b.Place; });
     FTrailing = header.substr(r.Position());
-    if (FAttributes.size() > MaxAttributeCount) throw EReadError("Too many attributes");
+}
+
+void TAsfMetadataEditor::AddParsed(TAsfAttribute&& attribute) {
+    if (FAttributes.size() >= MaxAttributeCount) throw EReadError("Too many attributes");
+    FAttributes.push_back(std::move(attribute));
 }
 
 void TAsfMetadataEditor::ParseContentDescription(const std::string& object) {
@@ -344,8 +348,8 @@ void TAsfMetadataEditor::ParseContentDescription(const std::string& object) {
     for (size_t i = 0; i < 5; ++i) {
         std::string value = r.Bytes(lengths[i]);
         if (lengths[i] == 0) continue;
-        FAttributes.push_back({ContentDescriptionNames[i], WMT_TYPE_STRING, 0, 0, std::move(value),
-                               TAsfPlace::ContentDescription});
+        AddParsed({ContentDescriptionNames[i], WMT_TYPE_STRING, 0, 0, std::move(value),
+                   TAsfPlace::ContentDescription});
     }
 }
 
@@ -358,7 +362,7 @@ void TAsfMetadataEditor::ParseExtendedContent(const std::string& object) {
         a.Type = TypeFromFile(r.UInt16LE(), false);
         a.Value = r.Bytes(r.UInt16LE());
         a.Place = TAsfPlace::ExtendedContent;
-        FAttributes.push_back(std::move(a));
+        AddParsed(std::move(a));
     }
 }
 
@@ -380,7 +384,7 @@ void TAsfMetadataEditor::ParseMetadata(const std::string& object, TAsfPlace plac
             AppendUInt32LE(a.Value, set ? 1 : 0);
         }
         a.Place = place;
-        FAttributes.push_back(std::move(a));
+        AddParsed(std::move(a));
     }
 }
 

@@ -137,6 +137,7 @@ private:
     void ParseContentDescription(const std::string& object);
     void ParseExtendedContent(const std::string& object);
     void ParseMetadata(const std::string& object, TAsfPlace place);
+    void AddParsed(TAsfAttribute&& attribute);  // throws past MaxAttributeCount
     std::string BuildHeader(uint64_t tailSize) const;
     HRESULT CheckValue(WMT_ATTR_DATATYPE type, const uint8_t* value, uint32_t valueLen, std::string& stored) const;
     HRESULT CheckIndex(uint16_t streamNum, uint16_t index) const;

@@ -295,6 +295,10 @@ TEST(AsfMetadataEditor, CraftedHeadersAreRefusedAndLeftUnchanged) {
     std::string ml;                                  // a record whose data length runs past the object
     U16(ml, 1); U16(ml, 0); U16(ml, 0); U16(ml, 4); U16(ml, 1); U32(ml, 100000); ml += W("A") + "xx";
     const std::string good = File(AudioStream(1), 1);
+    std::string many;                                // more records than the editor keeps
+    U16(many, 40000);
+    for (int i = 0; i < 40000; ++i) { U16(many, 0); U16(many, 0); U16(many, 0); U16(many, 1); U32(many, 0); }
+    const std::string manyRecords = Obj(kMetadataLibrary, many);
 
     struct Case { const char* what; std::string bytes; };
     std::vector<Case> cases = {
@@ -309,6 +313,7 @@ TEST(AsfMetadataEditor, CraftedHeadersAreRefusedAndLeftUnchanged) {
         {"extension data size wrong", File(AudioStream(1) + HeaderExtension("", 4), 2)},
         {"sub-object past the extension", File(AudioStream(1) + HeaderExtension(Obj(kMetadataLibrary, "", 900)), 2)},
         {"no Data Object behind the header", [&] { std::string s = good; s[good.size() - 114] ^= 1; return s; }()},
+        {"too many attributes", File(AudioStream(1) + HeaderExtension(manyRecords + manyRecords), 2)},
         {"header size past the file", [&] { std::string s = good; s[17] = 0x7F; return s; }()},
     };
     qvtest::TempDir dir;
