@@ -117,6 +117,17 @@ std::string AsciiUpperCase(const std::string& text) {
     return out;
 }
 
+std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator) {
+    std::vector<std::wstring> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+        if (end == std::wstring::npos) return parts;
+        start = end + 1;
+    }
+}
+
 std::wstring Trim(const std::wstring& text) {
     size_t b = 0, e = text.size();
     while (b < e && text[b] <= L' ') ++b;

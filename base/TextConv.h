@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -33,6 +34,9 @@ std::wstring LowerCase(const std::wstring& text);
 // Upper-cases the ASCII letters a-z only (names in tags are matched this way).
 std::wstring AsciiUpperCase(const std::wstring& text);
 std::string AsciiUpperCase(const std::string& text);
+
+// The pieces of text between separators (one piece for text without any).
+std::vector<std::wstring> Split(const std::wstring& text, wchar_t separator);
 
 std::wstring Trim(const std::wstring& text);
 std::string Trim(const std::string& text);

@@ -276,17 +276,6 @@ uint16_t TrackNumber(const std::wstring& text) {
     return static_cast<uint16_t>(value);
 }
 
-std::vector<std::wstring> SplitAtZero(const std::wstring& text) {
-    std::vector<std::wstring> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find(L'\0', start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::wstring::npos) return parts;
-        start = end + 1;
-    }
-}
-
 } // namespace
 
 uint32_t OggCrc(const std::string& bytes, uint32_t crc) {
@@ -441,7 +430,7 @@ bool TOggVorbis::SaveTag(const std::wstring& FileName) {
         for (int i = 1; i <= VorbisFieldCount; ++i)
             for (const std::string& value : ValuesToSave(i, objectText[i], Track, info.Tag))
                 comments.push_back(std::string(VorbisFieldNames[i]) + "=" + value);
-        for (const std::wstring& entry : SplitAtZero(ExtraTag))
+        for (const std::wstring& entry : Split(ExtraTag, L'\0'))
             if (entry.find(L'=') != std::wstring::npos) comments.push_back(WideToUtf8(entry));
 
         TAnsiStringStream packet;

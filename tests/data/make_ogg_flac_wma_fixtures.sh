@@ -33,7 +33,7 @@ sox -n -r 44100 -c 2 -b 16 "$T/stereo.wav" synth 1 sine 330 sine 495 gain -12
 # ffmpeg's libvorbis (another vendor string, its own header layout)
 ffmpeg -loglevel error -y -i "$T/stereo.wav" -c:a libvorbis -q:a 0 \
        -metadata artist="Quenvarel Demo" -metadata title="Harbour Lights" -metadata album="Demo Album" \
-       -fflags +bitexact ogg-ffmpeg.ogg
+       -fflags +bitexact -serial_offset 1234 ogg-ffmpeg.ogg
 # Comments the reader maps: PERFORMER without ARTIST, a track "3/12",
 # extra names in two spellings, a repeated TITLE, DESCRIPTION beside COMMENT,
 # a Korean value and a comment text without "=" after the vendor.
@@ -63,3 +63,12 @@ body = b"\0" * 1024
 hdr = b"ID3\x03\x00\x00" + bytes([0, 0, 1024 >> 7, 1024 & 0x7F])
 open("ogg-id3v2-prefix.ogg", "wb").write(hdr + body + open("ogg-oggenc.ogg", "rb").read())
 PY
+
+# --- FLAC ----------------------------------------------------------------------
+# No padding at all: the seek table is the last block after the comments.
+sox -n -r 8000 -c 1 -b 16 "$T/short.wav" synth 0.5 sine 440 gain -12
+flac -s -f --no-padding -T "TITLE=Short" -T "ARTIST=Quenvarel Demo" -o flac-nopadding.flac "$T/short.wav"
+# The same stream with comments the reader maps: a repeated TITLE, extra
+# names, a track "3/12", a Korean value, and 1,000 bytes of padding.
+flac -s -f --padding=996 -T "TITLE=First" -T "TITLE=Second" -T "MOOD=calm" -T "mood=happy" \
+     -T "TRACKNUMBER=3/12" -T "ALBUM=앨범" -o flac-comments.flac "$T/short.wav"

@@ -64,7 +64,7 @@ TEST(OggVorbisReader, FixturesAgreeWithAPageWalkOfTheirOwn) {
     } cases[] = {
         {L"ogg-oggenc.ogg", 246, L"Evening Rain", L"Quenvarel Demo", 1, 48, 5091, false,
          L"Xiph.Org libVorbis I 20200704 (Reducing Environment)"},
-        {L"ogg-ffmpeg.ogg", 229, L"Harbour Lights", L"Quenvarel Demo", 2, 64, 6969, false, L"ffmpeg"},
+        {L"ogg-ffmpeg.ogg", 229, L"Harbour Lights", L"Quenvarel Demo", 2, 64, 6966, false, L"ffmpeg"},
         {L"ogg-id3v2-prefix.ogg", 1280, L"Evening Rain", L"Quenvarel Demo", 1, 48, 6125, true,
          L"Xiph.Org libVorbis I 20200704 (Reducing Environment)"},
         {L"ogg-multipage-comment.ogg", 13125, L"Evening Rain", L"Quenvarel Demo", 1, 48, 19039, false,

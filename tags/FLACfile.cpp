@@ -1,0 +1,560 @@
+#include "tags/FLACfile.h"
+
+#include <cmath>
+#include <optional>
+
+#include "base/ByteOrder.h"
+#include "base/Exceptions.h"
+#include "base/SafeReplace.h"
+#include "base/TextConv.h"
+#include "tags/AnsiStringStream.h"
+
+namespace qv {
+
+const char* const FlacFieldNames[FlacFieldCount + 1] = {
+    "", "TITLE", "ARTIST", "ALBUM", "TRACKNUMBER", "DATE", "GENRE", "COMMENT",
+};
+
+const wchar_t* const FlacPictureTypeNames[21] = {
+    L"Other", L"32x32 pixels 'file icon' (PNG only)", L"Other file icon", L"Cover (front)", L"Cover (back)",
+    L"Leaflet page", L"Media (e.g. label side of CD)", L"Lead artist/lead performer/soloist", L"Artist/performer",
+    L"Conductor", L"Band/Orchestra", L"Composer", L"Lyricist/text writer", L"Recording Location",
+    L"During recording", L"During performance", L"Movie/video screen capture", L"A bright coloured fish",
+    L"Illustration", L"Band/artist logotype", L"Publisher/Studio logotype",
+};
+
+namespace {
+
+constexpr int64_t BlockHeaderSize = 4;
+constexpr int64_t StreamInfoSize = 34;
+constexpr uint32_t MaxBlockLength = 0xFFFFFF;     // the 24-bit length field
+constexpr size_t MaxBlocks = 65536;
+constexpr int64_t MaxMetadataInMemory = 256ll << 20;
+// Room the final PADDING block must keep when another block takes from it.
+constexpr int64_t PaddingReserve = 6;
+const std::string FlacMarker = "fLaC";
+
+// Everything one parse of a file gives.
+struct TFlacLayout {
+    int64_t FileSize = 0;
+    int64_t MetadataStart = 0;  // first block header (after the marker)
+    int64_t AudioStart = 0;     // end of the last block
+    TBlockTable Blocks;
+    TPictureTable Pictures;
+    int SampleRate = 0, Channels = 0, BitsPerSample = 0;
+    int64_t Samples = 0;
+    TFLAC_MD5 MD5{};
+    std::wstring Fields[FlacFieldCount + 1];            // 0: vendor
+    std::vector<std::string> RawValues[FlacFieldCount + 1];
+    std::string VendorBytes;
+    std::wstring Extra;
+};
+
+void StoreField(const std::string& text, TFlacLayout& layout) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos) {
+        if (layout.Fields[0].empty()) {
+            layout.Fields[0] = AnsiToWide(text);
+            layout.VendorBytes = text;
+        }
+        return;
+    }
+    const std::string name = AsciiUpperCase(text.substr(0, eq));
+    for (int i = 1; i <= FlacFieldCount; ++i) {
+        if (name == FlacFieldNames[i]) {
+            const std::string value = Trim(text.substr(eq + 1));
+            layout.Fields[i] = Utf8ToWide(value);
+            layout.RawValues[i].push_back(value);
+            return;
+        }
+    }
+    if (!layout.Extra.empty()) layout.Extra.push_back(L'\0');
+    layout.Extra += Utf8ToWide(text);
+}
+
+void ParseStreamInfo(const std::string& b, TFlacLayout& layout) {
+    auto at = [&](size_t n) { return static_cast<uint32_t>(static_cast<uint8_t>(b[n])); };
+    layout.SampleRate = static_cast<int>(at(10) * 4096 + at(11) * 16 + (at(12) >> 4));
+    layout.Channels = static_cast<int>(((at(12) & 0x0F) >> 1) + 1);
+    layout.BitsPerSample = static_cast<int>((at(12) & 1) * 16 + (at(13) >> 4) + 1);
+    layout.Samples = (static_cast<int64_t>(at(13) & 0x0F) << 32) | ReadUInt32BE(b, 14);
+    for (size_t i = 0; i < 16; ++i) layout.MD5[i] = static_cast<uint8_t>(b[18 + i]);
+}
+
+void ParseComments(const std::string& body, TFlacLayout& layout) {
+    TByteReader r(body);
+    StoreField(Trim(r.Bytes(r.UInt32LE())), layout);
+    const uint32_t count = r.UInt32LE();
+    for (uint32_t i = 0; i < count; ++i) StoreField(Trim(r.Bytes(r.UInt32LE())), layout);
+}
+
+void ParsePicture(const std::string& body, int64_t bodyPos, uint32_t blockNumber, TFlacLayout& layout) {
+    TByteReader r(body);
+    TPictureTag p;
+    p.PicType = r.UInt32BE();
+    p.MIME = r.Bytes(r.UInt32BE());
+    const uint32_t descriptionLength = r.UInt32BE();
+    p.Description = descriptionLength ? Utf8ToWide(Trim(r.Bytes(descriptionLength))) : std::wstring();
+    p.PicWidth = r.UInt32BE();
+    p.PicHeight = r.UInt32BE();
+    p.BitsPerPixel = r.UInt32BE();
+    p.Colors = r.UInt32BE();
+    p.Datalen = r.UInt32BE();
+    if (p.Datalen > r.Remaining()) throw EReadError("Picture data beyond its block");
+    p.DataPos = bodyPos + static_cast<int64_t>(r.Position());
+    p.BlockNumber = blockNumber;
+    layout.Pictures.push_back(p);
+}
+
+// Parses the metadata; false for a file that is not FLAC or whose blocks do
+// not fit the file. Read errors throw.
+bool Parse(TStream& file, TFlacLayout& layout) {
+    layout.FileSize = file.Size();
+    file.SetPosition(0);
+    const std::string head = file.ReadBytes(10);
+    int64_t markerPos = 0;
+    if (head.compare(0, 4, FlacMarker) != 0) {
+        if (head.size() < 10 || head.compare(0, 3, "ID3") != 0) return false;
+        markerPos = static_cast<int64_t>(ReadSynchsafe32(head, 6)) + 10;
+        if (static_cast<uint8_t>(head[5]) & 0x10) markerPos += 10;
+        if (markerPos > layout.FileSize) return false;
+        file.SetPosition(markerPos);
+        if (file.ReadBytes(4) != FlacMarker) return false;
+    }
+    layout.MetadataStart = markerPos + 4;
+    int64_t pos = layout.MetadataStart;
+    for (bool last = false; !last;) {
+        if (layout.Blocks.size() >= MaxBlocks) return false;
+        file.SetPosition(pos);
+        const std::string header = file.ReadBytes(BlockHeaderSize);
+        if (static_cast<int64_t>(header.size()) < BlockHeaderSize) return false;
+        last = (static_cast<uint8_t>(header[0]) & 0x80) != 0;
+        const uint8_t type = static_cast<uint8_t>(header[0]) & 0x7F;
+        const uint32_t length = ReadUInt24BE(header, 1);
+        const int64_t end = pos + BlockHeaderSize + length;
+        if (end > layout.FileSize) return false;
+        const uint32_t blockNumber = static_cast<uint32_t>(layout.Blocks.size());
+        if (type == FlacStreamInfo || type == FlacVorbisComment || type == FlacPicture) {
+            const std::string body = file.ReadBytes(length);
+            if (body.size() < length) return false;
+            if (type == FlacStreamInfo) {
+                if (length < StreamInfoSize) return false;
+                ParseStreamInfo(body, layout);
+            } else if (type == FlacVorbisComment) {
+                ParseComments(body, layout);
+            } else {
+                ParsePicture(body, pos + BlockHeaderSize, blockNumber, layout);
+            }
+        }
+        layout.Blocks.push_back({type, pos, static_cast<uint32_t>(BlockHeaderSize + length)});
+        pos = end;
+    }
+    layout.AudioStart = pos;
+    return true;
+}
+
+bool ParseFile(const std::wstring& fileName, TFlacLayout& layout) {
+    try {
+        TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+        return Parse(file, layout);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// --- Writing --------------------------------------------------------------------
+
+struct TBlock {
+    uint8_t Type;
+    std::string Body;
+    int64_t Size() const { return BlockHeaderSize + static_cast<int64_t>(Body.size()); }
+};
+using TBlocks = std::vector<TBlock>;
+
+std::string RenderBlocks(const TBlocks& blocks) {
+    std::string out;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const bool last = i + 1 == blocks.size();
+        out.push_back(static_cast<char>(blocks[i].Type | (last ? 0x80 : 0)));
+        AppendUInt24BE(out, static_cast<uint32_t>(blocks[i].Body.size()));
+        out += blocks[i].Body;
+    }
+    return out;
+}
+
+bool LoadBlocks(TStream& file, const TFlacLayout& layout, TBlocks& blocks) {
+    if (layout.AudioStart - layout.MetadataStart > MaxMetadataInMemory) return false;
+    for (const TBlockRec& rec : layout.Blocks) {
+        file.SetPosition(rec.BlockPos + BlockHeaderSize);
+        TBlock block{rec.BlockType, file.ReadBytes(rec.BlockSize - BlockHeaderSize)};
+        if (block.Size() != rec.BlockSize) return false;
+        blocks.push_back(std::move(block));
+    }
+    return true;
+}
+
+bool LastIsPadding(const TBlocks& blocks) { return !blocks.empty() && blocks.back().Type == FlacPadding; }
+
+// A new block taken from the final PADDING block, placed where the padding
+// began; the padding keeps at least its reserve.
+bool InsertIntoPadding(TBlocks& blocks, TBlock block) {
+    if (!LastIsPadding(blocks) || blocks.back().Size() - PaddingReserve < block.Size()) return false;
+    blocks.back().Body.assign(static_cast<size_t>(blocks.back().Size() - block.Size() - BlockHeaderSize), '\0');
+    blocks.insert(blocks.end() - 1, std::move(block));
+    return true;
+}
+
+// Gives block i a new body within the metadata area: growth comes out of the
+// final PADDING block, room freed goes into it or into a new one at the end.
+bool ResizeBlock(TBlocks& blocks, size_t i, std::string body) {
+    const int64_t oldSize = blocks[i].Size();
+    const int64_t newSize = BlockHeaderSize + static_cast<int64_t>(body.size());
+    const bool padding = LastIsPadding(blocks) && i + 1 < blocks.size();
+    if (newSize > oldSize) {
+        const int64_t grow = newSize - oldSize;
+        if (!padding || blocks.back().Size() - PaddingReserve < grow) return false;
+        blocks.back().Body.assign(blocks.back().Body.size() - static_cast<size_t>(grow), '\0');
+    } else if (newSize < oldSize) {
+        const int64_t shrink = oldSize - newSize;
+        if (padding) {
+            blocks.back().Body.append(static_cast<size_t>(shrink), '\0');
+        } else {
+            if (shrink < PaddingReserve) return false;
+            blocks.push_back({FlacPadding, std::string(static_cast<size_t>(shrink - BlockHeaderSize), '\0')});
+        }
+    }
+    blocks[i].Body = std::move(body);
+    return true;
+}
+
+// Removes block i; its room goes into the final PADDING block, or into a new
+// one at the end. A last block becomes padding of the same size.
+void RemoveBlock(TBlocks& blocks, size_t i) {
+    const size_t room = blocks[i].Body.size() + BlockHeaderSize;
+    if (i + 1 == blocks.size()) {
+        blocks[i] = {FlacPadding, std::string(blocks[i].Body.size(), '\0')};
+        return;
+    }
+    blocks.erase(blocks.begin() + static_cast<ptrdiff_t>(i));
+    if (LastIsPadding(blocks))
+        blocks.back().Body.assign(blocks.back().Body.size() + room, '\0');
+    else
+        blocks.push_back({FlacPadding, std::string(room - BlockHeaderSize, '\0')});
+}
+
+bool BlockFits(const TBlock& block) { return block.Body.size() <= MaxBlockLength; }
+
+bool FitsAll(const TBlocks& blocks) {
+    for (const TBlock& b : blocks)
+        if (!BlockFits(b)) return false;
+    return true;
+}
+
+// Writes the rearranged metadata over the old one; the metadata area keeps
+// its size, so the audio data does not move. Only the changed bytes are
+// written.
+bool WriteInPlace(const std::wstring& fileName, const TFlacLayout& layout, const TBlocks& blocks) {
+    const std::string rendered = RenderBlocks(blocks);
+    if (static_cast<int64_t>(rendered.size()) != layout.AudioStart - layout.MetadataStart || !FitsAll(blocks))
+        return false;
+    try {
+        ::SetFileAttributesW(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
+        TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);
+        if (file.Size() != layout.FileSize) return false;
+        file.SetPosition(layout.MetadataStart);
+        const std::string old = file.ReadBytes(static_cast<int64_t>(rendered.size()));
+        size_t first = 0, last = rendered.size();
+        while (first < last && old[first] == rendered[first]) ++first;
+        while (last > first && old[last - 1] == rendered[last - 1]) --last;
+        if (first < last) {
+            file.SetPosition(layout.MetadataStart + static_cast<int64_t>(first));
+            file.WriteBuffer(rendered.data() + first, static_cast<int64_t>(last - first));
+        }
+        return file.Flush();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Writes a new file beside the old one (what precedes the metadata, the new
+// blocks, the audio data) and puts it in the old one's place.
+bool Rewrite(const std::wstring& fileName, const TFlacLayout& layout, const TBlocks& blocks) {
+    if (!FitsAll(blocks)) return false;
+    ::SetFileAttributesW(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return ReplaceFileSafely(fileName, [&](TStream& out) {
+        TFileStream in(fileName, fmOpenRead | fmShareDenyWrite);
+        if (in.Size() != layout.FileSize) return false;
+        out.CopyFrom(in, layout.MetadataStart);
+        out.WriteBytes(RenderBlocks(blocks));
+        in.SetPosition(layout.AudioStart);
+        if (layout.FileSize > layout.AudioStart) out.CopyFrom(in, layout.FileSize - layout.AudioStart);
+        return true;
+    });
+}
+
+void WriteLengthAndBytes(TAnsiStringStream& s, const std::string& bytes, bool bigEndian) {
+    std::string number;
+    if (bigEndian) AppendUInt32BE(number, static_cast<uint32_t>(bytes.size()));
+    else AppendUInt32LE(number, static_cast<uint32_t>(bytes.size()));
+    s.WriteString(number);
+    s.WriteString(bytes);
+}
+
+void WriteUInt32BE(TAnsiStringStream& s, uint32_t value) {
+    std::string number;
+    AppendUInt32BE(number, value);
+    s.WriteString(number);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+void TFLACfile::Reset() {
+    const bool inhibit = InhibitDuplicate;
+    *this = TFLACfile();
+    InhibitDuplicate = inhibit;
+}
+
+bool TFLACfile::ReadFromFile(const std::wstring& FileName) {
+    Reset();
+    TFlacLayout layout;
+    if (!ParseFile(FileName, layout)) return false;
+    FFileName = FileName;
+    FFileSize = layout.FileSize;
+    FChannels = layout.Channels;
+    FSampleRate = layout.SampleRate;
+    FBitsPerSample = layout.BitsPerSample;
+    FSamples = layout.Samples;
+    FDuration = (FSamples > 0 && FSampleRate > 0) ? static_cast<double>(FSamples) / FSampleRate : 0.0;
+    FMD5Signature = layout.MD5;
+    FBlockTable = layout.Blocks;
+    FPictureTags = layout.Pictures;
+    FVendor = layout.Fields[0];
+    Title = layout.Fields[1];
+    Artist = layout.Fields[2];
+    Album = layout.Fields[3];
+    Track = layout.Fields[4];
+    Date = layout.Fields[5];
+    Genre = layout.Fields[6];
+    Comment = layout.Fields[7];
+    ExtraTag = layout.Extra;
+    return true;
+}
+
+bool TFLACfile::Refresh() {
+    TFlacLayout layout;
+    if (!ParseFile(FFileName, layout)) {
+        Reset();
+        return false;
+    }
+    FFileSize = layout.FileSize;
+    FBlockTable = layout.Blocks;
+    FPictureTags = layout.Pictures;
+    FVendor = layout.Fields[0];
+    return true;
+}
+
+bool TFLACfile::Valid() const {
+    return FChannels > 0 && FSampleRate > 0 && FDuration > 0.1 && FBitsPerSample >= 4;
+}
+
+uint16_t TFLACfile::BitRate() const {
+    if (FDuration <= 0 || FBlockTable.empty()) return 0;
+    const TBlockRec& last = FBlockTable.back();
+    return static_cast<uint16_t>(
+        std::nearbyint(static_cast<double>(FFileSize - (last.BlockPos + last.BlockSize)) / FDuration / 125));
+}
+
+double TFLACfile::CompressRatio() const {
+    if (FDuration <= 0 || FBlockTable.empty()) return 0.0;
+    return static_cast<double>(FFileSize) /
+           (static_cast<double>(FSamples) * FChannels * FBitsPerSample / 8) * 100;
+}
+
+// --- Tag ------------------------------------------------------------------------
+
+bool TFLACfile::SaveTag() {
+    if (FFileName.empty()) return false;
+    return SaveTag(FFileName);
+}
+
+bool TFLACfile::SaveTag(const std::wstring& FileName) {
+    TFlacLayout layout;
+    if (!ParseFile(FileName, layout)) return false;
+
+    // The comments: a field left as the file has it keeps every value the
+    // file holds for that name.
+    const std::wstring fields[FlacFieldCount + 1] = {L"", Title, Artist, Album, Track, Date, Genre, Comment};
+    std::vector<std::string> comments;
+    for (int i = 1; i <= FlacFieldCount; ++i) {
+        const std::wstring value = Trim(fields[i]);
+        if (value.empty()) continue;
+        const std::vector<std::string>& raw = layout.RawValues[i];
+        if (!raw.empty() && value == layout.Fields[i]) {
+            for (const std::string& v : raw) comments.push_back(std::string(FlacFieldNames[i]) + "=" + v);
+        } else {
+            comments.push_back(std::string(FlacFieldNames[i]) + "=" + WideToUtf8(value));
+        }
+    }
+    for (const std::wstring& entry : Split(ExtraTag, L'\0'))
+        if (entry.find(L'=') != std::wstring::npos) comments.push_back(WideToUtf8(entry));
+
+    TAnsiStringStream body;
+    WriteLengthAndBytes(body, layout.VendorBytes, false);
+    std::string count;
+    AppendUInt32LE(count, static_cast<uint32_t>(comments.size()));
+    body.WriteString(count);
+    for (const std::string& comment : comments) WriteLengthAndBytes(body, comment, false);
+    TBlock block{FlacVorbisComment, body.DataString()};
+    if (!BlockFits(block)) return false;
+
+    bool done = false;
+    try {
+        TBlocks blocks;
+        {
+            TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+            if (!LoadBlocks(file, layout, blocks)) return false;
+        }
+        std::optional<size_t> existing;
+        for (size_t i = 0; i < blocks.size() && !existing; ++i)
+            if (blocks[i].Type == FlacVorbisComment) existing = i;
+
+        if (comments.empty()) {
+            // Nothing to keep: the comment block goes, its room to padding.
+            if (!existing) return true;
+            RemoveBlock(blocks, *existing);
+            done = WriteInPlace(FileName, layout, blocks);
+        } else if (!existing) {
+            TBlocks inPlace = blocks;
+            if (InsertIntoPadding(inPlace, block)) {
+                done = WriteInPlace(FileName, layout, inPlace);
+            } else {
+                blocks.insert(blocks.begin() + 1, block);
+                done = Rewrite(FileName, layout, blocks);
+            }
+        } else {
+            TBlocks inPlace = blocks;
+            if (ResizeBlock(inPlace, *existing, block.Body)) {
+                done = WriteInPlace(FileName, layout, inPlace);
+            } else {
+                blocks[*existing] = block;
+                done = Rewrite(FileName, layout, blocks);
+            }
+        }
+    } catch (const std::exception&) {
+        done = false;
+    }
+    if (done && FileName == FFileName) Refresh();
+    return done;
+}
+
+// --- Pictures -------------------------------------------------------------------
+
+bool TFLACfile::GetPicture(uint32_t PicNo, uint32_t& PicType, std::string& MIME, std::wstring& Description,
+                           TPictureInfo& PictureInfo, TStream& PictureData) {
+    MIME.clear();
+    Description.clear();
+    if (!Valid() || PicNo >= NumPictures()) return false;
+    const TPictureTag& p = FPictureTags[PicNo];
+    try {
+        TFileStream file(FFileName, fmOpenRead | fmShareDenyWrite);
+        file.SetPosition(p.DataPos);
+        PictureData.SetPosition(0);
+        if (p.Datalen > 0) PictureData.CopyFrom(file, p.Datalen);
+    } catch (const std::exception&) {
+        return false;
+    }
+    PicType = p.PicType;
+    MIME = p.MIME;
+    Description = p.Description;
+    PictureInfo = {p.PicWidth, p.PicHeight, p.BitsPerPixel, p.Colors};
+    return true;
+}
+
+int TFLACfile::GetPictureNo(uint32_t PicType, const std::string& MIME, const std::wstring& Description) const {
+    for (size_t i = 0; i < FPictureTags.size(); ++i) {
+        const TPictureTag& p = FPictureTags[i];
+        if (p.PicType == PicType && p.MIME == MIME && (Description == L"*" || p.Description == Description))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool TFLACfile::SavePicture(uint32_t PicType, const std::string& MIME, const std::wstring& Description,
+                            const TPictureInfo& PictureInfo, TStream& PictureData) {
+    if (!Valid()) return false;
+    bool done = false;
+    try {
+        PictureData.SetPosition(0);
+        const int64_t dataSize = PictureData.Size();
+        if (dataSize > MaxBlockLength) return false;
+        TAnsiStringStream body;
+        WriteUInt32BE(body, PicType);
+        WriteLengthAndBytes(body, MIME, true);
+        WriteLengthAndBytes(body, WideToUtf8(Description), true);
+        WriteUInt32BE(body, PictureInfo.Width);
+        WriteUInt32BE(body, PictureInfo.Height);
+        WriteUInt32BE(body, PictureInfo.BitsPerPixel);
+        WriteUInt32BE(body, PictureInfo.Colors);
+        WriteLengthAndBytes(body, PictureData.ReadBytes(dataSize), true);
+        if (body.Size() != 32 + static_cast<int64_t>(MIME.size() + WideToUtf8(Description).size()) + dataSize)
+            return false;  // the stream gave fewer bytes than its size
+        const TBlock block{FlacPicture, body.DataString()};
+        if (!BlockFits(block)) return false;
+
+        TFlacLayout layout;
+        if (!ParseFile(FFileName, layout)) return false;
+        TBlocks blocks;
+        {
+            TFileStream file(FFileName, fmOpenRead | fmShareDenyWrite);
+            if (!LoadBlocks(file, layout, blocks)) return false;
+        }
+        const int found = InhibitDuplicate ? GetPictureNo(PicType, MIME, Description) : -1;
+        TBlocks inPlace = blocks;
+        if (found >= 0) {
+            const size_t index = FPictureTags[static_cast<size_t>(found)].BlockNumber;
+            if (index >= blocks.size() || blocks[index].Type != FlacPicture) return false;
+            if (ResizeBlock(inPlace, index, block.Body)) {
+                done = WriteInPlace(FFileName, layout, inPlace);
+            } else {
+                blocks.erase(blocks.begin() + static_cast<ptrdiff_t>(index));
+                blocks.insert(LastIsPadding(blocks) ? blocks.end() - 1 : blocks.end(), block);
+                done = Rewrite(FFileName, layout, blocks);
+            }
+        } else if (InsertIntoPadding(inPlace, block)) {
+            done = WriteInPlace(FFileName, layout, inPlace);
+        } else {
+            blocks.insert(LastIsPadding(blocks) ? blocks.end() - 1 : blocks.end(), block);
+            done = Rewrite(FFileName, layout, blocks);
+        }
+    } catch (const std::exception&) {
+        done = false;
+    }
+    if (done) Refresh();
+    return done;
+}
+
+bool TFLACfile::DeletePicture(uint32_t PicNo) {
+    if (PicNo >= NumPictures()) return false;
+    bool done = false;
+    try {
+        TFlacLayout layout;
+        if (!ParseFile(FFileName, layout)) return false;
+        const size_t index = FPictureTags[PicNo].BlockNumber;
+        TBlocks blocks;
+        {
+            TFileStream file(FFileName, fmOpenRead | fmShareDenyWrite);
+            if (!LoadBlocks(file, layout, blocks)) return false;
+        }
+        if (index >= blocks.size() || blocks[index].Type != FlacPicture) return false;
+        RemoveBlock(blocks, index);
+        done = WriteInPlace(FFileName, layout, blocks);
+    } catch (const std::exception&) {
+        done = false;
+    }
+    if (done) Refresh();
+    return done;
+}
+
+} // namespace qv
