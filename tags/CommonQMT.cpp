@@ -40,4 +40,14 @@ void ClearFileAttributes(const std::wstring& fileName) {
     ::SetFileAttributesW(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+TClearedAttributes::TClearedAttributes(const std::wstring& fileName)
+    : FFileName(fileName), FAttributes(::GetFileAttributesW(fileName.c_str())),
+      FRestore(FAttributes != INVALID_FILE_ATTRIBUTES && FAttributes != FILE_ATTRIBUTE_NORMAL) {
+    ClearFileAttributes(fileName);
+}
+
+TClearedAttributes::~TClearedAttributes() {
+    if (FRestore) ::SetFileAttributesW(FFileName.c_str(), FAttributes);
+}
+
 } // namespace qv

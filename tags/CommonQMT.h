@@ -16,4 +16,24 @@ std::string TrimRightAnsi(const std::string& text);
 // Clears a file's attributes so that a read-only file can be rewritten.
 void ClearFileAttributes(const std::wstring& fileName);
 
+// Clears a file's attributes for a write and puts them back at scope end
+// unless Keep() was called: a failed write leaves the file as it was.
+class TClearedAttributes {
+public:
+    explicit TClearedAttributes(const std::wstring& fileName);
+    ~TClearedAttributes();
+    TClearedAttributes(const TClearedAttributes&) = delete;
+    TClearedAttributes& operator=(const TClearedAttributes&) = delete;
+    // The write succeeded: the file stays with normal attributes.
+    bool Keep(bool succeeded) {
+        if (succeeded) FRestore = false;
+        return succeeded;
+    }
+
+private:
+    std::wstring FFileName;
+    unsigned long FAttributes;
+    bool FRestore;
+};
+
 } // namespace qv

@@ -8,6 +8,7 @@
 #include "base/SafeReplace.h"
 #include "base/TextConv.h"
 #include "tags/AnsiStringStream.h"
+#include "tags/CommonQMT.h"
 
 namespace qv {
 
@@ -257,8 +258,8 @@ bool WriteInPlace(const std::wstring& fileName, const TFlacLayout& layout, const
     const std::string rendered = RenderBlocks(blocks);
     if (static_cast<int64_t>(rendered.size()) != layout.AudioStart - layout.MetadataStart || !FitsAll(blocks))
         return false;
+    TClearedAttributes attributes(fileName);
     try {
-        ::SetFileAttributesW(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
         TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);
         if (file.Size() != layout.FileSize) return false;
         file.SetPosition(layout.MetadataStart);
@@ -270,7 +271,7 @@ bool WriteInPlace(const std::wstring& fileName, const TFlacLayout& layout, const
             file.SetPosition(layout.MetadataStart + static_cast<int64_t>(first));
             file.WriteBuffer(rendered.data() + first, static_cast<int64_t>(last - first));
         }
-        return file.Flush();
+        return attributes.Keep(file.Flush());
     } catch (const std::exception&) {
         return false;
     }
@@ -280,8 +281,8 @@ bool WriteInPlace(const std::wstring& fileName, const TFlacLayout& layout, const
 // blocks, the audio data) and puts it in the old one's place.
 bool Rewrite(const std::wstring& fileName, const TFlacLayout& layout, const TBlocks& blocks) {
     if (!FitsAll(blocks)) return false;
-    ::SetFileAttributesW(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return ReplaceFileSafely(fileName, [&](TStream& out) {
+    TClearedAttributes attributes(fileName);
+    return attributes.Keep(ReplaceFileSafely(fileName, [&](TStream& out) {
         TFileStream in(fileName, fmOpenRead | fmShareDenyWrite);
         if (in.Size() != layout.FileSize) return false;
         out.CopyFrom(in, layout.MetadataStart);
@@ -289,7 +290,7 @@ bool Rewrite(const std::wstring& fileName, const TFlacLayout& layout, const TBlo
         in.SetPosition(layout.AudioStart);
         if (layout.FileSize > layout.AudioStart) out.CopyFrom(in, layout.FileSize - layout.AudioStart);
         return true;
-    });
+    }));
 }
 
 void WriteLengthAndBytes(TAnsiStringStream& s, const std::string& bytes, bool bigEndian) {

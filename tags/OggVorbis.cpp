@@ -10,6 +10,7 @@
 #include "base/Streams.h"
 #include "base/TextConv.h"
 #include "tags/AnsiStringStream.h"
+#include "tags/CommonQMT.h"
 
 namespace qv {
 
@@ -474,8 +475,8 @@ bool TOggVorbis::SaveTag(const std::wstring& FileName) {
         const int64_t oldPageEnd = info.SPagePos + PageHeaderSize + n + BodySize(old);
         if (oldPageEnd > info.FileSize) return false;
 
-        ::SetFileAttributesW(FileName.c_str(), FILE_ATTRIBUTE_NORMAL);
-        return ReplaceFileSafely(FileName, [&](TStream& out) {
+        TClearedAttributes attributes(FileName);
+        return attributes.Keep(ReplaceFileSafely(FileName, [&](TStream& out) {
             TFileStream in(FileName, fmOpenRead | fmShareDenyWrite);
             out.CopyFrom(in, info.SPagePos);
             in.SetPosition(info.TagEndPos);
@@ -485,7 +486,7 @@ bool TOggVorbis::SaveTag(const std::wstring& FileName) {
             out.WriteBytes(bytes);
             if (info.FileSize > oldPageEnd) out.CopyFrom(in, info.FileSize - oldPageEnd);
             return true;
-        });
+        }));
     } catch (const std::exception&) {
         return false;
     }

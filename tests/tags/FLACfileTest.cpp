@@ -361,12 +361,16 @@ TEST_F(FlacTest, ReadOnlyFileIsSavedLockedFileIsAClearFailure) {
     const std::string tightBefore = qvtest::ReadFileBytes(tight);
     ASSERT_TRUE(flac.ReadFromFile(tight));
     flac.Title = L"a much longer title than before";
+    ASSERT_TRUE(::SetFileAttributesW(tight.c_str(), FILE_ATTRIBUTE_READONLY));
     {
         TFileStream lock(tight, fmOpenRead | fmShareDenyWrite);
         EXPECT_FALSE(flac.SaveTag());
     }
     EXPECT_EQ(qvtest::ReadFileBytes(tight), tightBefore);
     EXPECT_FALSE(qvtest::FileExists(tight + L"~"));
+    // The failed save put the read-only attribute back.
+    EXPECT_EQ(::GetFileAttributesW(tight.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD(FILE_ATTRIBUTE_READONLY));
+    ::SetFileAttributesW(tight.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // --- Pictures -------------------------------------------------------------------

@@ -168,6 +168,25 @@ TEST(OggVorbisReader, DamagedFilesReturnPromptlyWithAClearResult) {
     EXPECT_DOUBLE_EQ(ogg.Duration(), static_cast<double>(headers.size()) / 48 / 1 / 125 * 2);
     EXPECT_EQ(ogg.HashStart(), 246);
 
+    // No comment header (its mark damaged): True, no comments, and the
+    // checksum offset is 12 (nothing was read as comments).
+    std::string noComments = good;
+    noComments[layout.SecondPage + 27 + layout.Lacing.size() + 1] = 'V';
+    ASSERT_TRUE(qvtest::WriteFileBytes(path, noComments));
+    EXPECT_TRUE(ogg.ReadFromFile(path));
+    EXPECT_EQ(ogg.Artist, L"");
+    EXPECT_EQ(ogg.HashStart(), 12);
+    EXPECT_EQ(ogg.SampleRate(), 44100);
+
+    // Cut inside the comment packet: the comments are not read, the file is
+    // not written.
+    const std::string cut = good.substr(0, layout.SecondPage + 27 + layout.Lacing.size() + 40);
+    ASSERT_TRUE(qvtest::WriteFileBytes(path, cut));
+    EXPECT_TRUE(ogg.ReadFromFile(path));
+    EXPECT_EQ(ogg.Title, L"");
+    EXPECT_FALSE(ogg.SaveTag(path));
+    EXPECT_EQ(qvtest::ReadFileBytes(path), cut);
+
     // A missing file is False, not an exception.
     EXPECT_FALSE(ogg.ReadFromFile(dir.File(L"absent.ogg")));
     EXPECT_FALSE(ogg.SaveTag(dir.File(L"absent.ogg")));
@@ -328,14 +347,16 @@ TEST(OggVorbisWriter, LockedFileFailsCleanlyAndReadOnlyFileIsSaved) {
     TOggVorbis ogg;
     ASSERT_TRUE(ogg.ReadFromFile(path));
     ogg.Title = L"Locked";
+    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
     {
-        TFileStream lock(path, fmOpenReadWrite | fmShareExclusive);
+        TFileStream lock(path, fmOpenRead | fmShareDenyWrite);
         EXPECT_FALSE(ogg.SaveTag(path));
     }
     EXPECT_EQ(qvtest::ReadFileBytes(path), before);
     EXPECT_FALSE(qvtest::FileExists(path + L"~"));
+    // The failed save put the read-only attribute back.
+    EXPECT_EQ(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD(FILE_ATTRIBUTE_READONLY));
 
-    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_TRUE(ogg.SaveTag(path));
     EXPECT_EQ(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_NE(CheckedComments(path).find("TITLE=Locked"), std::string::npos);

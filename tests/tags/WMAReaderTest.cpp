@@ -270,6 +270,15 @@ TEST_F(WmaReader, IncompleteOrDamagedHeadersGiveFalseAndLeaveTheFileAlone) {
     EXPECT_EQ(FBoxes.Count(), 0u);
 }
 
+TEST_F(WmaReader, FileThatCannotBeOpenedGivesFalseWithoutAMessage) {
+    const std::wstring path = FDir.CopyFixture(L"wma-ffmpeg.wma");
+    TFileStream lock(path, fmOpenReadWrite | fmShareExclusive);
+    TWMAProperty info;
+    EXPECT_FALSE(ReadWmaFile(path, info));  // after one retry
+    EXPECT_FALSE(info.Valid);
+    EXPECT_EQ(FBoxes.Count(), 0u);
+}
+
 TEST_F(WmaReader, MissingFileShowsTheFileNameAndRow15) {
     TWMAProperty info;
     info.Valid = true;
