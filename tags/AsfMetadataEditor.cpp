@@ -76,24 +76,21 @@ std::string NameBytes(const std::wstring& name) { return RenderStringValue(name)
 
 // Data types as ASF stores them (ExtendedContent uses 0 to 5, the metadata
 // objects add 6) and as the runtime numbers them.
+// The runtime's data types in the order of the file's type numbers
+// (WmaTypeUnicode 0 ... WmaTypeGuid 6).
+const WMT_ATTR_DATATYPE TypesByFileNumber[] = {WMT_TYPE_STRING, WMT_TYPE_BINARY, WMT_TYPE_BOOL, WMT_TYPE_DWORD,
+                                               WMT_TYPE_QWORD,  WMT_TYPE_WORD,   WMT_TYPE_GUID};
+
 uint16_t FileType(WMT_ATTR_DATATYPE type) {
-    switch (type) {
-    case WMT_TYPE_STRING: return 0;
-    case WMT_TYPE_BINARY: return 1;
-    case WMT_TYPE_BOOL: return 2;
-    case WMT_TYPE_DWORD: return 3;
-    case WMT_TYPE_QWORD: return 4;
-    case WMT_TYPE_WORD: return 5;
-    case WMT_TYPE_GUID: return 6;
-    }
-    return 1;
+    const auto* found = std::find(std::begin(TypesByFileNumber), std::end(TypesByFileNumber), type);
+    return static_cast<uint16_t>(found - std::begin(TypesByFileNumber));
 }
 
+// The Extended Content Description has no GUID type; the metadata objects do.
 WMT_ATTR_DATATYPE TypeFromFile(uint16_t fileType, bool guidAllowed) {
-    static const WMT_ATTR_DATATYPE types[] = {WMT_TYPE_STRING, WMT_TYPE_BINARY, WMT_TYPE_BOOL, WMT_TYPE_DWORD,
-                                              WMT_TYPE_QWORD,  WMT_TYPE_WORD,   WMT_TYPE_GUID};
-    if (fileType > 6 || (fileType == 6 && !guidAllowed)) throw EReadError("Unknown attribute data type");
-    return types[fileType];
+    if (fileType > WmaTypeGuid || (fileType == WmaTypeGuid && !guidAllowed))
+        throw EReadError("Unknown attribute data type");
+    return TypesByFileNumber[fileType];
 }
 
 size_t FixedSize(WMT_ATTR_DATATYPE type) {

@@ -617,6 +617,15 @@ bool FlushEditor() {
     return hr == S_OK;
 }
 
+// Ends a change in the open editor: a failed call is shown, otherwise the
+// change is saved; the editor is closed in every case.
+bool FinishChange(HRESULT hr) {
+    if (hr != S_OK) ShowWmaError(hr);
+    const bool ok = hr == S_OK && FlushEditor();
+    CloseWmaEditor();
+    return ok;
+}
+
 // The boundary of every public operation: an exception closes the editor
 // and is shown as an error.
 template <typename Result, typename Body>
@@ -827,10 +836,7 @@ bool WriteSyncLyrics(const std::wstring& FileName, const std::wstring& Descripto
             lyrics.dwLyricsLen = static_cast<uint32_t>(lyrics.pbLyrics.size());
             hr = StoreBinary(found, index, SyncLyricsName, RenderSyncLyricsValue(lyrics));
         }
-        if (hr != S_OK) ShowWmaError(hr);
-        const bool ok = hr == S_OK && FlushEditor();
-        CloseWmaEditor();
-        return ok;
+        return FinishChange(hr);
     });
 }
 
@@ -886,10 +892,7 @@ bool WriteWmaPicture(const std::wstring& FileName, uint32_t PicType, const std::
             picture.pbData = PictureData->ReadBytes(PictureData->Size());
             hr = StoreBinary(found, index, PictureName, RenderPictureValue(picture));
         }
-        if (hr != S_OK) ShowWmaError(hr);
-        const bool ok = hr == S_OK && FlushEditor();
-        CloseWmaEditor();
-        return ok;
+        return FinishChange(hr);
     });
 }
 
