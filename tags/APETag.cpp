@@ -1,0 +1,214 @@
+#include "tags/APETag.h"
+
+#include <algorithm>
+
+#include "base/ByteOrder.h"
+#include "base/Exceptions.h"
+#include "base/Streams.h"
+#include "base/TextConv.h"
+#include "tags/AnsiStringStream.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int64_t FooterSize = 32;
+constexpr int64_t ID3v1Size = 128;
+constexpr size_t MaxValueKept = 250;
+constexpr uint32_t MaxItemCount = 10000;
+constexpr uint32_t FlagHasHeader = 0x80000000u;
+constexpr uint32_t FlagIsHeader = 0x20000000u;
+const std::string Preamble = "APETAGEX";
+
+struct Footer {
+    bool Read = false;       // 32 bytes could be read
+    bool IsApe = false;      // they begin with "APETAGEX"
+    uint32_t Version = 0;
+    uint32_t Size = 0;       // items plus footer
+    uint32_t Count = 0;
+    uint32_t Flags = 0;
+    int64_t DataShift = 0;   // bytes behind the tag: 128 for an ID3v1 block
+    int64_t FileSize = 0;
+
+    int64_t TagLength() const { return Size + ((Flags & FlagHasHeader) ? FooterSize : 0); }
+    // Where the tag (its header, when it has one) begins; -1 when the sizes
+    // do not fit in the file.
+    int64_t TagStart() const {
+        const int64_t start = FileSize - DataShift - TagLength();
+        return (Size < FooterSize || start < 0) ? -1 : start;
+    }
+};
+
+Footer ReadFooter(TStream& file) {
+    Footer f;
+    f.FileSize = file.Size();
+    if (f.FileSize > ID3v1Size) {
+        file.SetPosition(f.FileSize - ID3v1Size);
+        if (file.ReadBytes(3) == "TAG") f.DataShift = ID3v1Size;
+    }
+    if (f.FileSize - f.DataShift < FooterSize) return f;
+    file.SetPosition(f.FileSize - f.DataShift - FooterSize);
+    const std::string b = file.ReadBytes(FooterSize);
+    if (b.size() < static_cast<size_t>(FooterSize)) return f;
+    f.Read = true;
+    f.IsApe = b.compare(0, 8, Preamble) == 0;
+    f.Version = ReadUInt32LE(b, 8);
+    f.Size = ReadUInt32LE(b, 12);
+    f.Count = ReadUInt32LE(b, 16);
+    f.Flags = ReadUInt32LE(b, 20);
+    return f;
+}
+
+std::string HeaderOrFooter(uint32_t size, uint32_t count, uint32_t flags) {
+    std::string s = Preamble;
+    AppendUInt32LE(s, 2000);
+    AppendUInt32LE(s, size);
+    AppendUInt32LE(s, count);
+    AppendUInt32LE(s, flags);
+    s.append(8, '\0');
+    return s;
+}
+
+// Cuts the tag out of an open file, moving a following ID3v1 block to where
+// the tag began. Returns the ID3v1 block (empty without one).
+std::string CutTag(TStream& file, const Footer& f) {
+    const int64_t start = f.TagStart();
+    if (start < 0) throw EReadError("APE tag larger than its file");
+    std::string id3v1;
+    if (f.DataShift > 0) {
+        file.SetPosition(f.FileSize - ID3v1Size);
+        id3v1 = file.ReadBytes(ID3v1Size);
+    }
+    file.SetPosition(start);
+    file.WriteBytes(id3v1);
+    file.SetSize(f.FileSize - f.TagLength());
+    return id3v1;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TAPETag::ResetData() {
+    pField.clear();
+    pExists = false;
+    pVersion = 0;
+    pSize = 0;
+}
+
+bool TAPETag::ReadFromFile(const std::wstring& fileName) {
+    ResetData();
+    try {
+        TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+        const Footer f = ReadFooter(file);
+        if (!f.Read) return false;
+        if (!f.IsApe) return true;
+        pExists = true;
+        pVersion = static_cast<int>(f.Version);
+        pSize = f.Size;
+        // Items lie between the tag's start (without header) and its footer.
+        const int64_t itemsStart = f.FileSize - f.DataShift - static_cast<int64_t>(f.Size);
+        if (f.Size < FooterSize || itemsStart < 0) return true;
+        file.SetPosition(itemsStart);
+        const std::string items = file.ReadBytes(static_cast<int64_t>(f.Size) - FooterSize);
+        TByteReader r(items);
+        for (uint32_t i = 0; i < std::min(f.Count, MaxItemCount) && r.Remaining() >= 9; ++i) {
+            const uint32_t length = r.UInt32LE();
+            r.UInt32LE();  // item flags
+            const size_t keyEnd = items.find('\0', r.Position());
+            if (keyEnd == std::string::npos) break;
+            RField field;
+            field.Name = Trim(r.Bytes(keyEnd - r.Position()));
+            r.Skip(1);
+            if (length > r.Remaining()) break;
+            field.Value = Trim(r.Bytes(length).substr(0, MaxValueKept));
+            pField.push_back(std::move(field));
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TAPETag::RemoveTagFromFile(const std::wstring& fileName) {
+    try {
+        TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);
+        const Footer f = ReadFooter(file);
+        if (f.IsApe) CutTag(file, f);
+        return f.Read;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TAPETag::WriteTagInFile(const std::wstring& fileName) {
+    try {
+        TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);
+        const Footer f = ReadFooter(file);
+        std::string id3v1;
+        if (f.IsApe) {
+            id3v1 = CutTag(file, f);
+        } else if (f.DataShift > 0) {
+            file.SetPosition(f.FileSize - ID3v1Size);
+            id3v1 = file.ReadBytes(ID3v1Size);
+        }
+        // The new tag goes in front of the ID3v1 block.
+        if (!id3v1.empty()) file.SetSize(file.Size() - ID3v1Size);
+        int64_t size = FooterSize;
+        for (const RField& field : pField)
+            size += 9 + static_cast<int64_t>(field.Name.size() + field.Value.size());
+        const uint32_t count = static_cast<uint32_t>(pField.size());
+        TAnsiStringStream tag;
+        tag.WriteString(HeaderOrFooter(static_cast<uint32_t>(size), count, FlagHasHeader | FlagIsHeader));
+        for (const RField& field : pField) {
+            std::string item;
+            AppendUInt32LE(item, static_cast<uint32_t>(field.Value.size()));
+            AppendUInt32LE(item, 0);
+            tag.WriteString(item + field.Name + std::string(1, '\0') + field.Value);
+        }
+        tag.WriteString(HeaderOrFooter(static_cast<uint32_t>(size), count, FlagHasHeader));
+        tag.WriteString(id3v1);
+        file.Seek(0, TSeekOrigin::soEnd);
+        file.WriteBytes(tag.DataString());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TAPETag::InsertField(int index, const std::string& name, const std::string& value) {
+    if (index < 0 || index >= static_cast<int>(pField.size())) return;
+    pField.insert(pField.begin() + index, RField{name, value});
+}
+
+void TAPETag::RemoveField(int index) {
+    if (index < 0 || index >= static_cast<int>(pField.size())) return;
+    pField.erase(pField.begin() + index);
+}
+
+void TAPETag::AppendField(const std::string& name, const std::string& value) {
+    pField.push_back(RField{name, value});
+}
+
+void TAPETag::SwapFields(int index1, int index2) {
+    const int n = static_cast<int>(pField.size());
+    if (index1 < 0 || index1 >= n || index2 < 0 || index2 >= n) return;
+    std::swap(pField[static_cast<size_t>(index1)], pField[static_cast<size_t>(index2)]);
+}
+
+std::string TAPETag::SeekField(const std::string& name) const {
+    for (const RField& field : pField)
+        if (SameIgnoringCase(field.Name, name)) return field.Value;
+    return std::string();
+}
+
+} // namespace qv
