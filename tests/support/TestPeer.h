@@ -1,0 +1,71 @@
+// A scripted TCP peer on 127.0.0.1 for the network tests: it listens on a
+// free port, accepts connections on its own thread and runs a script on
+// each, with blocking Windows Sockets. Every wait is bounded, so a peer
+// never hangs a test; the destructor stops the thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace qvtest {
+
+// One accepted connection, as the script sees it.
+class PeerConnection {
+public:
+    explicit PeerConnection(uintptr_t socket) : FSocket(socket) {}
+    ~PeerConnection();
+    PeerConnection(const PeerConnection&) = delete;
+    PeerConnection& operator=(const PeerConnection&) = delete;
+
+    bool Send(const std::string& bytes);
+    // Reads exactly n bytes (less when the other side closes or timeoutMs
+    // passes without data).
+    std::string Receive(size_t n, unsigned timeoutMs = 10000);
+    // Reads until the other side closes (or the time-out passes).
+    std::string ReceiveUntilClosed(unsigned timeoutMs = 10000);
+    // Reads whatever arrives until `until` is found (or the time-out passes).
+    std::string ReceiveUntil(const std::string& until, unsigned timeoutMs = 10000);
+    void ShutdownSend();
+    // A close that resets the connection at once (linger 0).
+    void Reset();
+    void Close();
+
+private:
+    uintptr_t FSocket;
+};
+
+class TestPeer {
+public:
+    using Script = std::function<void(PeerConnection&)>;
+    // Runs script for each of up to maxConnections connections, one after
+    // the other.
+    explicit TestPeer(Script script, int maxConnections = 1);
+    ~TestPeer();
+    TestPeer(const TestPeer&) = delete;
+    TestPeer& operator=(const TestPeer&) = delete;
+
+    uint16_t Port() const { return FPort; }
+    std::wstring PortText() const { return std::to_wstring(FPort); }
+    int Accepted() const { return FAccepted; }
+    // Waits until every script has returned (bounded).
+    bool WaitDone(unsigned timeoutMs = 10000);
+
+private:
+    void Run(Script script, int maxConnections);
+
+    uintptr_t FListen;
+    uint16_t FPort = 0;
+    std::atomic<int> FAccepted{0};
+    std::atomic<bool> FDone{false};
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+// A port on 127.0.0.1 where nothing listens (connections are refused).
+uint16_t ClosedPort();
+
+} // namespace qvtest
