@@ -516,12 +516,15 @@ size_t TID3v2Frame::TerminatorEnd(uint8_t encoding, size_t start, size_t* textEn
     return n;
 }
 
-// UTF-16 is used when asked to always (for the methods that honour it) or
-// when some text would not survive the system's 8-bit code page.
+// UTF-16 is used when asked to always (for the methods that honour it), for
+// any character above U+00FF, and when some text would not survive the
+// system's 8-bit code page unchanged.
 bool TID3v2Frame::UseUnicode(bool honourAlways, std::initializer_list<const std::wstring*> texts) const {
     if (honourAlways && fAlwaysWriteUnicode) return true;
-    for (const std::wstring* text : texts)
+    for (const std::wstring* text : texts) {
+        if (std::any_of(text->begin(), text->end(), [](wchar_t c) { return c > 0xFF; })) return true;
         if (!IsRepresentable(*text)) return true;
+    }
     return false;
 }
 

@@ -477,3 +477,25 @@ TEST(ID3v2Frame, SyncLyricsRoundTrip) {
         }
     }
 }
+
+// 8-bit text is written only when the system's code page keeps it whole;
+// under code page 949 neither Latin-1 letters nor Korean may come back
+// altered.
+TEST(ID3v2Frame, TextLosesNothingInAnyCodePage) {
+    const std::wstring texts[] = {L"plain", L"caf\u00E9 \u00FF\u00C6", L"\u00A0\u0080\u0081",
+                                  L"\uD55C\uAD6D\uC5B4", L"\u03A9 mixed \uAC00"};
+    for (auto& text : texts) {
+        TID3v2Frame frame("TIT2", 3);
+        frame.SetText(text);
+        EXPECT_EQ(text, frame.GetText());
+        TID3v2Frame comm("COMM", 3);
+        comm.SetCommentsLyrics("eng", text, L"x");
+        std::string language;
+        std::wstring description;
+        comm.GetCommentsLyrics(language, description);
+        EXPECT_EQ(text, description);
+        TID3v2Frame sylt("SYLT", 3);
+        sylt.SetCommentsLyrics("eng", L"", L"[00:00:001]" + text);
+        EXPECT_EQ(L"[00:00:001]" + text, sylt.GetCommentsLyrics(language, description));
+    }
+}
