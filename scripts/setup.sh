@@ -77,10 +77,17 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/.qv-ready" ]; then
   step "creating the Wine prefix"
   mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || fail "wineboot failed"
-  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 \
+  wineboot -i >/dev/null 2>&1 </dev/null || fail "wineboot failed"
+  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 </dev/null \
     || fail "setting the null graphics driver failed"
   wineserver -w
   touch "$WINEPREFIX/.qv-ready"
+fi
+# Korean fonts named by the forms, served by Nanum Gothic.
+if [ ! -f "$WINEPREFIX/.qv-fonts" ]; then
+  python3 "$ROOT/scripts/korean_fonts_reg.py" "$BUILD/korean-fonts.reg"
+  wine regedit /S 'Z:'"$(echo "$BUILD/korean-fonts.reg" | tr / '\\')" >/dev/null 2>&1 </dev/null \
+    || fail "font replacements failed"
+  touch "$WINEPREFIX/.qv-fonts"
 fi
 step "ready"

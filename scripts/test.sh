@@ -11,14 +11,21 @@ qv_build
 # Wine's helper processes (services, winedevice) live as long as the server;
 # start them here with their output detached, or they would hold the output
 # pipes of the first test open and stall ctest.
-wineserver -p
+wineserver -p 2>/dev/null || true
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+# Bring up the desktop once, before test programs create windows side by side.
+wine "$BUILD/tests/qv_ipc_peer.exe" >/dev/null 2>&1 </dev/null || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # The tool tests in Python (the local lyrics service).
-echo "== Python tests (tools) =="
-python3 -m unittest discover -s "$ROOT/tools" -p 'test_*.py' -t "$ROOT" 2>&1 | tail -n 5
-py_status=${PIPESTATUS[0]}
+set +e
+py_status=0
+if ls "$ROOT"/tools/*/test_*.py >/dev/null 2>&1; then
+  echo "== Python tests (tools) =="
+  (cd "$ROOT" && python3 -m unittest discover -s tools -p 'test_*.py' -t . 2>&1 | tail -n 8; exit "${PIPESTATUS[0]}")
+  py_status=$?
+fi
+set -e
 
 echo "== C++ tests (ctest under Wine) =="
 set +e

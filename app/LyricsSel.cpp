@@ -1,0 +1,7 @@
+#include "app/LyricsSel.h"
+
+namespace qv {
+
+TLyricsSelForm::TLyricsSelForm() : TDialog(L"LYRICSSELFORM") {}
+
+} // namespace qv

@@ -1,0 +1,64 @@
+#include "app/Program.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include "app/Forms.h"
+#include "app/LyricsSearch2.h"
+#include "app/LyricsSel.h"
+#include "app/StatusView.h"
+#include "app/TagOption.h"
+
+namespace qv {
+
+TLyricsSearchForm* LyricsSearchForm = nullptr;
+TSearchStatusForm* SearchStatusForm = nullptr;
+TTagOptionForm* TagOptionForm = nullptr;
+TLyricsSelForm* LyricsSelForm = nullptr;
+
+TProgram::TProgram() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&controls);
+}
+
+TProgram::~TProgram() { DestroyForms(); }
+
+bool TProgram::CreateForms() {
+    FLyricsSearchForm = std::make_unique<TLyricsSearchForm>();
+    LyricsSearchForm = FLyricsSearchForm.get();
+    if (!FLyricsSearchForm->FormCreate()) return false;
+    FSearchStatusForm = std::make_unique<TSearchStatusForm>();
+    SearchStatusForm = FSearchStatusForm.get();
+    FTagOptionForm = std::make_unique<TTagOptionForm>();
+    TagOptionForm = FTagOptionForm.get();
+    FLyricsSelForm = std::make_unique<TLyricsSelForm>();
+    LyricsSelForm = FLyricsSelForm.get();
+    return true;
+}
+
+int TProgram::Run() {
+    if (!FLyricsSearchForm) return 1;
+    FLyricsSearchForm->Show();
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        HWND main = FLyricsSearchForm->Handle();
+        if (main && ::IsDialogMessageW(main, &msg)) continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
+void TProgram::DestroyForms() {
+    LyricsSelForm = nullptr;
+    FLyricsSelForm.reset();
+    TagOptionForm = nullptr;
+    FTagOptionForm.reset();
+    SearchStatusForm = nullptr;
+    FSearchStatusForm.reset();
+    if (FLyricsSearchForm) FLyricsSearchForm->Destroy();
+    LyricsSearchForm = nullptr;
+    FLyricsSearchForm.reset();
+}
+
+} // namespace qv

@@ -1,0 +1,7 @@
+#include "app/StatusView.h"
+
+namespace qv {
+
+TSearchStatusForm::TSearchStatusForm() : TDialog(L"SEARCHSTATUSFORM") {}
+
+} // namespace qv

@@ -1,0 +1,2 @@
+#pragma once
+#define IDC_TagOption_btnClose 2001

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <sstream>
+#include <vector>
+
+#include "app/Forms.h"
+#include "app/LyricsSearch2.h"
+#include "app/LyricsSearch2Res.h"
+#include "app/Program.h"
+#include "app/RegisterMsg.h"
+#include "app/TagOption.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qv;
+
+namespace {
+
+struct ControlCase {
+    int Id;
+    const wchar_t* ClassName;
+    const wchar_t* Caption;  // nullptr: not checked
+};
+
+// Every control the main window's workflows name, with its caption.
+const ControlCase MainWindowControls[] = {
+    {IDC_PageControl1, WC_TABCONTROLW, nullptr},
+    {IDC_edArtist, L"Edit", L""},
+    {IDC_edTitle, L"Edit", L""},
+    {IDC_edFile, L"Edit", L""},
+    {IDC_btnFileSel, L"Button", L"열기"},
+    {IDC_btnTagEdit, L"Button", L"파일 정보 / 태그 편집"},
+    {IDC_btnSearchbyFileID, L"Button", L"파일 식별코드로 가사 검색"},
+    {IDC_btnSearchByTitle, L"Button", L"가수 - 제목으로  가사 검색"},
+    {IDC_edNumLyrics, L"Edit", L""},
+    {IDC_cbLyricsList, L"ComboBox", nullptr},
+    {IDC_DisplayMemo, L"ListBox", nullptr},
+    {IDC_cbParitySel, L"ComboBox", nullptr},
+    {IDC_edSecond, nullptr, nullptr},
+    {IDC_edTenMilSec, nullptr, nullptr},
+    {IDC_btnSaveLyrics, L"Button", L"가사 파일로 저장"},
+    {IDC_btnSaveTag, L"Button", L"파일 태그에 기록"},
+    {IDC_edFolder, L"Edit", nullptr},
+    {IDC_btnFolderSel, L"Button", L"폴더 변경"},
+    {IDC_btnSearchNSave, L"Button", L"가사 검색 및 가사 저장"},
+    {IDC_btnSearchFolder, L"Button", L"가사 검색"},
+    {IDC_btnAbort, L"Button", L"검색 중단"},
+    {IDC_FileTree, WC_TREEVIEWW, nullptr},
+    {IDC_ProgressBar, PROGRESS_CLASSW, nullptr},
+    {IDC_lbl_Progress, L"Static", L"100/100"},
+    {IDC_btnShowOption, L"Button", L"옵션 설정"},
+    {IDC_btnClose, L"Button", L"종 료"},
+    {IDC_btnTest, L"Button", L"Hash Test"},
+    {IDC_lbl_ProgVersion, L"Static", L"1.0.0.1"},
+    {IDC_lbl_VersionNote, L"Static", nullptr},
+    {IDC_lbl_DLLVersion, L"Static", nullptr},
+    {IDC_GroupBox2, L"Button", L" 검색할 폴더 설정 "},
+    {IDC_Label5, L"Static", L"주) 마우스 오른쪽 버턴으로 팝업메뉴를 띄워 태그 편집을 할 수 있습니다. "},
+};
+
+std::wstring ClassOf(HWND h) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(h, name, 64);
+    return name;
+}
+
+bool Visible(HWND h) { return (::GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0; }
+bool Enabled(HWND h) { return ::IsWindowEnabled(h) != FALSE; }
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(program.CreateForms());
+        form = program.MainForm();
+        form->Show();
+    }
+    void TearDown() override {
+        program.DestroyForms();
+        qvtest::PumpMessages(20);
+    }
+    TProgram program;
+    TLyricsSearchForm* form = nullptr;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, EveryControlExistsWithItsCaption) {
+    ASSERT_NE(form->Handle(), nullptr);
+    wchar_t caption[64] = {};
+    ::GetWindowTextW(form->Handle(), caption, 64);
+    EXPECT_STREQ(caption, L"Quenvarel2");
+    for (const auto& c : MainWindowControls) {
+        SCOPED_TRACE(c.Id);
+        HWND h = form->Control(c.Id);
+        ASSERT_NE(h, nullptr);
+        if (c.ClassName) EXPECT_EQ(ClassOf(h), c.ClassName);
+        if (c.Caption) EXPECT_EQ(form->ControlText(c.Id), c.Caption);
+    }
+    for (int id : form->BoundIds()) EXPECT_NE(form->Control(id), nullptr) << id;
+}
+
+TEST_F(MainWindowTest, StartsWithTwoPagesTheParityChoicesAndSavingDisabled) {
+    HWND tabs = form->Control(IDC_PageControl1);
+    ASSERT_EQ(TabCtrl_GetItemCount(tabs), 2);
+    wchar_t text[32];
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = 32;
+    TabCtrl_GetItem(tabs, 0, &item);
+    EXPECT_STREQ(text, L"개별 파일");
+    TabCtrl_GetItem(tabs, 1, &item);
+    EXPECT_STREQ(text, L"폴더 단위");
+
+    HWND parity = form->Control(IDC_cbParitySel);
+    ASSERT_EQ(::SendMessageW(parity, CB_GETCOUNT, 0, 0), 2);
+    ::SendMessageW(parity, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+    EXPECT_STREQ(text, L"빠르게");
+    ::SendMessageW(parity, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(text));
+    EXPECT_STREQ(text, L"늦게");
+
+    for (int id : {IDC_edSecond, IDC_edTenMilSec, IDC_btnSaveLyrics, IDC_btnSaveTag})
+        EXPECT_FALSE(Enabled(form->Control(id))) << id;
+    for (int id : {IDC_btnTest, IDC_lbl_VersionNote, IDC_lbl_DLLVersion, IDC_ProgressBar, IDC_lbl_Progress})
+        EXPECT_FALSE(Visible(form->Control(id))) << id;
+    EXPECT_TRUE(form->ClientStarted());
+    EXPECT_EQ(form->ProgramVersion(), 0x01000001u);
+    EXPECT_EQ(form->CurrentFolder().back(), L'\\');
+}
+
+TEST_F(MainWindowTest, PageChangeAndCloseAreRefusedWhileBusy) {
+    HWND tabs = form->Control(IDC_PageControl1);
+    NMHDR changing{tabs, IDC_PageControl1, static_cast<UINT>(TCN_SELCHANGING)};
+
+    form->SetBusy(true);
+    EXPECT_TRUE(::SendMessageW(form->Handle(), WM_NOTIFY, IDC_PageControl1, reinterpret_cast<LPARAM>(&changing)));
+    EXPECT_TRUE(::GetWindowLongPtrW(form->Handle(), DWLP_MSGRESULT)) << "page change allowed while busy";
+    ::SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(IDC_btnClose, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(form->Control(IDC_btnClose)));
+    ::SendMessageW(form->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(Visible(form->Handle())) << "closed while busy";
+    MSG msg;
+    EXPECT_FALSE(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+
+    form->SetBusy(false);
+    ::SendMessageW(form->Handle(), WM_NOTIFY, IDC_PageControl1, reinterpret_cast<LPARAM>(&changing));
+    EXPECT_FALSE(::GetWindowLongPtrW(form->Handle(), DWLP_MSGRESULT));
+    ::SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(IDC_btnClose, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(form->Control(IDC_btnClose)));
+    EXPECT_FALSE(Visible(form->Handle()));
+    EXPECT_TRUE(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "message loop not ended";
+}
+
+TEST_F(MainWindowTest, StoredPositionIsAppliedOnActivationAndTakenFromTheNormalPlacement) {
+    TagOptionForm->SetInitPos(POINT{40, 30});
+    ::SendMessageW(form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+    RECT rc;
+    ::GetWindowRect(form->Handle(), &rc);
+    EXPECT_EQ(rc.left, 40);
+    EXPECT_EQ(rc.top, 30);
+
+    // A position on no monitor is not applied.
+    TagOptionForm->SetInitPos(POINT{-32000, -32000});
+    ::SendMessageW(form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+    ::GetWindowRect(form->Handle(), &rc);
+    EXPECT_EQ(rc.left, 40);
+
+    // Closing a minimised window stores its normal position.
+    ::ShowWindow(form->Handle(), SW_MINIMIZE);
+    ASSERT_TRUE(form->Close());
+    const POINT stored = TagOptionForm->GetInitPos();
+    EXPECT_EQ(stored.x, 40);
+    EXPECT_EQ(stored.y, 30);
+    MSG msg;
+    ::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+TEST(MainWindowPeer, ASecondProcessSeesStartedAndTerminatedWithTheWindowHandle) {
+    qvtest::TempDir dir;
+    const std::wstring log = dir.File(L"peer.log");
+    const std::wstring ready = dir.File(L"ready");
+    std::wstring cmd = L"\"" + std::wstring(QV_BINARY_DIR) + L"\\tests\\qv_ipc_peer.exe\" \"" + log + L"\" \"" +
+                       ready + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    qv::UniqueKernelHandle process(pi.hProcess), thread(pi.hThread);
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return qvtest::FileExists(ready); }, 20000));
+
+    HWND mainWindow = nullptr;
+    {
+        TProgram program;
+        ASSERT_TRUE(program.CreateForms());
+        mainWindow = program.MainForm()->Handle();
+        program.MainForm()->Show();
+        qvtest::PumpMessages(100);
+        program.DestroyForms();
+    }
+    qvtest::PumpMessages(200);
+    ::PostThreadMessageW(pi.dwThreadId, WM_QUIT, 0, 0);
+    ASSERT_EQ(::WaitForSingleObject(process.get(), 20000), WAIT_OBJECT_0);
+    // Other programs (tests running beside this one) may broadcast too:
+    // only the lines carrying our window count.
+    std::istringstream lines(qvtest::ReadFileBytes(log));
+    const std::string handle = std::to_string(reinterpret_cast<uintptr_t>(mainWindow));
+    std::vector<std::string> ours;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" " + handle + " ") != std::string::npos) ours.push_back(line);
+    EXPECT_EQ(ours, (std::vector<std::string>{"started " + handle + " 1", "terminated " + handle + " 1"}));
+}
