@@ -86,6 +86,8 @@ TEST(OggVorbisReader, FixturesAgreeWithAPageWalkOfTheirOwn) {
         EXPECT_EQ(ogg.ID3v2(), c.id3v2) << c.file;
         EXPECT_EQ(ogg.Vendor(), c.vendor) << c.file;
         EXPECT_TRUE(ogg.Valid()) << c.file;
+        EXPECT_EQ(ogg.Encoder(), c.vendor) << c.file;  // not a release of the encoder table
+        EXPECT_DOUBLE_EQ(ogg.Ratio(), static_cast<double>(c.size) / (44100.0 * c.channels * 2 + 44) * 100);
         EXPECT_EQ(ogg.BitRate(), static_cast<uint16_t>(std::nearbyint((c.size - (c.id3v2 ? 1034 : 0)) / 125.0)));
     }
 }
@@ -105,6 +107,30 @@ TEST(OggVorbisReader, CommentMapping) {
     EXPECT_EQ(ogg.Track, 0);
     ogg.SetTrackString(L"12/14");
     EXPECT_EQ(ogg.Track, 12);
+}
+
+TEST(OggVorbisReader, EncoderNamesAReleaseByItsVendorString) {
+    qvtest::TempDir dir;
+    const std::wstring path = dir.CopyFixture(L"ogg-oggenc.ogg");
+    const struct {
+        const char* vendor;
+        const wchar_t* release;
+    } cases[] = {
+        {"Xiph.Org libVorbis I 20020717", L"1.0"},
+        {"Xiph.Org libVorbis I 20040629", L"1.1"},
+        {"Xiphophorus libVorbis I 20000508", L"1.0 beta 1 or beta 2"},
+        {"Some Encoder 1.2", L"Some Encoder 1.2"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring script = dir.File(L"vendor.py");
+        ASSERT_TRUE(qvtest::WriteFileBytes(script, "from mutagen.oggvorbis import OggVorbis\n"
+                                                   "f = OggVorbis('" + qvtest::HostPath(path) + "')\n"
+                                                   "f.tags.vendor = '" + c.vendor + "'\nf.save()\n"));
+        ASSERT_EQ(qvtest::RunHostCommand("/usr/bin/python3 '" + qvtest::HostPath(script) + "'"), 0);
+        TOggVorbis ogg;
+        ASSERT_TRUE(ogg.ReadFromFile(path));
+        EXPECT_EQ(ogg.Encoder(), c.release) << c.vendor;
+    }
 }
 
 TEST(OggVorbisReader, CommentContinuingOverPagesIsRebuiltFromTheLacing) {
