@@ -447,3 +447,21 @@ TEST_F(FlacTest, InhibitDuplicateReplacesTheMatchingPicture) {
     EXPECT_EQ(back.Data(), std::string(500, 'p'));
     ExpectSoundFlac(path);
 }
+
+TEST_F(FlacTest, SaveTagIntoAnotherFileLeavesTheLoadedOneAlone) {
+    const std::wstring loaded = FDir.CopyFixture(L"flac-picture.flac");
+    const std::wstring other = FDir.CopyFixture(L"flac-comments.flac", L"other.flac");
+    const std::string loadedBefore = qvtest::ReadFileBytes(loaded);
+    TFLACfile flac;
+    ASSERT_TRUE(flac.ReadFromFile(loaded));
+    const TBlockTable blocks = flac.BlockTable();
+    flac.Title = L"Elsewhere";
+    ASSERT_TRUE(flac.SaveTag(other));
+    EXPECT_EQ(qvtest::ReadFileBytes(loaded), loadedBefore);
+    EXPECT_EQ(flac.BlockTable().size(), blocks.size());
+    EXPECT_EQ(flac.BlockTable().back().BlockSize, blocks.back().BlockSize);
+    // The other file keeps its own vendor.
+    EXPECT_EQ(ExportedTags(other), "TITLE=Elsewhere\nARTIST=Quenvarel Demo\nALBUM=Demo Album\n");
+    EXPECT_EQ(Vendor(other), "reference libFLAC 1.4.2 20221022\n");
+    ExpectSoundFlac(other);
+}
