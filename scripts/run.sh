@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 bash "$ROOT/scripts/setup.sh"
-qv_build
+qv_build Quenvarel2
 
 if [ -z "${DISPLAY:-}" ]; then
   cat >&2 <<'MSG'
