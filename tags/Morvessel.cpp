@@ -255,6 +255,9 @@ TMP3Error TID3v2Tag::ReadFromStream(TStream& Stream) {
     } catch (const std::exception& e) {
         ShowTagError(e, L"Error");
         result = ID3ERR_Unclassified;
+    } catch (...) {
+        ShowTagError(Exception("Unknown error"), L"Error");
+        result = ID3ERR_Unclassified;
     }
     if (result == MP3ERR_SRead || result == ID3ERR_Compression || result == ID3ERR_Unclassified)
         fReadError = result;
@@ -267,7 +270,7 @@ TMP3Error TID3v2Tag::ReadFromFile(const std::wstring& Filename) {
     try {
         TFileStream stream(Filename, fmOpenRead | fmShareDenyWrite);
         return ReadFromStream(stream);
-    } catch (const std::exception&) {
+    } catch (...) {
         return MP3ERR_FOpenR;
     }
 }
@@ -383,6 +386,8 @@ TMP3Error ReplaceTarget(const std::wstring& target, const std::function<void(TSt
             wrote = true;
         } catch (const std::exception& e) {
             result = WriteFailure(e, caption);
+        } catch (...) {
+            result = WriteFailure(Exception("Unknown error"), caption);
         }
         return wrote;
     });
@@ -417,6 +422,8 @@ TMP3Error TID3v2Tag::WriteToStream(TStream& Stream) {
         return MP3ERR_None;
     } catch (const std::exception& e) {
         return WriteFailure(e, L"Error Error");
+    } catch (...) {
+        return WriteFailure(Exception("Unknown error"), L"Error Error");
     }
 }
 
@@ -438,6 +445,8 @@ TMP3Error TID3v2Tag::WriteToFile(const std::wstring& Filename) {
         return MP3ERR_FOpenRW;
     } catch (const std::exception& e) {
         return WriteFailure(e, L"Error Error");
+    } catch (...) {
+        return WriteFailure(Exception("Unknown error"), L"Error Error");
     }
     // The new file (tag, padding, the audio as it stands) is built beside
     // the original and then takes its place.
@@ -469,6 +478,8 @@ TMP3Error TID3v2Tag::RemoveFromStream(TStream& Stream) {
         return MP3ERR_None;
     } catch (const std::exception& e) {
         return WriteFailure(e, L"Error");
+    } catch (...) {
+        return WriteFailure(Exception("Unknown error"), L"Error");
     }
 }
 
@@ -488,6 +499,8 @@ TMP3Error TID3v2Tag::RemoveFromFile(const std::wstring& Filename) {
         return MP3ERR_FOpenRW;
     } catch (const std::exception& e) {
         return WriteFailure(e, L"Error");
+    } catch (...) {
+        return WriteFailure(Exception("Unknown error"), L"Error");
     }
     return ReplaceTarget(Filename, [&](TStream& out) {
         TFileStream source(Filename, fmOpenRead | fmShareDenyWrite);

@@ -72,6 +72,7 @@ public:
     TID3Version Version() const { return fVersion; }
     uint32_t Size() const { return fTagSize; }
     uint32_t PaddingSize() const { return fPaddingSize; }
+    uint32_t Padding() const { return fPaddingSize; }
     uint32_t DataSize() const { return fDataSize; }
     bool FlgUnsynch() const { return fFlgUnsynch; }
     void SetFlgUnsynch(bool value) { fFlgUnsynch = value; }

@@ -3,10 +3,12 @@
 // lists and saves them, and the properties built on frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/Streams.h"
 #include "tests/support/TestSupport.h"
+#include "tags/ID3v2Languages.h"
 #include "tags/Morvessel.h"
 
 using namespace qv;
@@ -301,4 +303,24 @@ TEST(ID3v2TagAccess, CodePageSettingsReachTheFrames) {
     frame.SetAutoCorrectCodepage(true);
     frame.SetCharCode(CodePages[15]);
     EXPECT_EQ(L"\uD55C", frame.GetText());
+}
+
+TEST(ID3v2Lists, LanguageCodesAndNames) {
+    EXPECT_TRUE(std::is_sorted(LanguageCodes.begin(), LanguageCodes.end(),
+                               [](const char* a, const char* b) { return std::string(a) < b; }));
+    auto nameOf = [](const std::string& code) {
+        for (size_t i = 0; i < LanguageCount; ++i)
+            if (code == LanguageCodes[i]) return std::wstring(LanguageNames[i]);
+        return std::wstring();
+    };
+    for (const char* code : LanguageCodes) {
+        EXPECT_EQ(3u, std::string(code).size()) << code;
+    }
+    // Bibliographic and terminology forms both.
+    EXPECT_EQ(L"German", nameOf("ger"));
+    EXPECT_EQ(L"German", nameOf("deu"));
+    EXPECT_EQ(L"Chinese", nameOf("chi"));
+    EXPECT_EQ(nameOf("chi"), nameOf("zho"));
+    EXPECT_EQ(L"Korean", nameOf("kor"));
+    EXPECT_EQ(L"Afar", nameOf("aar"));
 }

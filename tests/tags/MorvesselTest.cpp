@@ -378,3 +378,36 @@ TEST(ID3v2Tag, LockedFileIsReportedAndUntouched) {
     EXPECT_EQ(original, ReadFileBytes(path));
     EXPECT_FALSE(FileExists(path + L"~"));
 }
+
+namespace {
+// A stream whose every read fails with something other than a stream error.
+class TFailingStream : public TStream {
+public:
+    int64_t Read(void*, int64_t) override { throw std::runtime_error("device gone"); }
+    int64_t Write(const void*, int64_t) override { throw std::runtime_error("device gone"); }
+    int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+    int64_t Size() override { return 4096; }
+    void SetSize(int64_t) override {}
+};
+}
+
+// Unforeseen failures become ID3ERR_Unclassified and one message box without
+// owner that shows the failure's text.
+TEST(ID3v2Tag, UnforeseenFailuresAreShown) {
+    MessageBoxRecorder boxes;
+    TFailingStream stream;
+    TID3v2Tag tag;
+    EXPECT_EQ(ID3ERR_Unclassified, tag.ReadFromStream(stream));
+    TID3v2Tag fresh;
+    EXPECT_EQ(ID3ERR_Unclassified, fresh.WriteToStream(stream));
+    EXPECT_EQ(ID3ERR_Unclassified, fresh.RemoveFromStream(stream));
+    const auto calls = boxes.Calls();
+    ASSERT_EQ(3u, calls.size());
+    const wchar_t* captions[] = {L"Error", L"Error Error", L"Error"};
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(nullptr, calls[i].Owner);
+        EXPECT_EQ(L"device gone", calls[i].Text);
+        EXPECT_EQ(captions[i], calls[i].Caption);
+        EXPECT_EQ(static_cast<UINT>(MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND), calls[i].Type & ~0xFu);
+    }
+}
