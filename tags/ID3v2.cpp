@@ -139,17 +139,24 @@ bool TID3v2::ReadFromFile(const std::wstring& fileName) {
             FVersionID = static_cast<uint8_t>(header[3]);
             FSize = TagSizeFromHeader(header, fileSize);
         }
-        if (FVersionID >= 2 && FVersionID <= 4 && FSize >= 1 && ReadFrames(file, fileSize)) ApplyFrames();
+        if (FVersionID >= 2 && FVersionID <= 4 && FSize >= 1 && ReadFrames(file, fileSize, static_cast<uint8_t>(header[5]))) ApplyFrames();
         return true;
     } catch (const std::exception&) {
         return false;
     }
 }
 
-bool TID3v2::ReadFrames(TStream& file, int64_t fileSize) {
+bool TID3v2::ReadFrames(TStream& file, int64_t fileSize, uint8_t headerFlags) {
     const bool v22 = FVersionID == 2;
     const int64_t frameHeaderSize = v22 ? 6 : 10;
     int64_t pos = HeaderSize;
+    if (!v22 && (headerFlags & 0x40)) {
+        // An extended header: its size counts itself in ID3v2.4, not in 2.3.
+        file.SetPosition(pos);
+        const std::string ext = file.ReadBytes(4);
+        if (ext.size() < 4) return true;
+        pos += FVersionID == 4 ? static_cast<int64_t>(ReadSynchsafe32(ext, 0)) : 4 + static_cast<int64_t>(ReadUInt32BE(ext, 0));
+    }
     for (size_t count = 0; count < MaxFrameCount && pos < FSize && pos < fileSize; ++count) {
         file.SetPosition(pos);
         const std::string h = file.ReadBytes(frameHeaderSize);

@@ -61,7 +61,7 @@ public:
 
 private:
     static std::wstring TrimText(const std::wstring& value);
-    bool ReadFrames(TStream& file, int64_t fileSize);
+    bool ReadFrames(TStream& file, int64_t fileSize, uint8_t headerFlags);
     void ApplyFrames();
 
     struct Item {

@@ -147,6 +147,32 @@ TEST(ID3v2Reader, LargeV24FrameDoesNotHideTheTitle) {
     EXPECT_EQ(tag.Artist(), L"Band");
 }
 
+TEST(ID3v2Reader, ExtendedHeaderIsPassedOver) {
+    const std::string frames = Frame("TIT2", std::string("\x00" "Behind", 7));
+    struct Case { int version; std::string ext; };
+    const Case cases[] = {
+        {3, std::string("\x00\x00\x00\x06" "\x00\x00" "\x00\x00\x00\x00", 10)},  // size without itself
+        {4, std::string("\x00\x00\x00\x06" "\x01\x00", 6)},                          // size with itself
+    };
+    for (const Case& c : cases) {
+        std::string tag = Tag(c.version, c.ext + frames, 20);
+        tag[5] = 0x40;
+        TagFile file(tag + Audio);
+        TID3v2 id3;
+        ASSERT_TRUE(id3.ReadFromFile(file.path));
+        EXPECT_EQ(id3.Title(), L"Behind") << c.version;
+    }
+}
+
+TEST(ID3v2Reader, KoreanEightBitTitle) {
+    if (GetACP() != 949) GTEST_SKIP() << "needs code page 949";
+    const std::string title = WideToAnsi(L"아침 햇살");
+    TagFile file(Tag(3, Frame("TIT2", std::string(1, '\0') + title) + Frame("TPE1", std::string(1, '\0') + "Band")) + Audio);
+    TID3v2 tag;
+    ASSERT_TRUE(tag.ReadFromFile(file.path));
+    EXPECT_EQ(tag.Title(), L"아침 햇살");
+}
+
 TEST(ID3v2Reader, BrokenFramesEndTheWalkPromptly) {
     struct Case { const char* name; std::string frames; };
     std::string topBit = "TPE1";
