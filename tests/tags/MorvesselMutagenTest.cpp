@@ -111,3 +111,42 @@ TEST(ID3v2TagMutagen, MutagenReadsWhatWeWrote) {
         EXPECT_EQ(L"\uD55C\uAD6D\uC5B4 comment", back.GetExtendedComment("kor", L"note"));
     }
 }
+
+// Unsynchronised tags: the whole tag in v2.3, each frame in v2.4. mutagen
+// undoes it and finds the picture bytes unchanged.
+TEST(ID3v2TagMutagen, UnsynchronisedTagsInteroperate) {
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 100; ++i) bytes += "\xFF\xE0\xFF\x00\xFF"s;
+    for (const wchar_t* fixture : {L"mp3-cbr-notag.mp3", L"mp3-ffmpeg-id3v24.mp3"}) {
+        SCOPED_TRACE(std::string(fixture, fixture + wcslen(fixture)));
+        const std::wstring path = dir.CopyFixture(fixture);
+        TID3v2Tag tag;
+        tag.ReadFromFile(path);
+        tag.SetFlgUnsynch(true);
+        TMemoryStream picture(bytes);
+        tag.SetPicture("image/png", 3, L"sync", &picture);
+        tag.SetTitle(L"\u00FFunsynced");
+        ASSERT_EQ(MP3ERR_None, tag.WriteToFile(path));
+        const std::string file = ReadFileBytes(path);
+        EXPECT_EQ(std::string::npos, file.substr(0, SyncSafeToInt(reinterpret_cast<const uint8_t*>(file.data() + 6)))
+                                         .find("\xFF\xE0"s));
+
+        const std::vector<std::string> dump = MutagenDump(path);
+        EXPECT_TRUE(Contains(dump, R"({"desc": "sync", "encoding": 0, "id": "APIC", "mime": "image/png", "size": 500, "type": 3})"))
+            << ::testing::PrintToString(dump);
+        // 8-bit where the code page holds the letter, UTF-16 elsewhere.
+        const bool title = std::any_of(dump.begin(), dump.end(), [](const std::string& line) {
+            return line.find(R"("id": "TIT2", "text": ["\u00ffunsynced"]})") != std::string::npos;
+        });
+        EXPECT_TRUE(title) << ::testing::PrintToString(dump);
+
+        TID3v2Tag back;
+        ASSERT_EQ(MP3ERR_None, back.ReadFromFile(path));
+        EXPECT_TRUE(back.FlgUnsynch());
+        TMemoryStream out;
+        EXPECT_EQ("image/png", back.GetPicture(out, L"sync"));
+        EXPECT_EQ(bytes, out.Data());
+        EXPECT_EQ(L"\u00FFunsynced", back.Title());
+    }
+}
