@@ -32,5 +32,14 @@ set +e
 (cd "$BUILD" && ctest --output-on-failure -j"${QV_TEST_JOBS:-4}" "$@")
 ct_status=$?
 set -e
+
+# The count of single test cases across every test program and run.
+python3 - "$BUILD/Testing/Temporary/LastTest.log"  <<'PY'
+import re, sys
+log = open(sys.argv[1], encoding="utf-8", errors="replace").read()
+passed = sum(int(n) for n in re.findall(r"\[  PASSED  \] (\d+) tests?\.", log))
+failed = sum(int(n) for n in re.findall(r"\[  FAILED  \] (\d+) tests?, listed below", log))
+print(f"C++ test cases: {passed} passed, {failed} failed")
+PY
 if [ "$py_status" != 0 ]; then echo "Python tests failed" >&2; exit 1; fi
 exit $ct_status
