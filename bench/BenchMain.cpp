@@ -1,0 +1,323 @@
+// Benchmarks of the tag library, the audio checksum and the lyrics requests.
+// Each command prints "key=value" lines; bench/run_bench.sh runs the
+// commands beside the reference tools and prints the ratios.
+//
+//   qv_bench open FORMAT FOLDER PASSES     open every .FORMAT file as the main
+//                                          window does, with the checksum
+//   qv_bench md5 SECONDS                   TQVD_md5 on 163,840-byte blocks
+//   qv_bench request HOST COUNT            title searches against a service
+//   qv_bench save FILE WORKFILE RUNS       a SYLT frame saved into an MP3 copy
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/Streams.h"
+#include "base/TextConv.h"
+#include "bench/Harness.h"
+#include "tags/FLACfile.h"
+#include "tags/MPEGaudio.h"
+#include "tags/Morvessel.h"
+#include "tags/OggVorbis.h"
+#include "tags/WMATagIO.h"
+
+// The checksum, the hasher and the request entry points come with the lyrics
+// client; without it the program still builds and measures the tag readers.
+#if __has_include("lyrics_client/LyricsClient.h")
+#include "lyrics_client/LyricsClient.h"
+#include "lyrics_client/QVDmd5.h"
+#define QV_BENCH_HAS_LYRICS_CLIENT 1
+#else
+#define QV_BENCH_HAS_LYRICS_CLIENT 0
+#endif
+
+using namespace qvbench;
+
+namespace {
+
+// What one opening of a file found: kept so the work cannot be optimised
+// away, and printed once for the first file.
+struct OpenedFile {
+    bool Valid = false;
+    int64_t Offset = 0;
+    std::wstring Artist, Title;
+    size_t StoredLyrics = 0;  // characters of stored synchronised lyrics
+    std::string Checksum;
+};
+
+void Checksum(const std::wstring& file, int64_t offset, std::string& checksum) {
+#if QV_BENCH_HAS_LYRICS_CLIENT
+    qv::MakeFileChecksum(file, checksum, offset);
+#endif
+}
+
+// MP3: the reader behind the MP3 information call, the stored SYLT frames,
+// the checksum from the first frame.
+OpenedFile OpenMp3(const std::wstring& file) {
+    OpenedFile result;
+    qv::TMPEGaudio mpeg;
+    if (!mpeg.ReadFromFile(file) || !mpeg.Valid()) return result;
+    result.Valid = true;
+    result.Offset = mpeg.MPEGStart();
+    if (mpeg.ID3v2().Exists()) {
+        result.Artist = mpeg.ID3v2().Artist();
+        result.Title = mpeg.ID3v2().Title();
+    }
+    if (result.Artist.empty() && mpeg.ID3v1().Exists()) {
+        result.Artist = qv::AnsiToWide(mpeg.ID3v1().Artist());
+        result.Title = qv::AnsiToWide(mpeg.ID3v1().Title());
+    }
+
+    qv::TID3v2Tag tag;
+    try {
+        qv::TFileStream stream(file, qv::fmOpenRead | qv::fmShareDenyWrite);
+        if (tag.ReadFromStream(stream) == qv::MP3ERR_None) {
+            for (qv::TID3v2Frame* frame : tag.GetAllLyricFrames()) {
+                std::string language;
+                std::wstring description;
+                if (frame->FrameIDString() != "SYLT" || !frame->GetCommentsLangNDesc(language, description))
+                    continue;
+                result.StoredLyrics += tag.GetSyncLyrics(language, description).size();
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    Checksum(file, result.Offset, result.Checksum);
+    return result;
+}
+
+OpenedFile OpenWma(const std::wstring& file) {
+    OpenedFile result;
+    qv::TWMAProperty info;
+    if (!qv::ReadWmaFile(file, info) || !info.Valid) return result;
+    result.Valid = true;
+    result.Offset = qv::WmaAudioDataOffset(info);
+    result.Artist = info.Tag.Author;
+    result.Title = info.Tag.Title;
+    if (info.Tag.NumSyncLyrics > 0) {
+        std::wstring description, text;
+        if (qv::ReadSyncLyrics(file, 0, description, text)) result.StoredLyrics = text.size();
+    }
+    Checksum(file, result.Offset, result.Checksum);
+    return result;
+}
+
+OpenedFile OpenOgg(const std::wstring& file) {
+    OpenedFile result;
+    qv::TOggVorbis ogg;
+    if (!ogg.ReadFromFile(file) || !ogg.Valid()) return result;
+    result.Valid = true;
+    result.Offset = ogg.HashStart();
+    result.Artist = ogg.Artist;
+    result.Title = ogg.Title;
+    Checksum(file, result.Offset, result.Checksum);
+    return result;
+}
+
+OpenedFile OpenFlac(const std::wstring& file) {
+    OpenedFile result;
+    qv::TFLACfile flac;
+    if (!flac.ReadFromFile(file) || !flac.Valid()) return result;
+    result.Valid = true;
+    result.Artist = flac.Artist;
+    result.Title = flac.Title;
+    Checksum(file, 0, result.Checksum);
+    return result;
+}
+
+using Opener = OpenedFile (*)(const std::wstring&);
+
+Opener OpenerFor(const std::wstring& format) {
+    if (format == L"mp3") return OpenMp3;
+    if (format == L"wma") return OpenWma;
+    if (format == L"ogg") return OpenOgg;
+    if (format == L"flac") return OpenFlac;
+    return nullptr;
+}
+
+int BenchOpen(const std::wstring& format, const std::wstring& folder, int passes) {
+    const Opener open = OpenerFor(format);
+    if (!open) {
+        std::fprintf(stderr, "unknown format\n");
+        return 2;
+    }
+    const std::vector<std::wstring> files = ListFiles(folder, L"." + format);
+    if (files.empty()) {
+        std::fprintf(stderr, "no files\n");
+        return 2;
+    }
+    const OpenedFile first = open(files.front());
+    Report("open.format", Narrow(format));
+    Report("open.files", std::to_string(files.size()));
+    Report("open.valid", first.Valid ? "1" : "0");
+    Report("open.offset", std::to_string(first.Offset));
+    Report("open.checksum", QV_BENCH_HAS_LYRICS_CLIENT ? first.Checksum : "unavailable");
+    Report("open.artist", Narrow(first.Artist));
+    Report("open.stored_lyrics_chars", std::to_string(first.StoredLyrics));
+
+    // Memory after the first hundred files and after every file of every
+    // pass: the two peaks should match when nothing piles up per file.
+    std::vector<double> perFile;
+    std::vector<double> perPass;
+    perFile.reserve(files.size() * passes);
+    MemoryCounters afterHundred;
+    size_t invalid = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        Stopwatch passClock;
+        for (size_t i = 0; i < files.size(); ++i) {
+            Stopwatch clock;
+            const OpenedFile opened = open(files[i]);
+            perFile.push_back(clock.ElapsedMs());
+            if (!opened.Valid || opened.Checksum != first.Checksum) ++invalid;
+            if (pass == 0 && i + 1 == std::min<size_t>(100, files.size())) afterHundred = ReadMemoryCounters();
+        }
+        perPass.push_back(passClock.ElapsedMs() / static_cast<double>(files.size()));
+    }
+    const MemoryCounters atEnd = ReadMemoryCounters();
+    Report("open.passes", std::to_string(passes));
+    Report("open.mismatches", std::to_string(invalid));
+    Report("open.median_ms", Median(perFile), 4);
+    Report("open.p90_ms", Percentile(perFile, 90), 4);
+    Report("open.mean_pass_ms", Median(perPass), 4);
+    Report("open.peak_ws_after_100_kb", std::to_string(afterHundred.PeakWorkingSetKb));
+    Report("open.peak_ws_after_all_kb", std::to_string(atEnd.PeakWorkingSetKb));
+    Report("open.ws_after_all_kb", std::to_string(atEnd.WorkingSetKb));
+    return invalid == 0 ? 0 : 1;
+}
+
+#if QV_BENCH_HAS_LYRICS_CLIENT
+int BenchMd5(double seconds) {
+    constexpr size_t BlockSize = static_cast<size_t>(qv::LyricsChecksumLength);
+    std::vector<uint8_t> block(BlockSize);
+    uint32_t seed = 12345;
+    for (uint8_t& b : block) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    qv::TQVD_md5 md5;
+    uint8_t digest[qv::TQVD_md5::DigestSize];
+    uint64_t blocks = 0;
+    Stopwatch clock;
+    double elapsed = 0;
+    do {
+        md5.Init();
+        md5.Update(block.data(), block.size());
+        md5.Final(digest);
+        ++blocks;
+        elapsed = clock.ElapsedMs();
+    } while (elapsed < seconds * 1000.0);
+    Report("md5.blocks", std::to_string(blocks));
+    Report("md5.block_bytes", std::to_string(BlockSize));
+    Report("md5.mb_per_s", static_cast<double>(blocks) * BlockSize / (elapsed / 1000.0) / 1e6, 1);
+    Report("md5.last_digest", qv::HexDigits(digest, sizeof(digest)));
+    return 0;
+}
+
+int BenchRequest(const std::wstring& host, int count) {
+    qv::LyricsSetHost(host);
+    if (!qv::LyricsStart()) {
+        std::fprintf(stderr, "the lyrics client did not start\n");
+        return 1;
+    }
+    const wchar_t* artist = L"Quenvarel Demo";
+    const wchar_t* title = L"Morning Light";
+    for (int i = 0; i < 3; ++i) qv::LyricsSearchByTitle(artist, title);  // warm-up, not reported
+    std::vector<double> calls;
+    std::string list;
+    int failures = 0;
+    int lastResult = 0;
+    for (int i = 0; i < count; ++i) {
+        Stopwatch clock;
+        lastResult = qv::LyricsSearchByTitle(artist, title);
+        const double ms = clock.ElapsedMs();
+        calls.push_back(ms);
+        if (lastResult < 0) ++failures;
+        char text[32];
+        std::snprintf(text, sizeof(text), "%s%.3f", list.empty() ? "" : ",", ms);
+        list += text;
+    }
+    qv::LyricsStop();
+    Report("request.count", std::to_string(count));
+    Report("request.failures", std::to_string(failures));
+    Report("request.results", std::to_string(lastResult));
+    Report("request.median_ms", Median(calls), 3);
+    Report("request.call_ms", list);
+    return failures == 0 ? 0 : 1;
+}
+
+#endif
+
+// A synchronised lyric of about 120 lines, in the text form of the tag.
+std::wstring BenchLyric() {
+    std::wstring text;
+    for (int i = 0; i < 120; ++i) {
+        wchar_t line[64];
+        std::swprintf(line, 64, L"[%02d:%02d:%03d]line %d of the benchmark lyric\n", i / 30, (i * 2) % 60, 0, i);
+        text += line;
+    }
+    return text;
+}
+
+int BenchSave(const std::wstring& source, const std::wstring& work, int runs) {
+    const std::wstring lyric = BenchLyric();
+    std::vector<double> times, written;
+    int failures = 0;
+    int64_t fileSize = 0;
+    for (int run = 0; run < runs; ++run) {
+        if (!::CopyFileW(source.c_str(), work.c_str(), FALSE)) {
+            std::fprintf(stderr, "cannot copy the source file\n");
+            return 1;
+        }
+        qv::TID3v2Tag tag;
+        if (tag.ReadFromFile(work) != qv::MP3ERR_None) {
+            std::fprintf(stderr, "cannot read the tag\n");
+            return 1;
+        }
+        tag.SetSyncLyrics("kor", L"bench " + std::to_wstring(run), lyric);
+        const int64_t before = BytesWrittenSoFar();
+        Stopwatch clock;
+        const qv::TMP3Error result = tag.WriteToFile(work);
+        times.push_back(clock.ElapsedMs());
+        const int64_t after = BytesWrittenSoFar();
+        written.push_back(before >= 0 && after >= 0 ? static_cast<double>(after - before) : -1);
+        if (result != qv::MP3ERR_None) ++failures;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (::GetFileAttributesExW(work.c_str(), GetFileExInfoStandard, &data))
+            fileSize = (int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+    ::DeleteFileW(work.c_str());
+    Report("save.runs", std::to_string(runs));
+    Report("save.failures", std::to_string(failures));
+    Report("save.file_bytes", std::to_string(fileSize));
+    Report("save.median_ms", Median(times), 3);
+    Report("save.median_bytes_written", Median(written), 0);
+    return failures == 0 ? 0 : 1;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: qv_bench open FORMAT FOLDER PASSES | md5 SECONDS | request HOST COUNT |"
+                 " save FILE WORKFILE RUNS\n");
+    return 2;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) return Usage();
+    const std::wstring command = argv[1];
+    try {
+        if (command == L"open" && argc == 5) return BenchOpen(argv[2], argv[3], _wtoi(argv[4]));
+#if QV_BENCH_HAS_LYRICS_CLIENT
+        if (command == L"md5" && argc == 3) return BenchMd5(_wtof(argv[2]));
+        if (command == L"request" && argc == 4) return BenchRequest(argv[2], _wtoi(argv[3]));
+#endif
+        if (command == L"save" && argc == 5) return BenchSave(argv[2], argv[3], _wtoi(argv[4]));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qv_bench: %s\n", e.what());
+        return 1;
+    }
+    return Usage();
+}

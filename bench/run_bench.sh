@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Runs the benchmarks beside their references in one run and prints the
+# ratios (never part of the tests: speed is measured here, not asserted).
+#
+#   bench/run_bench.sh [--count N] [--passes P] [--requests R] [--only open|md5|request|save]
+#
+# Our code runs under Wine (qv_bench.exe); the references run natively:
+# TagLib (libtag1-dev) and OpenSSL's MD5 through a small program built here
+# with g++, and `openssl speed`. The corpus (COUNT copies per format) is made
+# in build/bench/corpus from encoders and mutagen. Results: the table on
+# standard output, the raw "key=value" lines in build/bench/results/.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/env.sh"
+
+COUNT=1000
+PASSES=3
+REQUESTS=200
+ONLY=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --count) COUNT="$2"; shift 2 ;;
+    --passes) PASSES="$2"; shift 2 ;;
+    --requests) REQUESTS="$2"; shift 2 ;;
+    --only) ONLY="$2"; shift 2 ;;
+    *) echo "usage: $0 [--count N] [--passes P] [--requests R] [--only open|md5|request|save]" >&2; exit 2 ;;
+  esac
+done
+want() { [ -z "$ONLY" ] || [ "$ONLY" = "$1" ]; }
+
+# --- what the references need ------------------------------------------------
+missing=()
+for p in libtag1-dev libssl-dev openssl pkg-config g++; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bench: installing ${missing[*]}"
+  SUDO=""; [ "$(id -u)" != 0 ] && SUDO="sudo"
+  $SUDO apt-get update -q >/dev/null
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${missing[@]}" >/dev/null
+fi
+
+bash "$ROOT/scripts/setup.sh" >/dev/null
+qv_build >/dev/null
+B="$BUILD/bench"
+RES="$B/results"
+rm -rf "$RES" && mkdir -p "$RES"
+QV="$B/qv_bench.exe"
+[ -f "$QV" ] || { echo "bench: $QV was not built" >&2; exit 1; }
+
+g++ -O2 -std=c++17 -o "$B/taglib_open" "$ROOT/bench/taglib_open.cpp" \
+    $(pkg-config --cflags --libs taglib) -lcrypto
+
+wineserver -p 2>/dev/null || true
+wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+SERVICE_PID=""
+cleanup() {
+  [ -n "$SERVICE_PID" ] && kill "$SERVICE_PID" 2>/dev/null || true
+  wineserver -k >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+winpath() { echo "Z:${1//\//\\}"; }
+qv() { wine "$QV" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+
+{
+  echo "machine.nproc=$(nproc)"
+  echo "machine.cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+  echo "machine.wine=$(wine --version 2>/dev/null)"
+  echo "machine.taglib=$(pkg-config --modversion taglib)"
+  echo "machine.openssl=$(openssl version)"
+} > "$RES/machine.txt"
+
+# --- 1. opening files ----------------------------------------------------------
+if want open || want save; then
+  echo "bench: corpus of $COUNT copies per format"
+  bash "$ROOT/bench/make_corpus.sh" "$B/corpus" "$COUNT"
+fi
+if want open; then
+  for fmt in mp3 wma ogg flac; do
+    echo "bench: opening $COUNT .$fmt files, $PASSES passes"
+    qv open "$fmt" "$(winpath "$B/corpus/$fmt")" "$PASSES" > "$RES/open-$fmt.txt" || true
+    offset="$(sed -n 's/^open.offset=//p' "$RES/open-$fmt.txt")"
+    "$B/taglib_open" "$fmt" "$B/corpus/$fmt" "${offset:-0}" "$PASSES" >> "$RES/open-$fmt.txt"
+  done
+fi
+
+# --- 2. MD5 throughput -----------------------------------------------------------
+if want md5; then
+  echo "bench: MD5 on 163,840-byte blocks (3 runs of 3 s each side)"
+  for run in 1 2 3; do
+    qv md5 3 | sed "s/^md5\./md5.run$run./" >> "$RES/md5.txt"
+    # "md5  123456.78k" : thousands of bytes per second.
+    openssl speed -seconds 3 -bytes 163840 md5 2>/dev/null \
+      | awk -v r="$run" '$1 == "md5" { v = $2; sub(/k$/, "", v); printf "openssl.run%d.mb_per_s=%.1f\n", r, v / 1000 }' \
+      >> "$RES/md5.txt"
+  done
+fi
+
+# --- 3. lyrics request overhead ------------------------------------------------
+if want request; then
+  echo "bench: $REQUESTS title searches against the local lyrics service"
+  SVC="$B/service"
+  rm -rf "$SVC" && mkdir -p "$SVC"
+  python3 "$ROOT/tools/lyrics_service/lyrics_service.py" --db "$SVC/lyrics.sqlite3" load-demo >/dev/null
+  python3 "$ROOT/bench/timed_service.py" "$SVC/timing.txt" serve --db "$SVC/lyrics.sqlite3" \
+    --host 127.0.0.1 --port 0 --ready-file "$SVC/ready" --quiet >/dev/null 2>&1 &
+  SERVICE_PID=$!
+  for _ in $(seq 100); do [ -s "$SVC/ready" ] && break; sleep 0.1; done
+  PORT="$(cat "$SVC/ready")"
+  qv request "127.0.0.1:$PORT" "$REQUESTS" > "$RES/request.txt" || true
+  kill "$SERVICE_PID" 2>/dev/null || true
+  wait "$SERVICE_PID" 2>/dev/null || true
+  SERVICE_PID=""
+  # The last REQUESTS lines belong to the measured calls (the first ones to
+  # the warm-up).
+  echo "service.ms=$(tail -n "$REQUESTS" "$SVC/timing.txt" | paste -sd, -)" >> "$RES/request.txt"
+fi
+
+# --- 4. tag save -------------------------------------------------------------------
+if want save; then
+  for kind in padded nopadding; do
+    echo "bench: saving a SYLT frame into a 10 MB MP3 ($kind)"
+    qv save "$(winpath "$B/corpus/masters/save-$kind.mp3")" "$(winpath "$B/save-work.mp3")" 10 \
+      | sed "s/^save\./save.$kind./" > "$RES/save-$kind.txt" || true
+  done
+fi
+
+python3 "$ROOT/bench/summarize.py" "$RES"
