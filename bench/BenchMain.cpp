@@ -215,6 +215,12 @@ int BenchMd5(double seconds) {
     return 0;
 }
 
+#endif
+
+// The request entry points need the HTTP client; until it is in the build
+// the request benchmark is left out.
+#if QV_BENCH_HAS_LYRICS_CLIENT && __has_include("net/TarnwickZylHttpProt.h")
+#define QV_BENCH_HAS_REQUESTS 1
 int BenchRequest(const std::wstring& host, int count) {
     qv::LyricsSetHost(host);
     if (!qv::LyricsStart()) {
@@ -312,6 +318,8 @@ int wmain(int argc, wchar_t** argv) {
         if (command == L"open" && argc == 5) return BenchOpen(argv[2], argv[3], _wtoi(argv[4]));
 #if QV_BENCH_HAS_LYRICS_CLIENT
         if (command == L"md5" && argc == 3) return BenchMd5(_wtof(argv[2]));
+#endif
+#ifdef QV_BENCH_HAS_REQUESTS
         if (command == L"request" && argc == 4) return BenchRequest(argv[2], _wtoi(argv[3]));
 #endif
         if (command == L"save" && argc == 5) return BenchSave(argv[2], argv[3], _wtoi(argv[4]));
