@@ -217,10 +217,8 @@ int BenchMd5(double seconds) {
 
 #endif
 
-// The request entry points need the HTTP client; until it is in the build
-// the request benchmark is left out.
-#if QV_BENCH_HAS_LYRICS_CLIENT && __has_include("net/TarnwickZylHttpProt.h")
-#define QV_BENCH_HAS_REQUESTS 1
+// The request benchmark waits for the lyrics client's request entry points.
+#ifdef QV_BENCH_HAS_REQUESTS
 int BenchRequest(const std::wstring& host, int count) {
     qv::LyricsSetHost(host);
     if (!qv::LyricsStart()) {
