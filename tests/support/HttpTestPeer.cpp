@@ -1,0 +1,195 @@
+#include "tests/support/HttpTestPeer.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+namespace qvtest {
+
+namespace {
+
+constexpr unsigned ReadTimeoutMs = 10000;  // the longest a ReadRequest step waits
+
+// Waits until s is readable; false on time-out.
+bool WaitReadable(SOCKET s, unsigned ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval tv{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+    return ::select(0, &set, nullptr, nullptr, &tv) > 0;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+size_t ContentLengthOf(const std::string& header) {
+    const std::string lower = Lower(header);
+    const size_t p = lower.find("\r\ncontent-length:");
+    if (p == std::string::npos) return 0;
+    return static_cast<size_t>(std::strtoull(header.c_str() + p + 17, nullptr, 10));
+}
+
+} // namespace
+
+HttpTestPeer::HttpTestPeer() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(s, 8);
+    int len = sizeof addr;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    FPort = ntohs(addr.sin_port);
+    FListen = s;
+    FThread = std::thread([this] { Run(); });
+}
+
+HttpTestPeer::~HttpTestPeer() {
+    FStop = true;
+    FThread.join();
+    ::closesocket(static_cast<SOCKET>(FListen));
+    ::WSACleanup();
+}
+
+std::string HttpTestPeer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(FPort) + path;
+}
+
+void HttpTestPeer::AddConnection(Script script) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FScripts.push_back(std::move(script));
+    FChanged.notify_all();
+}
+
+std::vector<std::string> HttpTestPeer::Requests() const {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FRequests;
+}
+
+bool HttpTestPeer::WaitFinished(unsigned ms) const {
+    std::unique_lock<std::mutex> guard(FLock);
+    return FChanged.wait_for(guard, std::chrono::milliseconds(ms), [this] { return FPlayed >= FScripts.size(); });
+}
+
+void HttpTestPeer::Run() {
+    const SOCKET listener = static_cast<SOCKET>(FListen);
+    while (!FStop) {
+        if (!WaitReadable(listener, 50)) continue;
+        SOCKET s = ::accept(listener, nullptr, nullptr);
+        if (s == INVALID_SOCKET) continue;
+        ++FConnections;
+        Script script;
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            if (FPlayed < FScripts.size()) script = FScripts[FPlayed];
+        }
+        if (script.empty()) script = {Read(), Hangup()};
+        Play(s, script);
+        std::lock_guard<std::mutex> guard(FLock);
+        ++FPlayed;
+        FChanged.notify_all();
+    }
+}
+
+bool HttpTestPeer::ReadOneRequest(uintptr_t sock, std::string& pending, std::string& request) {
+    const SOCKET s = static_cast<SOCKET>(sock);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadTimeoutMs);
+    size_t need = std::string::npos;
+    for (;;) {
+        if (need == std::string::npos) {
+            const size_t end = pending.find("\r\n\r\n");
+            if (end != std::string::npos) need = end + 4 + ContentLengthOf(pending.substr(0, end + 2));
+        }
+        if (need != std::string::npos && pending.size() >= need) {
+            request = pending.substr(0, need);
+            pending.erase(0, need);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || FStop) return false;
+        if (!WaitReadable(s, static_cast<unsigned>(std::min<long long>(left.count(), 100)))) continue;
+        char buf[16384];
+        const int n = ::recv(s, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        pending.append(buf, static_cast<size_t>(n));
+    }
+}
+
+void HttpTestPeer::Play(uintptr_t sock, const Script& script) {
+    const SOCKET s = static_cast<SOCKET>(sock);
+    std::string pending;
+    bool closed = false;
+    for (const Step& step : script) {
+        if (FStop) break;
+        switch (step.What) {
+        case Step::ReadRequest: {
+            std::string request;
+            const bool ok = ReadOneRequest(sock, pending, request);
+            std::lock_guard<std::mutex> guard(FLock);
+            FRequests.push_back(ok ? request : "(incomplete) " + pending);
+            break;
+        }
+        case Step::Send: {
+            const size_t piece = step.Piece ? step.Piece : std::max<size_t>(step.Bytes.size(), 1);
+            for (size_t off = 0; off < step.Bytes.size(); off += piece) {
+                const int n = static_cast<int>(std::min(piece, step.Bytes.size() - off));
+                ::send(s, step.Bytes.data() + off, n, 0);
+                if (step.DelayMs && off + piece < step.Bytes.size()) ::Sleep(step.DelayMs);
+            }
+            break;
+        }
+        case Step::Sleep:
+            ::Sleep(step.DelayMs);
+            break;
+        case Step::WaitClose: {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.DelayMs);
+            bool gone = false;
+            while (!gone && !FStop && std::chrono::steady_clock::now() < deadline) {
+                if (!WaitReadable(s, 50)) continue;
+                char buf[4096];
+                const int n = ::recv(s, buf, sizeof buf, 0);
+                if (n <= 0)
+                    gone = true;
+                else
+                    pending.append(buf, static_cast<size_t>(n));
+            }
+            FClientClosed = gone;
+            break;
+        }
+        case Step::Close:
+            ::shutdown(s, SD_SEND);
+            ::closesocket(s);
+            closed = true;
+            break;
+        case Step::Reset: {
+            linger l{1, 0};
+            ::setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+            ::closesocket(s);
+            closed = true;
+            break;
+        }
+        }
+        if (closed) break;
+    }
+    if (!closed) {
+        // Wait (bounded) for the client to close, then close our side.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+        while (!FStop && std::chrono::steady_clock::now() < deadline) {
+            if (!WaitReadable(s, 50)) continue;
+            char buf[4096];
+            if (::recv(s, buf, sizeof buf, 0) <= 0) break;
+        }
+        ::closesocket(s);
+    }
+}
+
+} // namespace qvtest
