@@ -513,7 +513,9 @@ TEST(HttpCli, FailuresBeforeTheReplyEndTheRequestOnce) {
             cli.GetAsync();
         });
         ExpectEndedOnce(o, c.Name);
-        if (c.Status != 501) EXPECT_NE(o.ErrCode, 0) << c.Name;
+        if (c.Status != 501) {
+            EXPECT_NE(o.ErrCode, 0) << c.Name;
+        }
         EXPECT_EQ(o.StatusCode, c.Status) << c.Name;
     }
     const Outcome refused = RunClient(nullptr, [&](THttpCli& cli, Outcome&) {
