@@ -85,8 +85,10 @@ public:
     TBgExceptionEvent OnBgException;
 
 protected:
-    // Destructors of classes that take message numbers call this first, so
-    // their own FreeMsgHandlers still runs.
+    // Marks the component as being destroyed. Destructors of classes that
+    // take message numbers call it first and then FreeWindowOnce, while
+    // their own FreeMsgHandlers can still run; numbers left behind are
+    // released by this class's destructor in any case.
     void BeginDestroy();
 
     TObject* FOwner = nullptr;

@@ -240,6 +240,22 @@ TEST(WSocketDns, SupersededAndCancelledLookupsStaySilent) {
     EXPECT_EQ(done, std::vector<WORD>{10004});
 }
 
+TEST(WSocketDns, ReverseLookupOfLoopback) {
+    TWSocket s;
+    int done = 0;
+    WORD error = 0xFFFF;
+    s.OnDnsLookupDone = [&](TObject*, WORD e) {
+        ++done;
+        error = e;
+    };
+    s.ReverseDnsLookup(L"127.0.0.1");
+    ASSERT_TRUE(PumpUntil([&] { return done > 0; }, 10000));
+    EXPECT_EQ(error, 0);
+    EXPECT_FALSE(s.DnsResult().empty());
+    ASSERT_FALSE(s.DnsResultList().empty());
+    EXPECT_EQ(s.DnsResultList().front(), s.DnsResult());
+}
+
 TEST(WSocketDns, SocketFreedWithALookupPendingLeavesNoTrouble) {
     for (int i = 0; i < 5; ++i) {
         auto s = std::make_unique<TWSocket>();
