@@ -328,8 +328,10 @@ bool TID3v2::SaveToFile(const std::wstring& fileName) {
             TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
             oldSize = TagSizeFromHeader(file.ReadBytes(HeaderSize), file.Size());
         }
-        const bool inPlace = oldSize >= needed && oldSize < DefaultTagSize + 1;
-        const int64_t tagSize = inPlace ? oldSize : std::max(needed, DefaultTagSize);
+        // A small old tag with room for the frames keeps its size, so the
+        // audio data stays where it was; otherwise the tag gets 4,096 bytes.
+        const bool keepSize = oldSize >= needed && oldSize < DefaultTagSize + 1;
+        const int64_t tagSize = keepSize ? oldSize : std::max(needed, DefaultTagSize);
         std::string tag = "ID3\x03";
         tag.append(2, '\0');
         tag += Synchsafe(static_cast<uint32_t>(tagSize - HeaderSize));
@@ -337,11 +339,6 @@ bool TID3v2::SaveToFile(const std::wstring& fileName) {
         tag.resize(static_cast<size_t>(tagSize), '\0');
 
         ClearFileAttributes(fileName);
-        if (inPlace) {
-            TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);
-            file.WriteBytes(tag);
-            return true;
-        }
         return ReplaceTag(fileName, oldSize, tag);
     } catch (const std::exception&) {
         return false;
