@@ -164,43 +164,54 @@ TEST(WSocketLibrary, ErrorTexts) {
 // ---------------------------------------------------------------------------
 // Name lookups
 
-TEST(WSocketDns, AsynchronousLookupOfLocalhost) {
+// A socket whose lookup results are recorded: each error code with the
+// DnsResult seen at that moment.
+class WSocketDns : public testing::Test {
+protected:
+    void SetUp() override {
+        s.OnDnsLookupDone = [this](TObject*, WORD e) {
+            done.push_back(e);
+            results.push_back(s.DnsResult());
+        };
+    }
+    bool WaitAnswer(unsigned ms = 10000) {
+        return PumpUntil([&] { return !done.empty(); }, ms);
+    }
+
     TWSocket s;
-    int done = 0;
-    WORD error = 0xFFFF;
-    s.OnDnsLookupDone = [&](TObject*, WORD e) {
-        ++done;
-        error = e;
-    };
+    std::vector<WORD> done;
+    std::vector<std::wstring> results;
+};
+
+TEST_F(WSocketDns, AsynchronousLookupOfLocalhost) {
     s.DnsLookup(L"localhost");
-    EXPECT_EQ(done, 0) << "a name is looked up from the message loop";
-    ASSERT_TRUE(PumpUntil([&] { return done > 0; }, 10000));
-    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(done.empty()) << "a name is looked up from the message loop";
+    ASSERT_TRUE(WaitAnswer());
+    EXPECT_EQ(done, std::vector<WORD>{0});
     EXPECT_EQ(s.DnsResult(), L"127.0.0.1");
     ASSERT_FALSE(s.DnsResultList().empty());
     EXPECT_EQ(s.DnsResultList().front(), L"127.0.0.1");
     qvtest::PumpMessages(100);
-    EXPECT_EQ(done, 1);
+    EXPECT_EQ(done.size(), 1u);
 }
 
-TEST(WSocketDns, UnknownNameGives11001) {
-    TWSocket s;
-    int done = 0;
-    WORD error = 0;
-    s.OnDnsLookupDone = [&](TObject*, WORD e) {
-        ++done;
-        error = e;
-    };
+TEST_F(WSocketDns, UnknownNameGives11001) {
     s.DnsLookup(L"no-such-host.invalid");
-    ASSERT_TRUE(PumpUntil([&] { return done > 0; }, 30000));
-    EXPECT_EQ(error, 11001);
+    ASSERT_TRUE(WaitAnswer(30000));
+    EXPECT_EQ(done, std::vector<WORD>{11001});
     EXPECT_TRUE(s.DnsResult().empty());
 }
 
-TEST(WSocketDns, DottedAddressAnswersAtOnceAndEmptyNameReports) {
-    TWSocket s;
-    std::vector<WORD> done;
-    s.OnDnsLookupDone = [&](TObject*, WORD e) { done.push_back(e); };
+TEST_F(WSocketDns, ReverseLookupOfLoopback) {
+    s.ReverseDnsLookup(L"127.0.0.1");
+    ASSERT_TRUE(WaitAnswer());
+    EXPECT_EQ(done, std::vector<WORD>{0});
+    EXPECT_FALSE(s.DnsResult().empty());
+    ASSERT_FALSE(s.DnsResultList().empty());
+    EXPECT_EQ(s.DnsResultList().front(), s.DnsResult());
+}
+
+TEST_F(WSocketDns, DottedAddressAnswersAtOnceAndEmptyNameReports) {
     s.DnsLookup(L"10.20.30.40");
     ASSERT_EQ(done, std::vector<WORD>{0});
     EXPECT_EQ(s.DnsResult(), L"10.20.30.40");
@@ -214,14 +225,7 @@ TEST(WSocketDns, DottedAddressAnswersAtOnceAndEmptyNameReports) {
     EXPECT_EQ(done, (std::vector<WORD>{0, 10022}));
 }
 
-TEST(WSocketDns, SupersededAndCancelledLookupsStaySilent) {
-    TWSocket s;
-    std::vector<WORD> done;
-    std::vector<std::wstring> results;
-    s.OnDnsLookupDone = [&](TObject*, WORD e) {
-        done.push_back(e);
-        results.push_back(s.DnsResult());
-    };
+TEST_F(WSocketDns, SupersededAndCancelledLookupsStaySilent) {
     // The first lookup is superseded by the second: only the second answers,
     // though the library still replies to the first.
     s.DnsLookup(L"localhost");
@@ -240,23 +244,7 @@ TEST(WSocketDns, SupersededAndCancelledLookupsStaySilent) {
     EXPECT_EQ(done, std::vector<WORD>{10004});
 }
 
-TEST(WSocketDns, ReverseLookupOfLoopback) {
-    TWSocket s;
-    int done = 0;
-    WORD error = 0xFFFF;
-    s.OnDnsLookupDone = [&](TObject*, WORD e) {
-        ++done;
-        error = e;
-    };
-    s.ReverseDnsLookup(L"127.0.0.1");
-    ASSERT_TRUE(PumpUntil([&] { return done > 0; }, 10000));
-    EXPECT_EQ(error, 0);
-    EXPECT_FALSE(s.DnsResult().empty());
-    ASSERT_FALSE(s.DnsResultList().empty());
-    EXPECT_EQ(s.DnsResultList().front(), s.DnsResult());
-}
-
-TEST(WSocketDns, SocketFreedWithALookupPendingLeavesNoTrouble) {
+TEST(WSocketDnsFreed, SocketFreedWithALookupPendingLeavesNoTrouble) {
     for (int i = 0; i < 5; ++i) {
         auto s = std::make_unique<TWSocket>();
         s->OnDnsLookupDone = [](TObject*, WORD) { ADD_FAILURE() << "a freed socket must not report"; };
