@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/TextConv.h"
+#include "tags/CommonQMT.h"
 #include "tags/ID3v1.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tags/TagTestFiles.h"
@@ -298,4 +299,20 @@ TEST(ID3v1, MutagenReadsWhatWeWrite) {
                                     "print(f['TIT2'], f['TPE1'], f['TRCK'], f['TCON'].genres[0], sep='|')\n",
                                     file.path),
               "Oracle Title|Oracle Artist|4|Jazz\n");
+}
+
+TEST(ID3v1, AFileOthersHoldOpenForWritingIsLeftAlone) {
+    const std::string bytes = Audio + ID3v1Block("Old", "c");
+    TagFile file(bytes);
+    HANDLE other = CreateFileW(file.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    TID3v1 tag;
+    EXPECT_FALSE(tag.ReadFromFile(file.path));  // reading denies writers, so it cannot open
+    tag.SetTitle("New");
+    EXPECT_FALSE(tag.SaveToFile(file.path));
+    EXPECT_FALSE(tag.RemoveFromFile(file.path, false));
+    CloseHandle(other);
+    EXPECT_EQ(file.Bytes(), bytes);
+    EXPECT_NE(SetFileDate(file.path + L".missing", FileAge(file.path)), 0);
 }

@@ -332,3 +332,17 @@ TEST(MPEGaudio, VendorStringFromTheFileEnd) {
         EXPECT_EQ(m.MPEGEnd(), 30 * 417);
     }
 }
+
+TEST(MPEGaudio, BrokenLyrics3BlockDoesNotSpoilTheFile) {
+    // A Lyrics3 trailer whose size points before the file start: no Lyrics3
+    // block, and the MPEG data is still read.
+    const std::string audio = Frames(Header(JointStereo), 10);
+    const std::string bytes = audio + "999999LYRICS200" + "TAG" + std::string(125, '\0');
+    TagFile file(bytes);
+    TMPEGaudio m;
+    ASSERT_TRUE(m.ReadFromFile(file.path));
+    EXPECT_TRUE(m.Valid());
+    EXPECT_TRUE(m.ID3v1().Exists());
+    EXPECT_FALSE(m.ID3v1().ExistsLyrics2());
+    EXPECT_EQ(m.MPEGEnd(), static_cast<int64_t>(bytes.size()) - 128);
+}
