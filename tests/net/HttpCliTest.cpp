@@ -583,3 +583,85 @@ TEST(HttpCli, AbortBusyAndSettings) {
         EXPECT_TRUE(c.Options().Contains(THttpCliOption::httpoEnableContentCoding));
     }).join();
 }
+
+TEST(HttpCli, ContentCodingHeadProxyAndBandwidth) {
+    const std::string body1000(1000, 'b');
+    const std::string reply1000 = "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n" + body1000;
+    {
+        // Coding off (the default): no Accept-Encoding line, the body unchanged.
+        HttpTestPeer peer;
+        peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply(reply1000)});
+        const Outcome o = RunClient(nullptr, Get(peer.Url("/c")));
+        ExpectEndedOnce(o, "coding off");
+        EXPECT_EQ(o.Body, body1000);
+        ASSERT_TRUE(peer.WaitFinished(5000));
+        EXPECT_EQ(peer.Requests().at(0).find("Accept-Encoding"), std::string::npos);
+    }
+    {
+        // Coding on with qualities: the line is sent, "identity" passes the body on.
+        HttpTestPeer peer;
+        peer.AddConnection({HttpTestPeer::Read(),
+                            HttpTestPeer::Reply("HTTP/1.0 200 OK\r\nContent-Encoding: identity\r\nContent-Length: 1000\r\n\r\n" +
+                                                body1000)});
+        const Outcome o = RunClient(
+            [](THttpCli& c, Outcome&) {
+                c.SetOptions({THttpCliOption::httpoEnableContentCoding, THttpCliOption::httpoUseQuality});
+                c.ContentCodingHandler().SetItemQuality(0, 1.0f);
+            },
+            Get(peer.Url("/c")));
+        ExpectEndedOnce(o, "coding on");
+        EXPECT_EQ(o.Body, body1000);
+        ASSERT_TRUE(peer.WaitFinished(5000));
+        EXPECT_NE(peer.Requests().at(0).find("\r\nAccept-Encoding: identity;q=1, *;q=0\r\n"), std::string::npos);
+    }
+    {
+        // HEAD: the length describes a body that does not come.
+        HttpTestPeer peer;
+        peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"),
+                            HttpTestPeer::AwaitClose()});
+        const Outcome o = RunClient(nullptr, [&](THttpCli& c, Outcome&) {
+            c.URL = W(peer.Url("/h"));
+            c.HeadAsync();
+        });
+        ExpectEndedOnce(o, "head");
+        EXPECT_EQ(o.ErrCode, 0);
+        EXPECT_EQ(o.StatusCode, 200);
+        EXPECT_EQ(o.Body, "");
+        ASSERT_TRUE(peer.WaitFinished(5000));
+        EXPECT_EQ(peer.Requests().at(0).substr(0, 18), "HEAD /h HTTP/1.0\r\n");
+    }
+    {
+        // Through a proxy: the request line carries the whole URL, Host the target.
+        HttpTestPeer proxy;
+        proxy.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply(Ok5)});
+        const Outcome o = RunClient(
+            [&](THttpCli& c, Outcome&) {
+                c.Proxy = L"127.0.0.1";
+                c.ProxyPort = std::to_wstring(proxy.Port());
+            },
+            Get("http://lyrics.example:81/svc?x=1"));
+        ExpectEndedOnce(o, "proxy");
+        EXPECT_EQ(o.Body, "hello");
+        ASSERT_TRUE(proxy.WaitFinished(5000));
+        const std::string req = proxy.Requests().at(0);
+        EXPECT_EQ(req.substr(0, 47), "GET http://lyrics.example:81/svc?x=1 HTTP/1.0\r\n");
+        EXPECT_NE(req.find("\r\nHost: lyrics.example:81\r\n"), std::string::npos);
+    }
+    {
+        // Bandwidth control pauses and resumes the socket; the body arrives whole.
+        HttpTestPeer peer;
+        std::string big(24000, 'z');
+        peer.AddConnection(
+            {HttpTestPeer::Read(), HttpTestPeer::Reply("HTTP/1.0 200 OK\r\nContent-Length: 24000\r\n\r\n" + big, 4000, 20)});
+        const Outcome o = RunClient(
+            [](THttpCli& c, Outcome&) {
+                c.SetOptions({THttpCliOption::httpoBandwidthControl});
+                c.BandwidthLimit = 40000;
+                c.BandwidthSampling = 100;
+            },
+            Get(peer.Url("/big")));
+        ExpectEndedOnce(o, "bandwidth");
+        EXPECT_EQ(o.ErrCode, 0);
+        EXPECT_EQ(o.Body, big);
+    }
+}
