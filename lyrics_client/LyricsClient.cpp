@@ -1,13 +1,21 @@
 #include "lyrics_client/LyricsClient.h"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include <process.h>
+
 #include "base/Exceptions.h"
+#include "base/MessageBoxes.h"
 #include "base/Streams.h"
 #include "base/TextConv.h"
 #include "lyrics_client/QVDmd5.h"
+#include "lyrics_client/mac_addresss.h"
+#include "net/TarnwickZylHttpProt.h"
+#include "tags/MPEGaudio.h"
 
 namespace qv {
 
@@ -180,6 +188,13 @@ void MakeFileChecksum(const std::wstring& fileName, std::string& checksum, int64
     checksum = HexDigits(digest, sizeof digest);
 }
 
+void MakeMp3Checksum(const std::wstring& fileName, std::string& checksum) {
+    checksum.clear();
+    TMPEGaudio mpeg;
+    if (!mpeg.ReadFromFile(fileName) || !mpeg.Valid()) return;
+    MakeFileChecksum(fileName, checksum, mpeg.MPEGStart());
+}
+
 void LyricsMakeChecksum(std::string& checksum, const wchar_t* fileName, int64_t offset) {
     checksum.clear();
     if (fileName == nullptr || *fileName == 0) return;
@@ -235,6 +250,475 @@ std::wstring LyricsServiceHost() {
     const std::wstring ini = SettingsFileBesideProgram();
     std::wstring host = ini.empty() ? std::wstring() : ReadLyricsHostSetting(ini);
     return host.empty() ? LyricsDefaultHost : host;
+}
+
+} // namespace qv
+
+// ---------------------------------------------------------------------------
+// The worker and the entry points.
+
+namespace qv {
+
+// The reply body, kept to a size no lyrics reply comes near: what passes the
+// cap is dropped and the reply counts as a bad one.
+class TReplyStream : public TMemoryStream {
+public:
+    static constexpr int64_t MaxReplyBytes = 32 * 1024 * 1024;
+    int64_t Write(const void* buffer, int64_t count) override {
+        if (count > 0 && Position() + count > MaxReplyBytes) {
+            Overflow = true;
+            return count;
+        }
+        return TMemoryStream::Write(buffer, count);
+    }
+    bool Overflow = false;
+};
+
+namespace {
+
+constexpr unsigned PollMs = 50;
+// How long a cancelled request may take to let its client become ready.
+constexpr ULONGLONG CloseWaitLimitMs = 5000;
+constexpr wchar_t ServicePath[] = L"/alsongwebservice/service1.asmx";
+constexpr char DefaultMacAddress[] = "005056c00001";
+constexpr wchar_t ErrorCaption[] = L"에러";
+constexpr wchar_t NoAnswerText[] = L"가사 서버로 부터 응답이 없습니다.";
+constexpr wchar_t ConnectionErrorText[] = L"통신회선에 문제가 있습니다.";
+constexpr wchar_t BadAnswerText[] = L"가사 서버로 부터 원하는 응답을 받지 못하였습니다.";
+
+void ShowError(const wchar_t* text) {
+    ShowMessageBox(nullptr, text, ErrorCaption, MB_OK | MB_ICONERROR);
+}
+
+bool IsRequestMessage(const MSG& msg) {
+    return msg.hwnd == nullptr && msg.message == WM_LYRICS_REQUEST;
+}
+
+bool IsHexChecksum(const std::string& checksum) {
+    if (checksum.size() != 32) return false;
+    for (char c : checksum)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// --- GUI thread state -------------------------------------------------------
+
+TLyricsSearch* Client = nullptr;
+unsigned ClientGeneration = 0;  // counts starts, so a waiter notices a restart
+bool Waiting = false;           // a search entry point is waiting
+bool QuitPending = false;       // a quit message met while waiting
+int QuitCode = 0;
+
+// Takes and dispatches the calling thread's messages until the queue is
+// empty. A quit message stops it and is kept for later.
+void PumpGuiMessages() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            QuitPending = true;
+            QuitCode = static_cast<int>(msg.wParam);
+            return;
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+// The worker of the running client ended on its own: free what is left.
+void ReapClient() {
+    TLyricsSearch* client = std::exchange(Client, nullptr);
+    if (!client) return;
+    if (client->ThreadHandle) ::CloseHandle(client->ThreadHandle);
+    delete client;
+}
+
+// The running client, freed first when its worker has ended.
+TLyricsSearch* LiveClient() {
+    if (Client && ::WaitForSingleObject(Client->ThreadHandle, 0) == WAIT_OBJECT_0) ReapClient();
+    return Client;
+}
+
+struct TStartup {
+    HANDLE Event = nullptr;
+    TLyricsSearch* Client = nullptr;
+};
+
+unsigned __stdcall LyricsThreadProc(void* param) {
+    TStartup* startup = static_cast<TStartup*>(param);
+    TLyricsSearch* client = nullptr;
+    try {
+        client = new TLyricsSearch(nullptr);
+        client->ThreadId = ::GetCurrentThreadId();
+    } catch (...) {
+        client = nullptr;
+    }
+    // The queue must exist before the starter can post to it.
+    MSG msg;
+    ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    startup->Client = client;
+    ::SetEvent(startup->Event);  // startup is not touched after this
+    if (!client) return 0;
+    try {
+        client->Run();
+    } catch (...) {
+    }
+    // The HTTP client belongs to this thread; the rest is freed by the GUI
+    // thread once it sees the thread ended.
+    try {
+        client->HttpCli.reset();
+    } catch (...) {
+    }
+    return 0;
+}
+
+LyricsResult WaitForRequest(TLyricsSearch* client) {
+    const unsigned generation = ClientGeneration;
+    for (;;) {
+        const HANDLE done = client->DoneEvent.get();
+        ::MsgWaitForMultipleObjects(1, &done, FALSE, PollMs, QS_ALLINPUT);
+        PumpGuiMessages();
+        // Stopped (or restarted) by a handler meanwhile: the object is gone.
+        if (Client != client || ClientGeneration != generation) return LyricsNotStarted;
+        if (client->Done.load()) return client->Result.load();
+        if (::WaitForSingleObject(client->ThreadHandle, 0) == WAIT_OBJECT_0) {
+            ReapClient();
+            return LyricsNotStarted;
+        }
+    }
+}
+
+LyricsResult PostAndWait(TLyricsSearch* client, WPARAM method) {
+    client->Done = 0;
+    ::ResetEvent(client->DoneEvent.get());
+    if (!::PostThreadMessageW(client->ThreadId, WM_LYRICS_REQUEST, method, 1)) return LyricsNotStarted;
+    Waiting = true;
+    const LyricsResult result = WaitForRequest(client);
+    Waiting = false;
+    if (QuitPending) {
+        QuitPending = false;
+        ::PostQuitMessage(QuitCode);
+    }
+    return result;
+}
+
+} // namespace
+
+TLyricsSearch::TLyricsSearch(TObject* AOwner) : DoneEvent(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    if (!DoneEvent) throw Exception("cannot create the lyrics client's event");
+    HttpCli = std::make_unique<THttpCli>(this);
+    HttpCli->Agent = L"gSOAP/2.7";
+    HttpCli->ContentTypePost = L"application/soap+xml; charset=utf-8";
+    HttpCli->OnRequestDone = [this](TObject* sender, THttpRequest rq, WORD err) { RequestDone(sender, rq, err); };
+    MacAddress = DefaultMacAddress;
+    std::vector<std::string> adapters;
+    if (GetMacAddresses(adapters) > 0) {
+        const std::string first = FirstMacAddress(adapters);
+        if (!first.empty()) MacAddress = first;
+    }
+}
+
+TLyricsSearch::~TLyricsSearch() {
+    if (HttpCli) {
+        HttpCli->SendStream = nullptr;
+        HttpCli->RcvdStream = nullptr;
+    }
+    HttpCli.reset();
+}
+
+void TLyricsSearch::Run() {
+    for (;;) {
+        MSG msg;
+        if (!FDeferred.empty()) {
+            msg = FDeferred.front();
+            FDeferred.erase(FDeferred.begin());
+        } else if (FQuit) {
+            break;
+        } else {
+            const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+            if (got == 0 || got == -1) break;
+        }
+        if (IsRequestMessage(msg)) {
+            if (msg.wParam == 0 || msg.wParam == 1) BuildAndPostRequest(static_cast<int>(msg.wParam), msg.lParam != 0);
+            continue;
+        }
+        if (msg.message == WM_QUIT || msg.message == WM_CLOSE) FQuit = true;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+// Dispatches the worker's messages while a request runs. Requests are kept
+// for the loop, and a quit message ends the request and then the loop.
+void TLyricsSearch::Pump() {
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (IsRequestMessage(msg)) {
+            FDeferred.push_back(msg);
+            continue;
+        }
+        if (msg.message == WM_QUIT) {
+            FQuit = true;
+            return;
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+void TLyricsSearch::WaitAndPump() {
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, PollMs, QS_ALLINPUT);
+    Pump();
+}
+
+void TLyricsSearch::Finish(LyricsResult result) {
+    Result = result;
+    Done = 1;
+    ::SetEvent(DoneEvent.get());
+}
+
+void TLyricsSearch::FailRequest() { Finish(LyricsRefused); }
+
+void TLyricsSearch::ReleaseStreams() {
+    HttpCli->SendStream = nullptr;
+    HttpCli->RcvdStream = nullptr;
+    FSendBody.reset();
+    FRcvdBody.reset();
+}
+
+void TLyricsSearch::BuildAndPostRequest(int method, bool checksumGiven) {
+    if (BusyCount != 0) return FailRequest();
+    std::string body;
+    if (method == 0) {
+        if (QueryTitle.empty()) return FailRequest();
+        body = BuildResembleLyricRequest(QueryTitle, QueryArtist);
+        IsChecksumQuery = 0;
+    } else {
+        std::string checksum;
+        if (checksumGiven) {
+            checksum = QueryChecksum;
+        } else if (!QueryFileName.empty()) {
+            MakeMp3Checksum(QueryFileName, checksum);
+        }
+        if (!IsHexChecksum(checksum)) return FailRequest();
+        body = BuildLyricRequest(checksum, MacAddress);
+        IsChecksumQuery = 1;
+    }
+
+    ++BusyCount;
+    const int retries = Retries;
+    const unsigned timeout = Timeout;
+    for (int attempt = 0; attempt <= retries; ++attempt) {
+        FSendBody = std::make_unique<TMemoryStream>(body);
+        FRcvdBody = std::make_unique<TReplyStream>();
+        HttpCli->SendStream = FSendBody.get();
+        HttpCli->RcvdStream = FRcvdBody.get();
+        HttpCli->URL = L"http://" + LyricsServiceHost() + ServicePath;
+        if (RunAttempt(timeout)) return;  // answered (or failed) through RequestDone
+
+        CancelAttempt();
+        if (FQuit) {
+            // The client is stopping: nobody waits for an answer.
+            BusyCount = 0;
+            Finish(LyricsNotStarted);
+            return;
+        }
+        if (attempt == retries) {
+            BusyCount = 0;
+            ShowError(NoAnswerText);
+            Finish(LyricsTimedOut);
+        }
+        ReleaseStreams();
+    }
+}
+
+// Starts one POST and waits for it; false when it timed out (or a quit
+// message came) before RequestDone handled it.
+bool TLyricsSearch::RunAttempt(unsigned timeout) {
+    try {
+        HttpCli->PostAsync();
+    } catch (const std::exception&) {
+        // The client would not start (still busy after a cancel): a failed
+        // connection as far as the caller is concerned.
+        RequestDone(HttpCli.get(), THttpRequest::httpPOST, 1);
+        return true;
+    }
+    const ULONGLONG start = ::GetTickCount64();
+    for (;;) {
+        WaitAndPump();
+        if (BusyCount == 0) return true;
+        if (FQuit) return false;
+        if (::GetTickCount64() - start > timeout) return false;
+    }
+}
+
+// Abandons the request in flight and waits (bounded) until the client is
+// ready again, its request-done notice swallowed.
+void TLyricsSearch::CancelAttempt() {
+    auto handler = std::move(HttpCli->OnRequestDone);
+    HttpCli->OnRequestDone = nullptr;
+    try {
+        HttpCli->CloseAsync();
+        const ULONGLONG start = ::GetTickCount64();
+        while (HttpCli->State() != THttpState::httpReady && ::GetTickCount64() - start <= CloseWaitLimitMs)
+            WaitAndPump();
+        if (HttpCli->State() != THttpState::httpReady) HttpCli->Abort();
+    } catch (const std::exception&) {
+    }
+    Pump();  // the notice posted on reaching the ready state
+    HttpCli->OnRequestDone = std::move(handler);
+}
+
+void TLyricsSearch::RequestDone(TObject* Sender, THttpRequest RqType, WORD ErrCode) {
+    if (BusyCount == 0) return;  // no request of ours is in flight
+    --BusyCount;
+    HttpCli->SendStream = nullptr;
+    FSendBody.reset();
+    std::unique_ptr<TReplyStream> received = std::move(FRcvdBody);
+    HttpCli->RcvdStream = nullptr;
+    if (ErrCode != 0) {
+        ShowError(ConnectionErrorText);
+        return Finish(LyricsConnectError);
+    }
+    if (HttpCli->StatusCode() != 200 || !received || received->Overflow) {
+        ShowError(BadAnswerText);
+        return Finish(LyricsBadStatus);
+    }
+    Reply = Utf8ToWide(received->Data());
+    received.reset();
+    const int count = ParseLyricsReply(Reply, IsChecksumQuery != 0, Results);
+    Finish(count);
+}
+
+// --- entry points -------------------------------------------------------------
+
+TLyricsSearch* LyricsSearchClient() { return LiveClient(); }
+
+bool LyricsStart() {
+    if (LiveClient()) return true;
+    UniqueKernelHandle event(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!event) return false;
+    TStartup startup;
+    startup.Event = event.get();
+    unsigned threadId = 0;
+    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LyricsThreadProc, &startup, 0, &threadId));
+    if (!thread) return false;
+    // The worker signals once its client exists (or could not be made); it
+    // may also end before.
+    const HANDLE handles[2] = {event.get(), thread};
+    ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    if (!startup.Client) {
+        ::PostThreadMessageW(threadId, WM_QUIT, 0, 0);
+        ::WaitForSingleObject(thread, INFINITE);
+        ::CloseHandle(thread);
+        return false;
+    }
+    startup.Client->ThreadHandle = thread;
+    Client = startup.Client;
+    ++ClientGeneration;
+    return true;
+}
+
+void LyricsStop() {
+    TLyricsSearch* client = Client;
+    if (!client) return;
+    ::PostThreadMessageW(client->ThreadId, WM_QUIT, 0, 0);
+    ::WaitForSingleObject(client->ThreadHandle, INFINITE);
+    ReapClient();
+}
+
+void LyricsSetTimeout(unsigned ms) {
+    TLyricsSearch* client = LiveClient();
+    if (!client || ms == client->Timeout) return;
+    client->Timeout = std::clamp(ms, LyricsMinTimeout, LyricsMaxTimeout);
+}
+
+void LyricsSetRetries(int count) {
+    TLyricsSearch* client = LiveClient();
+    if (!client) return;
+    client->Retries = std::clamp(count, 0, LyricsMaxRetries);
+}
+
+LyricsResult LyricsSearchByTitle(const wchar_t* artist, const wchar_t* title) {
+    TLyricsSearch* client = LiveClient();
+    if (!client) return LyricsNotStarted;
+    if (Waiting || client->BusyCount != 0) return LyricsBusy;
+    client->QueryArtist = artist ? artist : L"";
+    client->QueryTitle = title ? title : L"";
+    return PostAndWait(client, 0);
+}
+
+LyricsResult LyricsSearchByChecksum(const char* checksum) {
+    TLyricsSearch* client = LiveClient();
+    if (!client) return LyricsNotStarted;
+    if (Waiting || client->BusyCount != 0) return LyricsBusy;
+    client->QueryChecksum = checksum ? checksum : "";
+    return PostAndWait(client, 1);
+}
+
+LyricsResult LyricsGetResult() {
+    TLyricsSearch* client = LiveClient();
+    return client ? client->Result.load() : LyricsNotStarted;
+}
+
+namespace {
+// The entry of a readable result, or nil.
+TLyricsSearch* ClientWithResult(int index) {
+    TLyricsSearch* client = LiveClient();
+    if (!client || index < 0 || client->BusyCount != 0) return nullptr;
+    const int result = client->Result;
+    if (result <= 0 || index + 1 > result || static_cast<size_t>(index) >= client->Results.size()) return nullptr;
+    return client;
+}
+} // namespace
+
+void LyricsGetInfo(TLyricsInfo& info, int index) {
+    info = TLyricsInfo();
+    TLyricsSearch* client = ClientWithResult(index);
+    if (!client) return;
+    const TGasaBlock& item = client->Results[static_cast<size_t>(index)];
+    client->InfoPointers = {item.Album.c_str(), item.Artist.c_str(), item.Title.c_str(), item.RegisterName.c_str()};
+    info = client->InfoPointers;
+}
+
+const wchar_t* LyricsGetLyric(int index) {
+    TLyricsSearch* client = ClientWithResult(index);
+    if (!client) return nullptr;
+    if (!CutLyricText(client->Reply, client->Results[static_cast<size_t>(index)], client->LyricText)) return nullptr;
+    return client->LyricText.c_str();
+}
+
+void LyricsGetMp3Info(TLyricsMp3Info& info, const wchar_t* fileName) {
+    info.Valid = 0;
+    TLyricsSearch* client = LiveClient();
+    if (!client) return;
+    info.Artist = nullptr;
+    info.Title = nullptr;
+    if (fileName == nullptr || *fileName == 0) return;
+    TMPEGaudio mpeg;
+    if (!mpeg.ReadFromFile(fileName) || !mpeg.Valid()) return;
+    info.Valid = 1;
+    client->Mp3Artist.clear();
+    client->Mp3Title.clear();
+    if (mpeg.ID3v2().Exists()) {
+        client->Mp3Artist = mpeg.ID3v2().Artist();
+        client->Mp3Title = mpeg.ID3v2().Title();
+        info.Artist = client->Mp3Artist.c_str();
+        info.Title = client->Mp3Title.c_str();
+    }
+    // ID3v1 (with its Lyrics3 extended fields) fills what ID3v2 left empty.
+    if (mpeg.ID3v1().Exists()) {
+        if (client->Mp3Artist.empty()) {
+            client->Mp3Artist = AnsiToWide(mpeg.ID3v1().Artist());
+            info.Artist = client->Mp3Artist.c_str();
+        }
+        if (client->Mp3Title.empty()) {
+            client->Mp3Title = AnsiToWide(mpeg.ID3v1().Title());
+            info.Title = client->Mp3Title.c_str();
+        }
+    }
+    info.BitRate = mpeg.BitRate();
+    info.Duration = mpeg.Duration();
+    info.FirstFrameOffset = mpeg.MPEGStart();
 }
 
 } // namespace qv

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Component.h"
 #include "base/Handles.h"
 #include "lyrics_client/QVDcrypt2.h"
 
@@ -19,6 +20,8 @@ namespace qv {
 
 class THttpCli;
 class TMemoryStream;
+class TReplyStream;
+enum class THttpRequest;
 
 // Status of a search: 0..255 result items, or one of these.
 using LyricsResult = int;
@@ -77,6 +80,59 @@ struct TLyricsMp3Info {
     double Duration = 0;             // seconds
     int64_t FirstFrameOffset = 0;    // the MP3 audio-data offset
 };
+
+// The client object: one exists while the client runs. It lives in the
+// worker thread, which owns its HTTP client; the GUI thread only writes the
+// query fields while no request is in flight and reads the results after one.
+class TLyricsSearch : public TObject {
+public:
+    explicit TLyricsSearch(TObject* AOwner = nullptr);
+    ~TLyricsSearch() override;
+
+    std::unique_ptr<THttpCli> HttpCli;
+    uint8_t IsChecksumQuery = 0;
+    std::string MacAddress;
+    std::wstring Reply;
+    std::vector<TGasaBlock> Results;
+    std::atomic<int> BusyCount{0};
+    DWORD ThreadId = 0;
+    HANDLE ThreadHandle = nullptr;  // owned by the entry points (GUI thread)
+    std::wstring QueryFileName;
+    std::wstring QueryArtist, QueryTitle;
+    std::wstring Mp3Artist, Mp3Title;
+    std::string QueryChecksum;
+    std::atomic<int> Result{0};
+    std::atomic<unsigned> Timeout{LyricsDefaultTimeout};
+    std::atomic<int> Retries{LyricsDefaultRetries};
+    std::atomic<uint8_t> Done{0};
+    TLyricsInfo InfoPointers;
+    std::wstring LyricText;
+    // Set with Done, so that a waiter wakes at once rather than at its next
+    // poll.
+    UniqueKernelHandle DoneEvent;
+
+    // Worker thread: the message loop, until a quit message.
+    void Run();
+
+private:
+    void BuildAndPostRequest(int method, bool checksumGiven);
+    void FailRequest();
+    bool RunAttempt(unsigned timeout);
+    void CancelAttempt();
+    void ReleaseStreams();
+    void RequestDone(TObject* Sender, THttpRequest RqType, WORD ErrCode);
+    void Pump();
+    void WaitAndPump();
+    void Finish(LyricsResult result);
+
+    std::unique_ptr<TMemoryStream> FSendBody;
+    std::unique_ptr<TReplyStream> FRcvdBody;
+    std::vector<MSG> FDeferred;  // requests met while pumping inside a request
+    bool FQuit = false;          // a quit message was met; the loop ends
+};
+
+// The running client, or nil (GUI thread).
+TLyricsSearch* LyricsSearchClient();
 
 // ---------------------------------------------------------------------------
 // Flat entry points (GUI thread).

@@ -1,0 +1,377 @@
+// The lyrics client's entry points and worker against the scripted HTTP peer
+// on 127.0.0.1: every status code, the retry on time-out, the hand-over of
+// quit messages, and reading the results.
+#include <gtest/gtest.h>
+
+#include <winsock2.h>
+
+#include <string>
+#include <vector>
+
+#include "lyrics_client/LyricsClient.h"
+#include "tests/support/HttpTestPeer.h"
+#include "tests/support/TestSupport.h"
+
+namespace qv {
+namespace {
+
+using qvtest::HttpTestPeer;
+
+const std::wstring ErrorCaption = L"에러";
+const std::wstring NoAnswerText = L"가사 서버로 부터 응답이 없습니다.";
+const std::wstring ConnectionErrorText = L"통신회선에 문제가 있습니다.";
+const std::wstring BadAnswerText = L"가사 서버로 부터 원하는 응답을 받지 못하였습니다.";
+const char Checksum[] = "0123456789ABCDEF0123456789abcdef";
+
+std::string HttpReply(const std::string& status, const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string TitleItem(const std::string& title, const std::string& artist, const std::string& lyric) {
+    return "<ST_GET_RESEMBLELYRIC2_RETURN><strLyric>" + lyric + "</strLyric><strAlbumName>Album</strAlbumName>"
+           "<strArtistName>" + artist + "</strArtistName><strTitle>" + title +
+           "</strTitle><strRegisterName>Reg</strRegisterName></ST_GET_RESEMBLELYRIC2_RETURN>";
+}
+
+std::string ChecksumItem(const std::string& title, const std::string& lyric) {
+    return "<GetLyric5Result><strTitle>" + title + "</strTitle><strArtist>A</strArtist><strAlbum>B</strAlbum>"
+           "<strRegisterName>R</strRegisterName><strLyric>" + lyric + "</strLyric></GetLyric5Result>";
+}
+
+std::string Soap(const std::string& items) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope><soap:Body><Response>" + items +
+           "</Response></soap:Body></soap:Envelope>";
+}
+
+HttpTestPeer::Script Answer(const std::string& status, const std::string& body) {
+    return {HttpTestPeer::Read(), HttpTestPeer::Reply(HttpReply(status, body)), HttpTestPeer::Hangup()};
+}
+
+// Reads the request and never answers; ends when the client gives up.
+HttpTestPeer::Script Silence() { return {HttpTestPeer::Read(), HttpTestPeer::AwaitClose(20000)}; }
+
+std::string BodyOf(const std::string& request) {
+    const size_t end = request.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : request.substr(end + 4);
+}
+
+// A port on 127.0.0.1 where nothing listens.
+unsigned short ClosedPort() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int len = sizeof addr;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::closesocket(s);
+    return ntohs(addr.sin_port);
+}
+
+class LyricsClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(LyricsStart());
+        UseHost(Peer.Port());
+    }
+    void TearDown() override {
+        LyricsStop();
+        LyricsSetHost(L"");
+    }
+    static void UseHost(unsigned short port) { LyricsSetHost(L"127.0.0.1:" + std::to_wstring(port)); }
+
+    HttpTestPeer Peer;
+    qvtest::MessageBoxRecorder Boxes;
+};
+
+TEST(LyricsClientLifecycle, NothingWorksBeforeStart) {
+    TLyricsInfo info;
+    info.Title = L"x";
+    EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), LyricsNotStarted);
+    EXPECT_EQ(LyricsSearchByChecksum(Checksum), LyricsNotStarted);
+    EXPECT_EQ(LyricsGetResult(), LyricsNotStarted);
+    LyricsGetInfo(info, 0);
+    EXPECT_EQ(info.Title, nullptr);
+    EXPECT_EQ(LyricsGetLyric(0), nullptr);
+    TLyricsMp3Info mp3;
+    mp3.Valid = 1;
+    LyricsGetMp3Info(mp3, qvtest::DataFile(L"mp3-cbr-id3v23.mp3").c_str());
+    EXPECT_EQ(mp3.Valid, 0);
+    // Settings before start are not kept.
+    LyricsSetTimeout(3000);
+    LyricsSetRetries(4);
+    ASSERT_TRUE(LyricsStart());
+    EXPECT_EQ(LyricsSearchClient()->Timeout.load(), LyricsDefaultTimeout);
+    EXPECT_EQ(LyricsSearchClient()->Retries.load(), LyricsDefaultRetries);
+    LyricsStop();
+}
+
+TEST(LyricsClientLifecycle, StartTwiceStopTwice) {
+    ASSERT_TRUE(LyricsStart());
+    TLyricsSearch* first = LyricsSearchClient();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(LyricsStart());
+    EXPECT_EQ(LyricsSearchClient(), first);
+    EXPECT_EQ(first->MacAddress.size(), 12u);
+    LyricsStop();
+    EXPECT_EQ(LyricsSearchClient(), nullptr);
+    LyricsStop();
+    EXPECT_EQ(LyricsGetResult(), LyricsNotStarted);
+    // And again from the start.
+    ASSERT_TRUE(LyricsStart());
+    LyricsStop();
+}
+
+TEST_F(LyricsClientTest, TimeoutAndRetriesAreClamped) {
+    TLyricsSearch* client = LyricsSearchClient();
+    const struct {
+        unsigned set, expected;
+    } timeouts[] = {{500, 1000}, {20000, 15000}, {3000, 3000}, {1000, 1000}, {15000, 15000}, {0, 1000}};
+    for (const auto& t : timeouts) {
+        LyricsSetTimeout(t.set);
+        EXPECT_EQ(client->Timeout.load(), t.expected) << t.set;
+    }
+    const struct {
+        int set, expected;
+    } retries[] = {{-1, 0}, {11, 10}, {3, 3}, {0, 0}, {10, 10}};
+    for (const auto& r : retries) {
+        LyricsSetRetries(r.set);
+        EXPECT_EQ(client->Retries.load(), r.expected) << r.set;
+    }
+}
+
+TEST_F(LyricsClientTest, RefusedRequestsSendNothing) {
+    EXPECT_EQ(LyricsSearchByTitle(L"artist", L""), LyricsRefused);
+    EXPECT_EQ(LyricsSearchByTitle(L"artist", nullptr), LyricsRefused);
+    EXPECT_EQ(LyricsSearchByChecksum("0123456789ABCDEF0123456789ABCDE"), LyricsRefused);    // 31
+    EXPECT_EQ(LyricsSearchByChecksum("0123456789ABCDEF0123456789ABCDEF0"), LyricsRefused);  // 33
+    EXPECT_EQ(LyricsSearchByChecksum("0123456789ABCDEF0123456789ABCDE<"), LyricsRefused);   // not hex
+    EXPECT_EQ(LyricsSearchByChecksum(nullptr), LyricsRefused);
+    EXPECT_EQ(LyricsGetResult(), LyricsRefused);
+    EXPECT_EQ(Peer.Connections(), 0);
+    EXPECT_EQ(Boxes.Count(), 0u);
+}
+
+TEST_F(LyricsClientTest, TitleSearchSendsTheBodyAndReadsTheItems) {
+    const std::string reply =
+        Soap(TitleItem("Spring Day", "BTS", "[00:01.00]\xEB\xB4\x84 &amp; x") + TitleItem("Two", "", "lyric 2"));
+    Peer.AddConnection(Answer("200 OK", reply));
+    EXPECT_EQ(LyricsSearchByTitle(L"BTS", L"Spring Day & Night"), 2);
+    EXPECT_EQ(LyricsGetResult(), 2);
+
+    ASSERT_EQ(Peer.Requests().size(), 1u);
+    const std::string request = Peer.Requests()[0];
+    EXPECT_EQ(request.rfind("POST /alsongwebservice/service1.asmx HTTP/1.0\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"), std::string::npos);
+    EXPECT_NE(request.find("\r\nUser-Agent: gSOAP/2.7\r\n"), std::string::npos);
+    const std::string body = BuildResembleLyricRequest(L"Spring Day & Night", L"BTS");
+    EXPECT_NE(request.find("\r\nContent-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos);
+    EXPECT_EQ(BodyOf(request), body);
+    EXPECT_NE(body.find("Spring Day &amp; Night"), std::string::npos);
+
+    TLyricsInfo info;
+    LyricsGetInfo(info, 0);
+    ASSERT_NE(info.Title, nullptr);
+    EXPECT_STREQ(info.Title, L"Spring Day");
+    EXPECT_STREQ(info.Artist, L"BTS");
+    EXPECT_STREQ(info.Album, L"Album");
+    EXPECT_STREQ(info.RegisterName, L"Reg");
+    LyricsGetInfo(info, 1);
+    ASSERT_NE(info.Artist, nullptr);
+    EXPECT_STREQ(info.Artist, L"");  // empty, not nil
+    ASSERT_NE(LyricsGetLyric(0), nullptr);
+    EXPECT_STREQ(LyricsGetLyric(0), L"[00:01.00]\uBD04 &amp; x");  // entities left as they come
+    EXPECT_STREQ(LyricsGetLyric(1), L"lyric 2");
+    EXPECT_EQ(LyricsGetLyric(2), nullptr);
+    EXPECT_EQ(LyricsGetLyric(-1), nullptr);
+    LyricsGetInfo(info, 2);
+    EXPECT_EQ(info.Title, nullptr);
+    EXPECT_EQ(info.Album, nullptr);
+    EXPECT_EQ(Boxes.Count(), 0u);
+}
+
+TEST_F(LyricsClientTest, ChecksumSearchAndThenNoResults) {
+    Peer.AddConnection(Answer("200 OK", Soap(ChecksumItem("One", "l1") + ChecksumItem("Two", "l2"))));
+    Peer.AddConnection(Answer("200 OK", Soap("")));
+    EXPECT_EQ(LyricsSearchByChecksum(Checksum), 2);
+    ASSERT_EQ(Peer.Requests().size(), 1u);
+    EXPECT_EQ(BodyOf(Peer.Requests()[0]), BuildLyricRequest(Checksum, LyricsSearchClient()->MacAddress));
+    EXPECT_STREQ(LyricsGetLyric(1), L"l2");
+
+    // A later answer without items: the earlier ones are no longer readable.
+    EXPECT_EQ(LyricsSearchByChecksum(Checksum), 0);
+    EXPECT_EQ(LyricsGetLyric(0), nullptr);
+    TLyricsInfo info;
+    LyricsGetInfo(info, 0);
+    EXPECT_EQ(info.Title, nullptr);
+    EXPECT_EQ(Boxes.Count(), 0u);
+}
+
+TEST_F(LyricsClientTest, InvalidUtf8DecodesWithReplacementCharacters) {
+    Peer.AddConnection(Answer("200 OK", Soap(TitleItem("A\xFF" "B", "C", "x"))));
+    EXPECT_EQ(LyricsSearchByTitle(L"", L"t"), 1);
+    TLyricsInfo info;
+    LyricsGetInfo(info, 0);
+    ASSERT_NE(info.Title, nullptr);
+    EXPECT_STREQ(info.Title, L"A\uFFFDB");
+}
+
+TEST_F(LyricsClientTest, FailuresGiveTheirStatusAndOneMessage) {
+    const struct {
+        const char* name;
+        HttpTestPeer::Script script;
+        LyricsResult expected;
+        std::wstring text;
+    } cases[] = {
+        {"server error", Answer("500 Internal Server Error", "oops"), LyricsBadStatus, BadAnswerText},
+        {"not found", Answer("404 Not Found", ""), LyricsBadStatus, BadAnswerText},
+        {"dropped", {HttpTestPeer::Read(), HttpTestPeer::Rst()}, LyricsConnectError, ConnectionErrorText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer.AddConnection(c.script);
+        const size_t before = Boxes.Count();
+        EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), c.expected);
+        ASSERT_EQ(Boxes.Count(), before + 1);
+        const MessageBoxRequest box = Boxes.Calls().back();
+        EXPECT_EQ(box.Text, c.text);
+        EXPECT_EQ(box.Caption, ErrorCaption);
+        EXPECT_EQ(box.Owner, nullptr);
+        EXPECT_EQ(box.Type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+    }
+}
+
+TEST_F(LyricsClientTest, OversizedReplyIsABadAnswer) {
+    LyricsSetTimeout(15000);
+    const std::string item = TitleItem("T", "A", std::string(1000, 'x'));
+    std::string items;
+    while (items.size() <= 33u * 1024 * 1024) items += item;
+    Peer.AddConnection(Answer("200 OK", Soap(items)));
+    EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), LyricsBadStatus);
+    ASSERT_EQ(Boxes.Count(), 1u);
+    EXPECT_EQ(Boxes.Calls()[0].Text, BadAnswerText);
+}
+
+TEST_F(LyricsClientTest, NothingListening) {
+    UseHost(ClosedPort());
+    EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), LyricsConnectError);
+    ASSERT_EQ(Boxes.Count(), 1u);
+    EXPECT_EQ(Boxes.Calls()[0].Text, ConnectionErrorText);
+}
+
+TEST_F(LyricsClientTest, TimeoutRetriesThenGivesUpWithOneMessage) {
+    LyricsSetTimeout(1000);
+    LyricsSetRetries(1);
+    Peer.AddConnection(Silence());
+    Peer.AddConnection(Silence());
+    EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), LyricsTimedOut);
+    EXPECT_EQ(Peer.Connections(), 2);
+    ASSERT_EQ(Boxes.Count(), 1u);
+    EXPECT_EQ(Boxes.Calls()[0].Text, NoAnswerText);
+    EXPECT_EQ(Boxes.Calls()[0].Caption, ErrorCaption);
+
+    // The client is usable at once: a stale notice of the cancelled
+    // request must not end the next one.
+    Peer.AddConnection(Answer("200 OK", Soap(TitleItem("T", "A", "L"))));
+    EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), 1);
+    EXPECT_EQ(Boxes.Count(), 1u);
+}
+
+TEST_F(LyricsClientTest, ALateAnswerOnTheSecondAttemptCounts) {
+    LyricsSetTimeout(1000);
+    LyricsSetRetries(2);
+    Peer.AddConnection(Silence());
+    Peer.AddConnection(Answer("200 OK", Soap(TitleItem("T", "A", "L"))));
+    EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), 1);
+    EXPECT_EQ(Peer.Connections(), 2);
+    EXPECT_EQ(Boxes.Count(), 0u);
+}
+
+TEST_F(LyricsClientTest, BackToBackRequestsNeverHang) {
+    for (int i = 0; i < 6; ++i) {
+        if (i % 3 == 2)
+            Peer.AddConnection(Answer("503 Busy", ""));
+        else
+            Peer.AddConnection(Answer("200 OK", Soap(TitleItem("T" + std::to_string(i), "A", "L"))));
+    }
+    for (int i = 0; i < 6; ++i) {
+        const LyricsResult r = (i % 2) ? LyricsSearchByTitle(L"a", L"b") : LyricsSearchByTitle(L"", L"c");
+        EXPECT_EQ(r, i % 3 == 2 ? LyricsBadStatus : 1) << i;
+    }
+}
+
+// Handlers that run while a search waits in the GUI thread.
+LyricsResult NestedResult = 0;
+bool StopFromTimer = false;
+
+void CALLBACK NestedSearch(HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(nullptr, id);
+    if (StopFromTimer)
+        LyricsStop();
+    else
+        NestedResult = LyricsSearchByTitle(L"x", L"y");
+}
+
+TEST_F(LyricsClientTest, SearchWhileBusyReturnsBusy) {
+    LyricsSetTimeout(2000);
+    LyricsSetRetries(0);
+    Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Pause(600),
+                        HttpTestPeer::Reply(HttpReply("200 OK", Soap(TitleItem("T", "A", "L")))),
+                        HttpTestPeer::Hangup()});
+    NestedResult = 0;
+    StopFromTimer = false;
+    ::SetTimer(nullptr, 0, 100, NestedSearch);
+    EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), 1);
+    EXPECT_EQ(NestedResult, LyricsBusy);
+    EXPECT_EQ(Peer.Connections(), 1);
+}
+
+void CALLBACK PostRawRequest(HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(nullptr, id);
+    ::PostThreadMessageW(LyricsSearchClient()->ThreadId, WM_LYRICS_REQUEST, 0, 0);
+}
+
+// A request message that reaches the worker while it runs a request is
+// served after it, not dropped.
+TEST_F(LyricsClientTest, RequestMetInsideARequestIsKept) {
+    LyricsSetTimeout(5000);
+    Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Pause(500),
+                        HttpTestPeer::Reply(HttpReply("200 OK", Soap(TitleItem("T", "A", "L")))),
+                        HttpTestPeer::Hangup()});
+    Peer.AddConnection(Answer("200 OK", Soap("")));
+    ::SetTimer(nullptr, 0, 100, PostRawRequest);
+    EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), 1);
+    ASSERT_TRUE(Peer.WaitFinished(10000));
+    EXPECT_EQ(Peer.Requests().size(), 2u);
+    TLyricsSearch* client = LyricsSearchClient();
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return client->BusyCount == 0 && client->Done; }, 10000));
+    EXPECT_EQ(LyricsGetResult(), 0);
+}
+
+TEST_F(LyricsClientTest, StopWhileWaitingEndsTheSearch) {
+    // Without the stop the search would end in a time-out (-2).
+    LyricsSetTimeout(15000);
+    LyricsSetRetries(0);
+    Peer.AddConnection(Silence());
+    StopFromTimer = true;
+    ::SetTimer(nullptr, 0, 300, NestedSearch);
+    EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), LyricsNotStarted);
+    EXPECT_EQ(LyricsSearchClient(), nullptr);
+    EXPECT_EQ(Boxes.Count(), 0u);
+    StopFromTimer = false;
+}
+
+TEST_F(LyricsClientTest, QuitMessageMetWhileWaitingIsKept) {
+    Peer.AddConnection(Answer("200 OK", Soap("")));
+    ::PostQuitMessage(7);
+    EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), 0);
+    MSG msg;
+    ASSERT_TRUE(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 7u);
+}
+
+} // namespace
+} // namespace qv
