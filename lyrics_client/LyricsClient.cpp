@@ -390,7 +390,9 @@ LyricsResult WaitForRequest(TLyricsSearch* client) {
 LyricsResult PostAndWait(TLyricsSearch* client, WPARAM method) {
     client->Done = 0;
     ::ResetEvent(client->DoneEvent.get());
-    if (!::PostThreadMessageW(client->ThreadId, WM_LYRICS_REQUEST, method, 1)) return LyricsNotStarted;
+    // A checksum search always brings its checksum (lParam 1).
+    if (!::PostThreadMessageW(client->ThreadId, WM_LYRICS_REQUEST, method, method == 1 ? 1 : 0))
+        return LyricsNotStarted;
     Waiting = true;
     const LyricsResult result = WaitForRequest(client);
     Waiting = false;
