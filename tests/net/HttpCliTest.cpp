@@ -665,3 +665,37 @@ TEST(HttpCli, ContentCodingHeadProxyAndBandwidth) {
         EXPECT_EQ(o.Body, big);
     }
 }
+
+// The lyrics client's time-out: detach OnRequestDone, CloseAsync, pump until
+// ready, attach again and post the next attempt at once. What the abandoned
+// request left in the queue must not be taken for the new reply.
+TEST(HttpCli, NothingOfAnAbandonedRequestReachesTheNextOne) {
+    HttpTestPeer peer;
+    peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::AwaitClose(10000)});
+    peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Pause(200), HttpTestPeer::Reply(Ok5)});
+    const Outcome o = RunClient(nullptr, [&](THttpCli& c, Outcome& out) {
+        const THttpRequestDone handler = c.OnRequestDone;
+        c.URL = W(peer.Url("/first"));
+        c.GetAsync();
+        ASSERT_TRUE(qvtest::PumpUntil([&] { return c.State() == THttpState::httpWaitingHeader; }, 10000));
+        c.OnRequestDone = nullptr;
+        c.CloseAsync();
+        // One message at a time, stopping the moment the client is ready.
+        const ULONGLONG end = ::GetTickCount64() + 10000;
+        while (c.State() != THttpState::httpReady && ::GetTickCount64() < end) {
+            MSG msg;
+            if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                ::DispatchMessageW(&msg);
+            else
+                ::Sleep(5);
+        }
+        ASSERT_EQ(c.State(), THttpState::httpReady);
+        c.OnRequestDone = handler;
+        c.URL = W(peer.Url("/second"));
+        c.GetAsync();
+    });
+    ExpectEndedOnce(o, "second attempt");
+    EXPECT_EQ(o.ErrCode, 0);
+    EXPECT_EQ(o.StatusCode, 200);
+    EXPECT_EQ(o.Body, "hello");
+}
