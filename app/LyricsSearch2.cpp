@@ -4,11 +4,14 @@
 #include <commctrl.h>
 
 #include "app/Forms.h"
+#include "app/LyricText.h"
 #include "app/LyricsSearch2Res.h"
 #include "app/PathText.h"
 #include "app/RegisterMsg.h"
 #include "app/TagOption.h"
+#include "app/controls/Spin2.h"
 #include "base/Handles.h"
+#include "base/MessageBoxes.h"
 
 namespace qv {
 
@@ -27,6 +30,12 @@ struct TLyricsSearchForm::TPathCanvas {
 namespace {
 constexpr int PageFileUnit = 0;
 constexpr int PageFolder = 1;
+constexpr int ParityEarlier = 0;  // cbParitySel: "빠르게"; 1 is "늦게"
+constexpr size_t SpinSecond = 0;
+constexpr size_t SpinTenMilSec = 1;
+// Display lines before the first lyric line: search key, album, a blank.
+constexpr int HeaderLineCount = 3;
+constexpr wchar_t ConfirmCaption[] = L"확인";
 
 std::wstring ProgramFolder() {
     std::wstring path(MAX_PATH, L'\0');
@@ -52,6 +61,9 @@ TLyricsSearchForm::TLyricsSearchForm() : TDialog(L"LYRICSSEARCHFORM") {
     static const TBind<TLyricsSearchForm> bindings[] = {
         {IDC_btnClose, BN_CLICKED, &TLyricsSearchForm::btnCloseClick},
         {IDC_btnShowOption, BN_CLICKED, &TLyricsSearchForm::btnShowOptionClick},
+        {IDC_cbLyricsList, CBN_SELCHANGE, &TLyricsSearchForm::cbLyricsListChange},
+        {IDC_edSecond, EN_CHANGE, &TLyricsSearchForm::edSecondChange},
+        {IDC_edTenMilSec, EN_CHANGE, &TLyricsSearchForm::edTenMilSecChange},
     };
     BindCommands(this, bindings);
 }
@@ -61,6 +73,7 @@ TLyricsSearchForm::~TLyricsSearchForm() { Destroy(); }
 bool TLyricsSearchForm::FormCreate() {
     // The owned objects (file dialogs, format readers, information dialogs)
     // join here as their units arrive.
+    if (!RegisterSpinControls()) return false;
     return CreateModeless(nullptr) != nullptr;
 }
 
@@ -79,6 +92,18 @@ BOOL TLyricsSearchForm::OnInitDialog() {
     ::SendMessageW(parity, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"빠르게"));
     ::SendMessageW(parity, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"늦게"));
     ::SendMessageW(parity, CB_SETCURSEL, 0, 0);
+    if (TSpinEdit2* seconds = edSecond()) {
+        seconds->MinValue = 0;
+        seconds->MaxValue = 99;
+        seconds->SetOnBtnDown([this](TObject* Sender) { edSecondBtnDown(Sender); });
+        seconds->SetOnBtnUp([this](TObject* Sender) { edSecondBtnUp(Sender); });
+    }
+    if (TSpinEdit2* hundredths = edTenMilSec()) {
+        hundredths->MinValue = 0;
+        hundredths->MaxValue = 99;
+        hundredths->SetOnBtnDown([this](TObject* Sender) { edTenMilSecBtnDown(Sender); });
+        hundredths->SetOnBtnUp([this](TObject* Sender) { edTenMilSecBtnUp(Sender); });
+    }
     ShowPage(PageFileUnit);
     FPeerMessagesAttached = true;
     return TRUE;
@@ -206,6 +231,181 @@ void TLyricsSearchForm::CreatePathCanvases() {
 void TLyricsSearchForm::FreePathCanvases() {
     FFileCanvas.reset();
     FFolderCanvas.reset();
+}
+
+// ---------------------------------------------------------------------------
+// The lyric display and the timing offset.
+
+TSpinEdit2* TLyricsSearchForm::edSecond() const { return TSpinEdit2::FromHandle(Control(IDC_edSecond)); }
+TSpinEdit2* TLyricsSearchForm::edTenMilSec() const { return TSpinEdit2::FromHandle(Control(IDC_edTenMilSec)); }
+
+void TLyricsSearchForm::SetLyricResults(TLyricResults* results) { FLyricResults = results; }
+
+TLyricResults& TLyricsSearchForm::LyricResults() const {
+    return FLyricResults ? *FLyricResults : LyricsClientResults();
+}
+
+int TLyricsSearchForm::DisplayLineCount() const {
+    const LRESULT count = ::SendMessageW(Control(IDC_DisplayMemo), LB_GETCOUNT, 0, 0);
+    return count == LB_ERR ? 0 : static_cast<int>(count);
+}
+
+std::vector<std::wstring> TLyricsSearchForm::DisplayLines() const {
+    HWND memo = Control(IDC_DisplayMemo);
+    std::vector<std::wstring> lines;
+    const int count = DisplayLineCount();
+    for (int i = 0; i < count; ++i) {
+        const LRESULT length = ::SendMessageW(memo, LB_GETTEXTLEN, i, 0);
+        if (length == LB_ERR) break;
+        std::wstring line(static_cast<size_t>(length) + 1, L'\0');
+        const LRESULT copied = ::SendMessageW(memo, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line.data()));
+        line.resize(copied == LB_ERR ? 0 : static_cast<size_t>(copied));
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+void TLyricsSearchForm::AddDisplayLine(const std::wstring& line) {
+    ::SendMessageW(Control(IDC_DisplayMemo), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+}
+
+void TLyricsSearchForm::ShowLyric(int Index) {
+    TLyricResults& results = LyricResults();
+    const int count = results.Count();
+    if (count < 1 || Index < 0 || Index >= count) return;
+    FShownLyricInfo = TLyricResultInfo{};
+    results.Info(Index, FShownLyricInfo);
+    FShownLyricText.clear();
+    results.Lyric(Index, FShownLyricText);
+
+    ResetSyncOffset();
+    HWND memo = Control(IDC_DisplayMemo);
+    ::SendMessageW(memo, WM_SETREDRAW, FALSE, 0);
+    ::SendMessageW(memo, LB_RESETCONTENT, 0, 0);
+    AddDisplayLine(L"검색 키 >> " + FSearchKey);
+    AddDisplayLine(L"앨범명 : " + FShownLyricInfo.Album);
+    AddDisplayLine(L" ");
+    for (const std::wstring& line : LyricDisplayLines(FShownLyricText)) AddDisplayLine(line);
+    ::SendMessageW(memo, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(memo, nullptr, TRUE);
+}
+
+void TLyricsSearchForm::ShowResults(int N) {
+    if (N < 1) return;
+    ShowLyric(0);
+    HWND list = Control(IDC_cbLyricsList);
+    ::SendMessageW(list, CB_RESETCONTENT, 0, 0);
+    TLyricResults& results = LyricResults();
+    for (int i = 0; i < N; ++i) {
+        TLyricResultInfo info;
+        results.Info(i, info);
+        std::wstring item = info.Artist + L" > " + info.Title;
+        if (!info.RegisterName.empty()) item += L" (by " + info.RegisterName + L")";
+        ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    }
+    ::SendMessageW(list, CB_SETCURSEL, 0, 0);
+    ::SetWindowTextW(Control(IDC_edNumLyrics), std::to_wstring(N).c_str());
+    for (int id : {IDC_btnSaveTag, IDC_btnSaveLyrics, IDC_edSecond, IDC_edTenMilSec})
+        ::EnableWindow(Control(id), TRUE);
+}
+
+void TLyricsSearchForm::cbLyricsListChange() {
+    HWND list = Control(IDC_cbLyricsList);
+    if (::SendMessageW(list, CB_GETCOUNT, 0, 0) <= 1) return;
+    const int index = static_cast<int>(::SendMessageW(list, CB_GETCURSEL, 0, 0));
+    if (index < 0) return;
+    // Synchronised lyrics stored in the opened file are listed here too; their
+    // display joins when opening a file lists them.
+    const int count = LyricResults().Count();
+    if (count > index)
+        ShowLyric(index);
+    else if (count == 0)
+        ShowMessageBox(Handle(), L"이전 검색자료가 삭제되어 다시 검색하여야 합니다.", ConfirmCaption,
+                       MB_OK | MB_ICONINFORMATION);
+}
+
+void TLyricsSearchForm::ResetSyncOffset() {
+    // The spin edits' change events must not shift anything meanwhile.
+    FResettingOffset = true;
+    for (TSpinEdit2* spin : {edSecond(), edTenMilSec()})
+        if (spin) spin->SetValue(0);
+    FResettingOffset = false;
+    FAppliedOffset = 0;
+}
+
+void TLyricsSearchForm::ApplySyncOffset() {
+    if (FShownLyricText.empty() || DisplayLineCount() <= HeaderLineCount) {
+        ShowMessageBox(Handle(), L"표시 중인 가사가 없습니다.", ConfirmCaption, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    const TSpinEdit2* seconds = edSecond();
+    const TSpinEdit2* hundredths = edTenMilSec();
+    int offset = (seconds ? seconds->Value() : 0) * 100 + (hundredths ? hundredths->Value() : 0);
+    if (::SendMessageW(Control(IDC_cbParitySel), CB_GETCURSEL, 0, 0) == ParityEarlier) offset = -offset;
+    if (offset == FAppliedOffset) return;
+    const int delta = offset - FAppliedOffset;
+
+    HWND memo = Control(IDC_DisplayMemo);
+    const LRESULT top = ::SendMessageW(memo, LB_GETTOPINDEX, 0, 0);
+    const LRESULT selected = ::SendMessageW(memo, LB_GETCURSEL, 0, 0);
+    ::SendMessageW(memo, WM_SETREDRAW, FALSE, 0);
+    const std::vector<std::wstring> lines = DisplayLines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        int time = 0;
+        if (!ParseTimeTagLine(lines[i], time)) continue;
+        const std::wstring shifted = ShiftTimeTagLine(lines[i], time, delta);
+        ::SendMessageW(memo, LB_DELETESTRING, i, 0);
+        ::SendMessageW(memo, LB_INSERTSTRING, i, reinterpret_cast<LPARAM>(shifted.c_str()));
+    }
+    if (selected != LB_ERR) ::SendMessageW(memo, LB_SETCURSEL, selected, 0);
+    ::SendMessageW(memo, LB_SETTOPINDEX, top, 0);
+    ::SendMessageW(memo, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(memo, nullptr, TRUE);
+    FAppliedOffset = offset;
+}
+
+// A value change shifts the lines at once, unless its spin button is held:
+// then the release shifts them once for the whole hold.
+void TLyricsSearchForm::SpinChange(size_t spin) {
+    if (FResettingOffset || FSpinHeld[spin]) return;
+    if (FShownLyricText.empty() || DisplayLineCount() <= HeaderLineCount) return;
+    ApplySyncOffset();
+}
+
+void TLyricsSearchForm::edSecondChange() { SpinChange(SpinSecond); }
+void TLyricsSearchForm::edTenMilSecChange() { SpinChange(SpinTenMilSec); }
+void TLyricsSearchForm::edSecondBtnDown(TObject*) { FSpinHeld[SpinSecond] = true; }
+void TLyricsSearchForm::edTenMilSecBtnDown(TObject*) { FSpinHeld[SpinTenMilSec] = true; }
+
+void TLyricsSearchForm::edSecondBtnUp(TObject*) {
+    FSpinHeld[SpinSecond] = false;
+    edSecondChange();
+}
+
+void TLyricsSearchForm::edTenMilSecBtnUp(TObject*) {
+    FSpinHeld[SpinTenMilSec] = false;
+    edTenMilSecChange();
+}
+
+bool TLyricsSearchForm::IsShowingValidLyrics() {
+    const std::wstring ending = L"\n\n저장작업이 종료됩니다.";
+    const std::vector<std::wstring> lines = DisplayLines();
+    if (lines.size() <= static_cast<size_t>(HeaderLineCount)) {
+        ShowMessageBox(Handle(), L"유효한 가사정보가 없습니다." + ending, ConfirmCaption, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    int time = 0;
+    if (!ParseTimeTagLine(lines[HeaderLineCount], time)) {
+        ShowMessageBox(Handle(), L"표시된 가사정보가 유효하지 않습니다." + ending, ConfirmCaption,
+                       MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (time < 0)
+        return ShowMessageBox(Handle(),
+                              L"시간 정보가 음수인 라인이 있습니다.\n\n시간 정보가 음수인 라인은 제외됩니다.\n\n"
+                              L"그대로 진행하시겠습니까 ?",
+                              ConfirmCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    return true;
 }
 
 void TLyricsSearchForm::OnUnboundCommand(int id, UINT code, HWND control) {

@@ -4,14 +4,20 @@
 // last search).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/LyricResults.h"
 #include "app/TabPage.h"
+#include "base/Component.h"
 #include "base/Dialog.h"
 
 namespace qv {
+
+class TSpinEdit2;
 
 class TLyricsSearchForm : public TDialog {
 public:
@@ -41,6 +47,28 @@ public:
     HWND Control(int id) const;
     std::wstring ControlText(int id) const;
 
+    // The lyric display. Results come from the lyrics client unless
+    // SetLyricResults put others in its place (nullptr: the client again).
+    void SetLyricResults(TLyricResults* results);
+    // Shows result Index of the last search as display lines, offset reset.
+    void ShowLyric(int Index);
+    // After a search with N >= 1 results: the first one shown, the result
+    // list filled, the count shown, the offset controls and savers enabled.
+    void ShowResults(int N);
+    void ResetSyncOffset();
+    // Shifts every time-tagged display line to the offset of the spin edits.
+    void ApplySyncOffset();
+    // Asked before saving: are there display lines worth saving?
+    bool IsShowingValidLyrics();
+    std::vector<std::wstring> DisplayLines() const;
+    const std::wstring& SearchKey() const { return FSearchKey; }
+    void SetSearchKey(const std::wstring& key) { FSearchKey = key; }
+    const std::wstring& ShownLyricText() const { return FShownLyricText; }
+    const TLyricResultInfo& ShownLyricInfo() const { return FShownLyricInfo; }
+    int AppliedOffset() const { return FAppliedOffset; }
+    TSpinEdit2* edSecond() const;
+    TSpinEdit2* edTenMilSec() const;
+
 protected:
     BOOL OnInitDialog() override;
     bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
@@ -55,6 +83,18 @@ private:
     void ShowPage(int index);
     void CreatePathCanvases();
     void FreePathCanvases();
+
+    void cbLyricsListChange();
+    void edSecondChange();
+    void edTenMilSecChange();
+    void edSecondBtnDown(TObject* Sender);
+    void edTenMilSecBtnDown(TObject* Sender);
+    void edSecondBtnUp(TObject* Sender);
+    void edTenMilSecBtnUp(TObject* Sender);
+    void SpinChange(size_t spin);
+    int DisplayLineCount() const;
+    void AddDisplayLine(const std::wstring& line);
+    TLyricResults& LyricResults() const;
 
     TTabPage FTabFileUnit{L"TAB_FILEUNIT"};
     TTabPage FTabFolder{L"TAB_FOLDER"};
@@ -71,6 +111,17 @@ private:
     std::wstring FCurrentFolder;
     std::wstring FLastFolder;
     std::wstring FOpenedFile;
+
+    // The last search and the lyric shown from it.
+    std::wstring FSearchKey;
+    std::wstring FShownLyricText;
+    TLyricResultInfo FShownLyricInfo;
+    TLyricResults* FLyricResults = nullptr;
+    // The timing offset (hundredths) contained in the shown lines, and per
+    // spin edit (seconds, hundredths) whether its button is held down.
+    int FAppliedOffset = 0;
+    std::array<bool, 2> FSpinHeld{};
+    bool FResettingOffset = false;
 
     // Memory DCs carrying the fonts of edFile and edFolder, to shorten paths.
     struct TPathCanvas;

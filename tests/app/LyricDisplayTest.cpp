@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "app/LyricResults.h"
+#include "app/LyricsSearch2.h"
+#include "app/LyricsSearch2Res.h"
+#include "app/Program.h"
+#include "app/controls/Spin2.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qv;
+using Lines = std::vector<std::wstring>;
+
+namespace {
+
+struct TFakeResult {
+    TLyricResultInfo Info;
+    std::wstring Lyric;
+};
+
+class TFakeResults : public TLyricResults {
+public:
+    std::vector<TFakeResult> Items;
+    int Count() const override { return static_cast<int>(Items.size()); }
+    bool Info(int index, TLyricResultInfo& info) const override {
+        if (index < 0 || index >= Count()) return false;
+        info = Items[static_cast<size_t>(index)].Info;
+        return true;
+    }
+    bool Lyric(int index, std::wstring& lyric) const override {
+        if (index < 0 || index >= Count()) return false;
+        lyric = Items[static_cast<size_t>(index)].Lyric;
+        return true;
+    }
+};
+
+const wchar_t FirstLyric[] =
+    L"[00:00.00]아침 빛&lt;br&gt;[00:00.50]창문 &amp; 햇살&lt;br&gt;&lt;br&gt;[00:12.34]&quot;노래&quot;";
+const Lines FirstLines = {L"검색 키 >> 가수 : Quenvarel Demo & 제목 : Morning Light", L"앨범명 : Demo Album", L" ",
+                          L"[00:00.00] 아침 빛", L"[00:00.50] 창문 & 햇살", L"[00:12.34] \"노래\""};
+
+void Click(HWND button) {
+    ::SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    ::SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+}
+
+class LyricDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        results.Items = {
+            {{L"Demo Album", L"Quenvarel Demo", L"Morning Light", L"데모"}, FirstLyric},
+            {{L"", L"Quenvarel Demo", L"Morning Light", L""}, L"[00:01.00]second&lt;br&gt;[00:02.00]two"},
+            {{L"Third", L"A & B", L"T", L"x"}, L"[00:03.00]third"},
+        };
+        ASSERT_TRUE(program.CreateForms());
+        form = program.MainForm();
+        form->SetLyricResults(&results);
+        form->Show();
+        form->SetSearchKey(L"가수 : Quenvarel Demo & 제목 : Morning Light");
+    }
+    void TearDown() override {
+        program.DestroyForms();
+        qvtest::PumpMessages(20);
+    }
+
+    HWND UpButton(TSpinEdit2* spin) const { return spin->Button()->UpButton()->Handle(); }
+    HWND DownButton(TSpinEdit2* spin) const { return spin->Button()->DownButton()->Handle(); }
+    void SetParity(int index) {
+        HWND parity = form->Control(IDC_cbParitySel);
+        ::SendMessageW(parity, CB_SETCURSEL, index, 0);
+        ::SendMessageW(::GetParent(parity), WM_COMMAND, MAKEWPARAM(IDC_cbParitySel, CBN_SELCHANGE),
+                       reinterpret_cast<LPARAM>(parity));
+    }
+    Lines LyricLines() const {
+        const Lines all = form->DisplayLines();
+        return all.size() > 3 ? Lines(all.begin() + 3, all.end()) : Lines();
+    }
+
+    TFakeResults results;
+    TProgram program;
+    TLyricsSearchForm* form = nullptr;
+    qvtest::MessageBoxRecorder boxes;
+};
+
+} // namespace
+
+TEST_F(LyricDisplayTest, ResultsShowAsDisplayLinesWithTheOffsetControlsEnabled) {
+    for (int id : {IDC_edSecond, IDC_edTenMilSec, IDC_btnSaveLyrics, IDC_btnSaveTag})
+        EXPECT_FALSE(::IsWindowEnabled(form->Control(id))) << id;
+    // The disabled spin buttons do nothing.
+    Click(UpButton(form->edSecond()));
+    EXPECT_EQ(form->edSecond()->Value(), 0);
+
+    form->ShowResults(3);
+    EXPECT_EQ(form->DisplayLines(), FirstLines);
+    EXPECT_EQ(form->ShownLyricText(), FirstLyric);
+    EXPECT_EQ(form->ShownLyricInfo().Title, L"Morning Light");
+    EXPECT_EQ(form->ControlText(IDC_edNumLyrics), L"3");
+    for (int id : {IDC_edSecond, IDC_edTenMilSec, IDC_btnSaveLyrics, IDC_btnSaveTag})
+        EXPECT_TRUE(::IsWindowEnabled(form->Control(id))) << id;
+    HWND list = form->Control(IDC_cbLyricsList);
+    ASSERT_EQ(::SendMessageW(list, CB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(::SendMessageW(list, CB_GETCURSEL, 0, 0), 0);
+    const wchar_t* items[] = {L"Quenvarel Demo > Morning Light (by 데모)", L"Quenvarel Demo > Morning Light",
+                              L"A & B > T (by x)"};
+    for (int i = 0; i < 3; ++i) {
+        wchar_t text[128] = {};
+        ::SendMessageW(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        EXPECT_STREQ(text, items[i]);
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(LyricDisplayTest, SpinClicksShiftEveryTagAndBack) {
+    form->ShowResults(3);
+    TSpinEdit2* seconds = form->edSecond();
+    TSpinEdit2* hundredths = form->edTenMilSec();
+
+    // "빠르게" 1 second: every line 100 hundredths earlier.
+    SetParity(0);
+    Click(UpButton(seconds));
+    EXPECT_EQ(form->AppliedOffset(), -100);
+    EXPECT_EQ(LyricLines(), (Lines{L"-[00:01.00] 아침 빛", L"-[00:00.50] 창문 & 햇살", L"[00:11.34] \"노래\""}));
+
+    // Switching to "늦게" applies nothing until a spin value changes; then
+    // the lines move 200 later at once.
+    SetParity(1);
+    EXPECT_EQ(form->AppliedOffset(), -100);
+    Click(UpButton(hundredths));
+    Click(DownButton(hundredths));
+    EXPECT_EQ(form->AppliedOffset(), 100);
+    EXPECT_EQ(LyricLines(), (Lines{L"[00:01.00] 아침 빛", L"[00:01.50] 창문 & 햇살", L"[00:13.34] \"노래\""}));
+
+    // 1.25 s later, typed into the hundredths: shifted again; back to zero gives the original.
+    ::SetWindowTextW(hundredths->Handle(), L"25");
+    EXPECT_EQ(form->AppliedOffset(), 125);
+    EXPECT_EQ(LyricLines()[2], L"[00:13.59] \"노래\"");
+    Click(DownButton(seconds));
+    ::SetWindowTextW(hundredths->Handle(), L"0");
+    EXPECT_EQ(form->AppliedOffset(), 0);
+    EXPECT_EQ(form->DisplayLines(), FirstLines);
+
+    // A value typed beyond 99 counts as 99.
+    ::SetWindowTextW(seconds->Handle(), L"250");
+    EXPECT_EQ(form->AppliedOffset(), 9900);
+    EXPECT_EQ(LyricLines()[0], L"[01:39.00] 아침 빛");
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(LyricDisplayTest, HeldSpinButtonShiftsOnceAtTheRelease) {
+    form->ShowResults(3);
+    SetParity(1);
+    HWND up = UpButton(form->edSecond());
+    RECT rc;
+    ::GetWindowRect(up, &rc);
+    ::SetCursorPos(rc.left + 3, rc.top + 3);  // the system's own mouse moves stay inside
+    ::SendMessageW(up, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return form->edSecond()->Value() >= 3; }, 3000));
+    EXPECT_EQ(form->AppliedOffset(), 0) << "shifted while the button was held";
+    EXPECT_EQ(form->DisplayLines(), FirstLines);
+    ::SendMessageW(up, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+    const int value = form->edSecond()->Value();
+    EXPECT_EQ(form->AppliedOffset(), value * 100);
+    ASSERT_EQ(LyricLines().size(), 3u);
+    EXPECT_EQ(LyricLines()[1].substr(0, 10), L"[00:0" + std::to_wstring(value) + L".50]");
+}
+
+TEST_F(LyricDisplayTest, ChoosingAnotherResultShowsItWithAFreshOffset) {
+    form->ShowResults(3);
+    SetParity(1);
+    Click(UpButton(form->edSecond()));
+    ASSERT_EQ(form->AppliedOffset(), 100);
+
+    HWND list = form->Control(IDC_cbLyricsList);
+    ::SendMessageW(list, CB_SETCURSEL, 1, 0);
+    ::SendMessageW(::GetParent(list), WM_COMMAND, MAKEWPARAM(IDC_cbLyricsList, CBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(list));
+    EXPECT_EQ(form->AppliedOffset(), 0);
+    EXPECT_EQ(form->edSecond()->Value(), 0);
+    EXPECT_EQ(form->DisplayLines(), (Lines{L"검색 키 >> 가수 : Quenvarel Demo & 제목 : Morning Light", L"앨범명 : ",
+                                           L" ", L"[00:01.00] second", L"[00:02.00] two"}));
+
+    // The results are gone (a folder search ran): say so, show nothing new.
+    const TFakeResults kept = results;
+    results.Items.clear();
+    ::SendMessageW(list, CB_SETCURSEL, 2, 0);
+    ::SendMessageW(::GetParent(list), WM_COMMAND, MAKEWPARAM(IDC_cbLyricsList, CBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(list));
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].Text, L"이전 검색자료가 삭제되어 다시 검색하여야 합니다.");
+    EXPECT_EQ(boxes.Calls()[0].Type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+    EXPECT_EQ(form->DisplayLines()[3], L"[00:01.00] second");
+    // Index out of range: nothing at all.
+    results = kept;
+    form->ShowLyric(3);
+    form->ShowLyric(-1);
+    EXPECT_EQ(form->DisplayLines()[3], L"[00:01.00] second");
+}
+
+TEST_F(LyricDisplayTest, OffsetWithoutAShownLyricOnlyTellsSo) {
+    form->ApplySyncOffset();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].Text, L"표시 중인 가사가 없습니다.");
+    EXPECT_EQ(boxes.Calls()[0].Caption, L"확인");
+    EXPECT_EQ(boxes.Calls()[0].Type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+    // A spin change with nothing shown is silent.
+    ::SetWindowTextW(form->edSecond()->Handle(), L"5");
+    EXPECT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(form->AppliedOffset(), 0);
+
+    // A result with an empty lyric: header lines only, still nothing to shift.
+    results.Items[0].Lyric.clear();
+    form->ShowResults(1);
+    EXPECT_EQ(form->DisplayLines().size(), 3u);
+    form->ApplySyncOffset();
+    EXPECT_EQ(boxes.Count(), 2u);
+}
+
+TEST_F(LyricDisplayTest, ValidityCheckLooksAtTheFirstLyricLine) {
+    const std::wstring end = L"\n\n저장작업이 종료됩니다.";
+    const std::wstring negative = L"시간 정보가 음수인 라인이 있습니다.\n\n시간 정보가 음수인 라인은 제외됩니다.\n\n그대로 진행하시겠습니까 ?";
+    const struct {
+        const wchar_t* Lyric;  // nullptr: nothing shown
+        int Answer;
+        bool Valid;
+        std::wstring Message;  // empty: no box
+        UINT Type;
+    } cases[] = {
+        {nullptr, IDOK, false, L"유효한 가사정보가 없습니다." + end, MB_OK | MB_ICONERROR},
+        {L"", IDOK, false, L"유효한 가사정보가 없습니다." + end, MB_OK | MB_ICONERROR},
+        {L"no tag&lt;br&gt;[00:01.00]x", IDOK, false, L"표시된 가사정보가 유효하지 않습니다." + end, MB_OK | MB_ICONERROR},
+        {L"[00:00.00]", IDOK, false, L"표시된 가사정보가 유효하지 않습니다." + end, MB_OK | MB_ICONERROR},
+        {L"[00:01.00]x&lt;br&gt;bad", IDOK, true, L"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.Lyric ? c.Lyric : L"(none)")));
+        if (c.Lyric) {
+            results.Items[0].Lyric = c.Lyric;
+            form->ShowLyric(0);
+        }
+        qvtest::MessageBoxRecorder recorder(c.Answer);
+        EXPECT_EQ(form->IsShowingValidLyrics(), c.Valid);
+        if (c.Message.empty()) {
+            EXPECT_EQ(recorder.Count(), 0u);
+        } else {
+            ASSERT_EQ(recorder.Count(), 1u);
+            EXPECT_EQ(recorder.Calls()[0].Text, c.Message);
+            EXPECT_EQ(recorder.Calls()[0].Caption, L"확인");
+            EXPECT_EQ(recorder.Calls()[0].Type, c.Type);
+        }
+    }
+    // Shifted below zero by the offset: the user decides.
+    results.Items[0].Lyric = L"[00:00.50]x&lt;br&gt;[00:03.00]y";
+    form->ShowResults(1);
+    SetParity(0);
+    Click(UpButton(form->edSecond()));
+    ASSERT_EQ(form->DisplayLines()[3], L"-[00:00.50] x");
+    for (int answer : {IDYES, IDNO}) {
+        qvtest::MessageBoxRecorder recorder(answer);
+        EXPECT_EQ(form->IsShowingValidLyrics(), answer == IDYES);
+        ASSERT_EQ(recorder.Count(), 1u);
+        EXPECT_EQ(recorder.Calls()[0].Text, negative);
+        EXPECT_EQ(recorder.Calls()[0].Type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+    }
+}

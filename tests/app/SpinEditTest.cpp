@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "app/controls/Spin2.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qv;
+
+namespace {
+
+// A parent window that records every EN_CHANGE of its spin edit with the
+// time it came and the value then shown.
+struct TChange {
+    ULONGLONG Tick;
+    std::wstring Text;
+};
+
+std::vector<TChange>* Changes = nullptr;
+
+LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_COMMAND && HIWORD(wParam) == EN_CHANGE && Changes) {
+        wchar_t text[64] = {};
+        ::GetWindowTextW(reinterpret_cast<HWND>(lParam), text, 64);
+        Changes->push_back({::GetTickCount64(), text});
+    }
+    return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+std::wstring Text(HWND h) {
+    wchar_t text[64] = {};
+    ::GetWindowTextW(h, text, 64);
+    return text;
+}
+
+// The press, with the cursor put over the button: the system sends mouse
+// moves of its own while the button is held.
+void MouseDown(const TTimerSpeedButton* button) {
+    RECT rc;
+    ::GetWindowRect(button->Handle(), &rc);
+    ::SetCursorPos(rc.left + 3, rc.top + 3);
+    ::SendMessageW(button->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+}
+void MouseUp(const TTimerSpeedButton* button) { ::SendMessageW(button->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(3, 3)); }
+void Click(const TTimerSpeedButton* button) {
+    MouseDown(button);
+    MouseUp(button);
+}
+void Type(HWND edit, const std::wstring& keys) {
+    for (wchar_t c : keys) ::SendMessageW(edit, WM_CHAR, c, 1);
+}
+
+class SpinEditTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = ParentProc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"SpinEditTestParent";
+        ::RegisterClassW(&wc);
+        parent.reset(::CreateWindowExW(0, L"SpinEditTestParent", L"spin", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                       200, 100, nullptr, nullptr, wc.hInstance, nullptr));
+        ASSERT_TRUE(parent);
+        spin = TSpinEdit2::Create(parent.get(), 100, 10, 10, 60, 24);
+        ASSERT_NE(spin, nullptr);
+        spin->MinValue = 0;
+        spin->MaxValue = 99;
+        spin->SetOnBtnDown([this](TObject* Sender) { downs.push_back(Sender); });
+        spin->SetOnBtnUp([this](TObject* Sender) { ups.push_back(Sender); });
+        up = spin->Button()->UpButton();
+        down = spin->Button()->DownButton();
+        Changes = &changes;
+    }
+    void TearDown() override {
+        Changes = nullptr;
+        parent.reset();
+    }
+
+    UniqueWindow parent;
+    TSpinEdit2* spin = nullptr;
+    TTimerSpeedButton* up = nullptr;
+    TTimerSpeedButton* down = nullptr;
+    std::vector<TObject*> downs, ups;
+    std::vector<TChange> changes;
+};
+
+} // namespace
+
+TEST_F(SpinEditTest, StartsAtZeroWithTheButtonInsideTheRightEdge) {
+    EXPECT_EQ(Text(spin->Handle()), L"0");
+    EXPECT_EQ(spin->Value(), 0);
+    EXPECT_EQ(TSpinEdit2::FromHandle(spin->Handle()), spin);
+    EXPECT_EQ(TSpinEdit2::FromHandle(parent.get()), nullptr);
+
+    RECT edit, button, upRect, downRect, format;
+    ::GetWindowRect(spin->Handle(), &edit);
+    ::GetWindowRect(spin->Button()->Handle(), &button);
+    ::GetWindowRect(up->Handle(), &upRect);
+    ::GetWindowRect(down->Handle(), &downRect);
+    EXPECT_EQ(button.right - button.left, TSpinEdit2::ButtonWidth);
+    EXPECT_LE(button.right, edit.right);
+    EXPECT_GT(button.left, edit.left);
+    // Up over down, sharing one pixel row.
+    EXPECT_EQ(upRect.top, button.top);
+    EXPECT_EQ(downRect.top, upRect.bottom - 1);
+    EXPECT_EQ(downRect.bottom, button.bottom);
+    // The text never runs under the button.
+    ::SendMessageW(spin->Handle(), EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+    POINT formatRight{format.right, 0};
+    ::ClientToScreen(spin->Handle(), &formatRight);
+    EXPECT_LE(formatRight.x, button.left);
+
+    // Too low a control is raised to fit its font.
+    TSpinEdit2* flat = TSpinEdit2::Create(parent.get(), 101, 10, 40, 60, 4);
+    ASSERT_NE(flat, nullptr);
+    RECT flatRect;
+    ::GetWindowRect(flat->Handle(), &flatRect);
+    EXPECT_GT(flatRect.bottom - flatRect.top, 4);
+}
+
+TEST_F(SpinEditTest, OneStepPerClickClampedAtTheLimits) {
+    for (int i = 1; i <= 3; ++i) {
+        Click(up);
+        EXPECT_EQ(spin->Value(), i);
+    }
+    Click(down);
+    EXPECT_EQ(Text(spin->Handle()), L"2");
+    // One press and one release reported per click; Sender is the button.
+    ASSERT_EQ(downs.size(), 4u);
+    ASSERT_EQ(ups.size(), 4u);
+    EXPECT_EQ(downs[0], up);
+    EXPECT_EQ(ups[3], down);
+    EXPECT_FALSE(up->Pressed());
+
+    spin->SetValue(98);
+    Click(up);
+    Click(up);
+    EXPECT_EQ(Text(spin->Handle()), L"99");
+    spin->SetValue(1);
+    Click(down);
+    const size_t before = changes.size();
+    Click(down);
+    EXPECT_EQ(Text(spin->Handle()), L"0");
+    EXPECT_EQ(changes.size(), before) << "a step that changes nothing must not fire a change";
+
+    // Arrow keys step too.
+    ::SendMessageW(spin->Handle(), WM_KEYDOWN, VK_UP, 0);
+    ::SendMessageW(spin->Handle(), WM_KEYDOWN, VK_UP, 0);
+    ::SendMessageW(spin->Handle(), WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(spin->Value(), 1);
+
+    // A disabled spin edit ignores its buttons.
+    ::EnableWindow(spin->Handle(), FALSE);
+    Click(up);
+    EXPECT_EQ(spin->Value(), 1);
+    ::EnableWindow(spin->Handle(), TRUE);
+    Click(up);
+    EXPECT_EQ(spin->Value(), 2);
+
+    // A read-only one beeps and keeps its value.
+    spin->SetReadOnly(true);
+    Click(up);
+    ::SendMessageW(spin->Handle(), WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(spin->Value(), 2);
+}
+
+TEST_F(SpinEditTest, HoldingRepeatsAfterAPauseUntilTheRelease) {
+    const ULONGLONG pressed = ::GetTickCount64();
+    MouseDown(up);
+    ASSERT_EQ(changes.size(), 1u) << "the first step comes at once";
+    EXPECT_EQ(downs.size(), 1u);
+    EXPECT_TRUE(ups.empty());
+    qvtest::PumpMessages(1000);
+    MouseUp(up);
+    const size_t atRelease = changes.size();
+    qvtest::PumpMessages(300);
+    EXPECT_EQ(changes.size(), atRelease) << "repeats went on after the release";
+    EXPECT_EQ(downs.size(), 1u);
+    EXPECT_EQ(ups.size(), 1u);
+
+    // 400 ms to the first repeat, then one every 100 ms: about 7 steps in a
+    // second. Timer messages come late under load, never early, so the
+    // bounds are loose above and firm below.
+    ASSERT_GE(atRelease, 3u);
+    EXPECT_LE(atRelease, 8u);
+    EXPECT_GE(changes[1].Tick - pressed, 350u);
+    EXPECT_LE(changes[1].Tick - pressed, 800u);
+    for (size_t i = 2; i < changes.size(); ++i) EXPECT_GE(changes[i].Tick - changes[i - 1].Tick, 60u) << i;
+    const double average =
+        static_cast<double>(changes.back().Tick - changes[1].Tick) / static_cast<double>(changes.size() - 2);
+    EXPECT_LE(average, 250.0);
+    EXPECT_EQ(spin->Value(), static_cast<int>(atRelease));
+}
+
+TEST_F(SpinEditTest, HeldButtonRepeatsOnlyWithTheMouseInsideAndEndsWhenCaptureIsLost) {
+    MouseDown(down);  // at 0: clamped, no change
+    EXPECT_EQ(spin->Value(), 0);
+    spin->SetValue(50);
+    changes.clear();
+    RECT rc;
+    ::GetWindowRect(down->Handle(), &rc);
+    ::SetCursorPos(rc.left + 500, rc.top + 500);
+    ::SendMessageW(down->Handle(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(500, 500));
+    EXPECT_FALSE(down->Pressed());
+    qvtest::PumpMessages(700);
+    EXPECT_TRUE(changes.empty()) << "repeated with the mouse outside";
+    ::SetCursorPos(rc.left + 3, rc.top + 3);
+    ::SendMessageW(down->Handle(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(3, 3));
+    EXPECT_TRUE(down->Pressed());
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return !changes.empty(); }, 2000));
+    EXPECT_LT(spin->Value(), 50);
+
+    // Another window takes the mouse: the hold ends as by a release.
+    UniqueWindow other(::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 5, 5, parent.get(),
+                                         nullptr, nullptr, nullptr));
+    ::SetCapture(other.get());
+    EXPECT_EQ(ups.size(), 1u);
+    EXPECT_FALSE(down->Pressed());
+    const size_t count = changes.size();
+    qvtest::PumpMessages(400);
+    EXPECT_EQ(changes.size(), count);
+    ::ReleaseCapture();
+}
+
+TEST_F(SpinEditTest, TypedTextIsFilteredAndClampedWhenRead) {
+    HWND edit = spin->Handle();
+    ::SetWindowTextW(edit, L"");
+    Type(edit, L"1a5 x0");
+    EXPECT_EQ(Text(edit), L"150") << "letters and blanks are refused";
+    EXPECT_EQ(spin->Value(), 99) << "read clamped before the edit is left";
+    ::SendMessageW(edit, WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(Text(edit), L"99") << "leaving the edit writes the clamped value";
+
+    const struct {
+        const wchar_t* Text;
+        int Value;
+    } reads[] = {
+        {L"42", 42}, {L"-5", 0}, {L"+7", 7}, {L" 12 ", 12}, {L"abc", 0}, {L"", 0}, {L"1e3", 0},
+        {L"99999999999999", 0},  // does not fit: not a number
+    };
+    for (const auto& r : reads) {
+        ::SetWindowTextW(edit, r.Text);
+        EXPECT_EQ(spin->Value(), r.Value) << testing::PrintToString(std::wstring(r.Text));
+    }
+    // Text that is no number stays when the edit is left; it reads as MinValue.
+    ::SetWindowTextW(edit, L"abc");
+    ::SendMessageW(edit, WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(Text(edit), L"abc");
+    EXPECT_EQ(spin->Value(), 0);
+
+    for (wchar_t c : {L'+', L'-', L'0', L'9', L'\b', static_cast<wchar_t>(3)}) EXPECT_TRUE(spin->IsValidChar(c)) << int(c);
+    for (wchar_t c : {L'a', L' ', L'\r', L'한', L'e'}) EXPECT_FALSE(spin->IsValidChar(c)) << int(c);
+    spin->EditorEnabled = false;
+    EXPECT_FALSE(spin->IsValidChar(L'5'));
+    EXPECT_FALSE(spin->IsValidChar(L'\b'));
+    EXPECT_TRUE(spin->IsValidChar(static_cast<wchar_t>(3)));  // copy still works
+    ::SetWindowTextW(edit, L"5");
+    Type(edit, L"7");
+    EXPECT_EQ(Text(edit), L"5");
+    spin->EditorEnabled = true;
+
+    // Without limits (MinValue = MaxValue) nothing is clamped.
+    spin->MinValue = spin->MaxValue = 0;
+    ::SetWindowTextW(edit, L"150");
+    EXPECT_EQ(spin->Value(), 150);
+    spin->SetValue(-3);
+    EXPECT_EQ(Text(edit), L"-3");
+}
