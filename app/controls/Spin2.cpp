@@ -133,6 +133,7 @@ void TTimerSpeedButton::MouseDown(POINT) {
         FHasTimer = true;
         FHeld = true;
         if (OnBtnDown) OnBtnDown(this);
+        FRepeating = false;
         ::SetTimer(FHandle, RepeatTimerId, InitRepeatPause, nullptr);
     }
     // The first step comes at once, after OnBtnDown, so a listener sees the
@@ -165,7 +166,12 @@ void TTimerSpeedButton::EndHold() {
 }
 
 void TTimerSpeedButton::TimerExpired() {
-    ::SetTimer(FHandle, RepeatTimerId, RepeatPause, nullptr);
+    // After the first pause the timer goes on at the repeat pace; set once,
+    // so its schedule is not restarted by every tick.
+    if (!FRepeating) {
+        FRepeating = true;
+        ::SetTimer(FHandle, RepeatTimerId, RepeatPause, nullptr);
+    }
     if (FPressed && ::GetCapture() == FHandle) Click();
 }
 

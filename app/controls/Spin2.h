@@ -76,6 +76,7 @@ private:
     bool FDragging = false;   // the left button went down here and is not up yet
     bool FPressed = false;
     bool FHasTimer = false;   // the repeat timer exists (made at the first held press)
+    bool FRepeating = false;  // the timer runs at the repeat pace
     bool FHeld = false;       // a press whose release still has to be reported
 };
 

@@ -182,15 +182,16 @@ TEST_F(SpinEditTest, HoldingRepeatsAfterAPauseUntilTheRelease) {
     EXPECT_EQ(ups.size(), 1u);
 
     // 400 ms to the first repeat, then one every 100 ms: about 7 steps in a
-    // second. Timer messages come late under load, never early, so the
-    // bounds are loose above and firm below.
+    // second. Timer messages come late under load (and the one after a late
+    // one may come early), so only the pause and the average pace are held
+    // to loose bounds.
     ASSERT_GE(atRelease, 3u);
     EXPECT_LE(atRelease, 8u);
     EXPECT_GE(changes[1].Tick - pressed, 350u);
     EXPECT_LE(changes[1].Tick - pressed, 800u);
-    for (size_t i = 2; i < changes.size(); ++i) EXPECT_GE(changes[i].Tick - changes[i - 1].Tick, 60u) << i;
     const double average =
         static_cast<double>(changes.back().Tick - changes[1].Tick) / static_cast<double>(changes.size() - 2);
+    EXPECT_GE(average, 60.0);
     EXPECT_LE(average, 250.0);
     EXPECT_EQ(spin->Value(), static_cast<int>(atRelease));
 }
