@@ -1,19 +1,38 @@
 #include "app/LyricResults.h"
 
+#include "lyrics_client/LyricsClient.h"
+
 namespace qv {
 
 namespace {
-// Until the lyrics client is part of the program, no search has results.
-class TNoClientResults : public TLyricResults {
+
+std::wstring TextOf(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
+
+class TClientResults : public TLyricResults {
 public:
-    int Count() const override { return 0; }
-    bool Info(int, TLyricResultInfo&) const override { return false; }
-    bool Lyric(int, std::wstring&) const override { return false; }
+    int Count() const override { return LyricsGetResult(); }
+    bool Info(int index, TLyricResultInfo& info) const override {
+        TLyricsInfo raw;
+        LyricsGetInfo(raw, index);
+        if (!raw.Album && !raw.Artist && !raw.Title && !raw.RegisterName) return false;
+        info.Album = TextOf(raw.Album);
+        info.Artist = TextOf(raw.Artist);
+        info.Title = TextOf(raw.Title);
+        info.RegisterName = TextOf(raw.RegisterName);
+        return true;
+    }
+    bool Lyric(int index, std::wstring& lyric) const override {
+        const wchar_t* text = LyricsGetLyric(index);
+        if (!text) return false;
+        lyric = text;
+        return true;
+    }
 };
+
 } // namespace
 
 TLyricResults& LyricsClientResults() {
-    static TNoClientResults results;
+    static TClientResults results;
     return results;
 }
 
