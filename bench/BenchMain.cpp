@@ -17,21 +17,14 @@
 #include "base/Streams.h"
 #include "base/TextConv.h"
 #include "bench/Harness.h"
+#include "lyrics_client/LyricsClient.h"
+#include "lyrics_client/QVDmd5.h"
 #include "tags/FLACfile.h"
 #include "tags/MPEGaudio.h"
 #include "tags/Morvessel.h"
 #include "tags/OggVorbis.h"
 #include "tags/WMATagIO.h"
 
-// The checksum, the hasher and the request entry points come with the lyrics
-// client; without it the program still builds and measures the tag readers.
-#if __has_include("lyrics_client/LyricsClient.h")
-#include "lyrics_client/LyricsClient.h"
-#include "lyrics_client/QVDmd5.h"
-#define QV_BENCH_HAS_LYRICS_CLIENT 1
-#else
-#define QV_BENCH_HAS_LYRICS_CLIENT 0
-#endif
 
 using namespace qvbench;
 
@@ -45,22 +38,28 @@ struct OpenedFile {
     std::wstring Artist, Title;
     size_t StoredLyrics = 0;  // characters of stored synchronised lyrics
     std::string Checksum;
+    // Where the time went: the format's reader, the stored lyrics, the checksum.
+    double ReaderMs = 0, LyricsMs = 0, ChecksumMs = 0;
 };
 
-void Checksum(const std::wstring& file, int64_t offset, std::string& checksum) {
-#if QV_BENCH_HAS_LYRICS_CLIENT
-    qv::MakeFileChecksum(file, checksum, offset);
-#endif
+// The checksum from the audio-data offset, timed.
+void Checksum(const std::wstring& file, OpenedFile& opened) {
+    Stopwatch clock;
+    qv::MakeFileChecksum(file, opened.Checksum, opened.Offset);
+    opened.ChecksumMs = clock.ElapsedMs();
 }
 
 // MP3: the reader behind the MP3 information call, the stored SYLT frames,
 // the checksum from the first frame.
 OpenedFile OpenMp3(const std::wstring& file) {
     OpenedFile result;
+    Stopwatch clock;
     qv::TMPEGaudio mpeg;
     if (!mpeg.ReadFromFile(file) || !mpeg.Valid()) return result;
     result.Valid = true;
     result.Offset = mpeg.MPEGStart();
+    result.ReaderMs = clock.ElapsedMs();
+    clock.Restart();
     if (mpeg.ID3v2().Exists()) {
         result.Artist = mpeg.ID3v2().Artist();
         result.Title = mpeg.ID3v2().Title();
@@ -84,62 +83,97 @@ OpenedFile OpenMp3(const std::wstring& file) {
         }
     } catch (const std::exception&) {
     }
-    Checksum(file, result.Offset, result.Checksum);
+    result.LyricsMs = clock.ElapsedMs();
+    Checksum(file, result);
     return result;
 }
 
 OpenedFile OpenWma(const std::wstring& file) {
     OpenedFile result;
+    Stopwatch clock;
     qv::TWMAProperty info;
     if (!qv::ReadWmaFile(file, info) || !info.Valid) return result;
     result.Valid = true;
     result.Offset = qv::WmaAudioDataOffset(info);
     result.Artist = info.Tag.Author;
     result.Title = info.Tag.Title;
+    result.ReaderMs = clock.ElapsedMs();
+    clock.Restart();
     if (info.Tag.NumSyncLyrics > 0) {
         std::wstring description, text;
         if (qv::ReadSyncLyrics(file, 0, description, text)) result.StoredLyrics = text.size();
     }
-    Checksum(file, result.Offset, result.Checksum);
+    result.LyricsMs = clock.ElapsedMs();
+    Checksum(file, result);
     return result;
 }
 
 OpenedFile OpenOgg(const std::wstring& file) {
     OpenedFile result;
+    Stopwatch clock;
     qv::TOggVorbis ogg;
     if (!ogg.ReadFromFile(file) || !ogg.Valid()) return result;
     result.Valid = true;
     result.Offset = ogg.HashStart();
     result.Artist = ogg.Artist;
     result.Title = ogg.Title;
-    Checksum(file, result.Offset, result.Checksum);
+    result.ReaderMs = clock.ElapsedMs();
+    Checksum(file, result);
     return result;
 }
 
 OpenedFile OpenFlac(const std::wstring& file) {
     OpenedFile result;
+    Stopwatch clock;
     qv::TFLACfile flac;
     if (!flac.ReadFromFile(file) || !flac.Valid()) return result;
     result.Valid = true;
     result.Artist = flac.Artist;
     result.Title = flac.Title;
-    Checksum(file, 0, result.Checksum);
+    result.ReaderMs = clock.ElapsedMs();
+    Checksum(file, result);
     return result;
 }
 
 using Opener = OpenedFile (*)(const std::wstring&);
 
-Opener OpenerFor(const std::wstring& format) {
-    if (format == L"mp3") return OpenMp3;
-    if (format == L"wma") return OpenWma;
-    if (format == L"ogg") return OpenOgg;
-    if (format == L"flac") return OpenFlac;
+// Each format's opening and how many times it opens the file: the reader,
+// the stored lyrics (MP3 and WMA), the checksum.
+struct Format {
+    const wchar_t* Name;
+    Opener Open;
+    int FileOpens;
+};
+constexpr Format Formats[] = {
+    {L"mp3", OpenMp3, 3},
+    {L"wma", OpenWma, 3},
+    {L"ogg", OpenOgg, 2},
+    {L"flac", OpenFlac, 2},
+};
+
+const Format* FormatNamed(const std::wstring& name) {
+    for (const Format& format : Formats)
+        if (name == format.Name) return &format;
     return nullptr;
 }
 
+// What the platform charges for opening a file, reading a byte and closing
+// it (under Wine several round trips to the wine server).
+double BareOpenMs(const std::vector<std::wstring>& files) {
+    std::vector<double> times;
+    char byte;
+    for (const std::wstring& file : files) {
+        Stopwatch clock;
+        qv::TFileStream stream(file, qv::fmOpenRead | qv::fmShareDenyWrite);
+        stream.Read(&byte, 1);
+        times.push_back(clock.ElapsedMs());
+    }
+    return Median(times);
+}
+
 int BenchOpen(const std::wstring& format, const std::wstring& folder, int passes) {
-    const Opener open = OpenerFor(format);
-    if (!open) {
+    const Format* chosen = FormatNamed(format);
+    if (!chosen) {
         std::fprintf(stderr, "unknown format\n");
         return 2;
     }
@@ -148,19 +182,20 @@ int BenchOpen(const std::wstring& format, const std::wstring& folder, int passes
         std::fprintf(stderr, "no files\n");
         return 2;
     }
+    const Opener open = chosen->Open;
     const OpenedFile first = open(files.front());
     Report("open.format", Narrow(format));
     Report("open.files", std::to_string(files.size()));
     Report("open.valid", first.Valid ? "1" : "0");
     Report("open.offset", std::to_string(first.Offset));
-    Report("open.checksum", QV_BENCH_HAS_LYRICS_CLIENT ? first.Checksum : "unavailable");
+    Report("open.checksum", first.Checksum);
     Report("open.artist", Narrow(first.Artist));
     Report("open.stored_lyrics_chars", std::to_string(first.StoredLyrics));
 
     // Memory after the first hundred files and after every file of every
     // pass: the two peaks should match when nothing piles up per file.
     std::vector<double> perFile;
-    std::vector<double> perPass;
+    std::vector<double> perPass, reader, lyrics, checksum;
     perFile.reserve(files.size() * passes);
     MemoryCounters afterHundred;
     size_t invalid = 0;
@@ -170,6 +205,9 @@ int BenchOpen(const std::wstring& format, const std::wstring& folder, int passes
             Stopwatch clock;
             const OpenedFile opened = open(files[i]);
             perFile.push_back(clock.ElapsedMs());
+            reader.push_back(opened.ReaderMs);
+            lyrics.push_back(opened.LyricsMs);
+            checksum.push_back(opened.ChecksumMs);
             if (!opened.Valid || opened.Checksum != first.Checksum) ++invalid;
             if (pass == 0 && i + 1 == std::min<size_t>(100, files.size())) afterHundred = ReadMemoryCounters();
         }
@@ -180,14 +218,18 @@ int BenchOpen(const std::wstring& format, const std::wstring& folder, int passes
     Report("open.mismatches", std::to_string(invalid));
     Report("open.median_ms", Median(perFile), 4);
     Report("open.p90_ms", Percentile(perFile, 90), 4);
+    Report("open.reader_median_ms", Median(reader), 4);
+    Report("open.lyrics_median_ms", Median(lyrics), 4);
+    Report("open.checksum_median_ms", Median(checksum), 4);
     Report("open.mean_pass_ms", Median(perPass), 4);
+    Report("open.file_opens", std::to_string(chosen->FileOpens));
+    Report("open.bare_open_ms", BareOpenMs(files), 4);
     Report("open.peak_ws_after_100_kb", std::to_string(afterHundred.PeakWorkingSetKb));
     Report("open.peak_ws_after_all_kb", std::to_string(atEnd.PeakWorkingSetKb));
     Report("open.ws_after_all_kb", std::to_string(atEnd.WorkingSetKb));
     return invalid == 0 ? 0 : 1;
 }
 
-#if QV_BENCH_HAS_LYRICS_CLIENT
 int BenchMd5(double seconds) {
     constexpr size_t BlockSize = static_cast<size_t>(qv::LyricsChecksumLength);
     std::vector<uint8_t> block(BlockSize);
@@ -214,8 +256,6 @@ int BenchMd5(double seconds) {
     Report("md5.last_digest", qv::HexDigits(digest, sizeof(digest)));
     return 0;
 }
-
-#endif
 
 // The request benchmark waits for the lyrics client's request entry points.
 #ifdef QV_BENCH_HAS_REQUESTS
@@ -314,9 +354,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring command = argv[1];
     try {
         if (command == L"open" && argc == 5) return BenchOpen(argv[2], argv[3], _wtoi(argv[4]));
-#if QV_BENCH_HAS_LYRICS_CLIENT
         if (command == L"md5" && argc == 3) return BenchMd5(_wtof(argv[2]));
-#endif
 #ifdef QV_BENCH_HAS_REQUESTS
         if (command == L"request" && argc == 4) return BenchRequest(argv[2], _wtoi(argv[3]));
 #endif

@@ -28,20 +28,55 @@ double CounterFrequency() {
     return frequency;
 }
 
-// The "wchar" line of /proc/self/io (seen from Wine as drive Z:).
-int64_t ProcIoWrittenBytes() {
-    HANDLE file = ::CreateFileW(L"Z:\\proc\\self\\io", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return -1;
-    char text[1024];
+// A small file of /proc, read whole ("" when it cannot be read). Under Wine
+// the wine server opens the files, so /proc/self would be the server: the
+// process is found by its number.
+std::string ReadProcFile(const std::wstring& path) {
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    char text[4096];
     DWORD got = 0;
-    const BOOL ok = ::ReadFile(file, text, sizeof(text) - 1, &got, nullptr);
+    const BOOL ok = ::ReadFile(file, text, sizeof(text), &got, nullptr);
     ::CloseHandle(file);
-    if (!ok) return -1;
-    text[got] = 0;
-    const char* line = std::strstr(text, "wchar:");
-    if (!line) return -1;
-    return _strtoi64(line + 6, nullptr, 10);
+    return ok ? std::string(text, got) : std::string();
+}
+
+// The Linux process of this program under Wine: the one whose name is this
+// program's file name (the run script runs one benchmark at a time). Empty
+// when there is none or more than one.
+std::wstring OwnProcFolder() {
+    wchar_t path[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name(path, n);
+    name = name.substr(name.find_last_of(L"\\/") + 1);
+    const std::string comm = qv::WideToUtf8(name).substr(0, 15) + "\n";  // the kernel keeps 15 characters
+    std::wstring found;
+    WIN32_FIND_DATAW entry;
+    HANDLE search = ::FindFirstFileW(L"Z:\\proc\\*", &entry);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    int matches = 0;
+    do {
+        const std::wstring pid = entry.cFileName;
+        if (pid.empty() || pid.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+        const std::wstring folder = L"Z:\\proc\\" + pid;
+        if (ReadProcFile(folder + L"\\comm") == comm) {
+            found = folder;
+            ++matches;
+        }
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+    return matches == 1 ? found : std::wstring();
+}
+
+// The "wchar" count (bytes given to write calls) of this program's Linux process.
+int64_t ProcIoWrittenBytes() {
+    static const std::wstring folder = OwnProcFolder();
+    if (folder.empty()) return -1;
+    const std::string text = ReadProcFile(folder + L"\\io");
+    const size_t at = text.find("wchar:");
+    if (at == std::string::npos) return -1;
+    return _strtoi64(text.c_str() + at + 6, nullptr, 10);
 }
 
 } // namespace

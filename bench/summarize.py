@@ -41,20 +41,25 @@ def main():
     opens = sorted(glob.glob(os.path.join(folder, "open-*.txt")))
     if opens:
         out += ["Opening a file (tags, stream properties, audio offset, checksum); medians per file:", "",
-                "| format | files x passes | ours ms | TagLib read ms | OpenSSL MD5 ms | reference ms | ratio | "
-                "peak WS after 100 / all files KiB | checksums agree |",
-                "|---|---|---|---|---|---|---|---|---|"]
+                "| format | files x passes | ours ms | reader / lyrics / checksum ms | TagLib read ms "
+                "| OpenSSL MD5 ms | reference ms | ratio | file opens x bare open ms | ratio without the opens "
+                "| peak WS after 100 / all files KiB | checksums agree |",
+                "|---|---|---|---|---|---|---|---|---|---|---|---|"]
         for path in opens:
             v = load(path)
             ours = num(v, "open.median_ms")
             ref = num(v, "taglib.sum_median_ms")
             ratio = ours / ref if ours is not None and ref else None
+            opens, bare = num(v, "open.file_opens"), num(v, "open.bare_open_ms")
+            net = (ours - opens * bare) / ref if None not in (ours, ref, opens, bare) and ref else None
+            parts = " / ".join(fmt(num(v, "open.%s_median_ms" % k)) for k in ("reader", "lyrics", "checksum"))
             agree = ("yes" if v.get("open.checksum") == v.get("taglib.checksum")
                      else "no (%s / %s)" % (v.get("open.checksum"), v.get("taglib.checksum")))
-            out.append("| %s | %s x %s | %s | %s | %s | %s | %s | %s / %s | %s |" % (
+            out.append("| %s | %s x %s | %s | %s | %s | %s | %s | %s | %s x %s | %s | %s / %s | %s |" % (
                 v.get("open.format", "?"), v.get("open.files", "?"), v.get("open.passes", "?"),
-                fmt(ours), fmt(num(v, "taglib.read_median_ms")), fmt(num(v, "taglib.md5_median_ms")),
-                fmt(ref), fmt(ratio, 2), v.get("open.peak_ws_after_100_kb", "?"),
+                fmt(ours), parts, fmt(num(v, "taglib.read_median_ms")), fmt(num(v, "taglib.md5_median_ms")),
+                fmt(ref), fmt(ratio, 2), v.get("open.file_opens", "?"), fmt(bare), fmt(net, 2),
+                v.get("open.peak_ws_after_100_kb", "?"),
                 v.get("open.peak_ws_after_all_kb", "?"), agree))
         out.append("")
 

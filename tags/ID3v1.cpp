@@ -145,9 +145,22 @@ bool TID3v1::ReadFromFile(const std::wstring& fileName) {
     return ReadTag(fileName, true);
 }
 
+bool TID3v1::ReadFromStream(TStream& file) {
+    ResetData();
+    return ReadTag(file, true);
+}
+
 bool TID3v1::ReadTag(const std::wstring& fileName, bool readValues) {
     try {
         TFileStream f(fileName, fmOpenRead | fmShareDenyWrite);
+        return ReadTag(f, readValues);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TID3v1::ReadTag(TStream& f, bool readValues) {
+    try {
         const int64_t size = f.Size();
 
         FExists = false;

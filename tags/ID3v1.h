@@ -9,6 +9,8 @@
 
 namespace qv {
 
+class TStream;
+
 constexpr size_t ID3v1GenreCount = 148;
 extern const std::array<const char*, ID3v1GenreCount> ID3v1Genres;
 
@@ -24,6 +26,8 @@ public:
     void ResetData();
     // False only when the file cannot be opened or read.
     bool ReadFromFile(const std::wstring& fileName);
+    // The same from a stream that holds the whole file (already open).
+    bool ReadFromStream(TStream& file);
     // Removes the old blocks and appends new ones.
     bool SaveToFile(const std::wstring& fileName);
     // Cuts both blocks off the file; with lyr2Only the ID3v1 block is then
@@ -67,6 +71,7 @@ public:
 private:
     static void SetField(std::string& plain, std::string& extended, const std::string& value);
     bool ReadTag(const std::wstring& fileName, bool readValues);
+    bool ReadTag(TStream& file, bool readValues);
     bool WriteTag(const std::wstring& fileName, bool withLyrics3);
     std::string BuildLyrics3Block() const;
     std::string BuildID3v1Block() const;

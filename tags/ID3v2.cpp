@@ -131,6 +131,16 @@ bool TID3v2::ReadFromFile(const std::wstring& fileName) {
     ResetData();
     try {
         TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+        return ReadFromStream(file);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TID3v2::ReadFromStream(TStream& file) {
+    ResetData();
+    try {
+        file.SetPosition(0);
         const std::string header = file.ReadBytes(HeaderSize);
         if (header.size() < HeaderSize) return false;
         const int64_t fileSize = file.Size();

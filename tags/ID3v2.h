@@ -19,6 +19,8 @@ public:
     // True when the file could be opened and its first 10 bytes read,
     // whether or not they are an ID3v2 header.
     bool ReadFromFile(const std::wstring& fileName);
+    // The same from a stream that holds the whole file (already open).
+    bool ReadFromStream(TStream& file);
     // Rewrites the file without its ID3v2 tag; False when it has none.
     bool RemoveFromFile(const std::wstring& fileName);
     // Writes the properties as an ID3v2.3 tag.

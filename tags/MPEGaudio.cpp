@@ -197,7 +197,8 @@ bool TMPEGaudio::ReadFromFile(const std::wstring& fileName) {
     bool ok = true;
     try {
         TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-        if (FID3v2->ReadFromFile(fileName) && FID3v1->ReadFromFile(fileName)) {
+        // The tag readers share this one open of the file.
+        if (FID3v2->ReadFromStream(file) && FID3v1->ReadFromStream(file)) {
             std::vector<uint8_t> buffer(static_cast<size_t>(BufferSize) + BufferPadding, 0);
             FFileLength = file.Size();
             int64_t bufferStart = FID3v2->Size();
