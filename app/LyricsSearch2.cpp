@@ -12,6 +12,7 @@
 #include "app/controls/Spin2.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
+#include "lyrics_client/LyricsClient.h"
 
 namespace qv {
 
@@ -148,8 +149,9 @@ void TLyricsSearchForm::FormShow() {
                                  std::to_wstring((FProgramVersion >> 8) & 0xFF) + L"." +
                                  std::to_wstring(FProgramVersion & 0xFF);
     ::SetWindowTextW(Control(IDC_lbl_ProgVersion), version.c_str());
-    // 4. The lyrics client.
+    // 4. The lyrics client (a failed start shows later as "not started").
     FClientStarted = true;
+    LyricsStart();
     // 5. The second version line is not used.
     ::ShowWindow(Control(IDC_lbl_VersionNote), SW_HIDE);
     ::ShowWindow(Control(IDC_lbl_DLLVersion), SW_HIDE);
@@ -160,6 +162,11 @@ void TLyricsSearchForm::FormShow() {
         ::SetWindowTextW(Control(IDC_edFolder),
                          MinimizeName(FLastFolder, FFolderCanvas->DC.get(), ClientWidth(Control(IDC_edFolder)) - 6)
                              .c_str());
+    // 9, 10. The options' reply waiting time and retries go to the client.
+    if (TagOptionForm) {
+        if (const int waitMs = TagOptionForm->WaitTimeMs(); waitMs > 0) LyricsSetTimeout(static_cast<unsigned>(waitMs));
+        LyricsSetRetries(TagOptionForm->GetRetryCount());
+    }
     // 11. Tell peers we are here.
     BroadcastToApplications(MsgStarted, Handle(), 1);
 }
@@ -179,7 +186,10 @@ void TLyricsSearchForm::FormActivate() {
 
 bool TLyricsSearchForm::Close() {
     if (FSearchBusy || !Handle()) return false;
-    FClientStarted = false;
+    if (FClientStarted) {
+        LyricsStop();
+        FClientStarted = false;
+    }
     // The normal position, also when the window is minimised (then its
     // rectangle would read -32000).
     WINDOWPLACEMENT placement{};
@@ -196,6 +206,10 @@ void TLyricsSearchForm::Destroy() {
     if (FDestroyed || !Handle()) return;
     FDestroyed = true;
     FPeerMessagesAttached = false;
+    if (FClientStarted) {  // ended without a close (the session ends)
+        LyricsStop();
+        FClientStarted = false;
+    }
     BroadcastToApplications(MsgTerminated, Handle(), 1);
     FreePathCanvases();
     DestroyHandle();

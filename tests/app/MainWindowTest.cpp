@@ -12,6 +12,7 @@
 #include "app/Program.h"
 #include "app/RegisterMsg.h"
 #include "app/TagOption.h"
+#include "lyrics_client/LyricsClient.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -128,6 +129,34 @@ TEST_F(MainWindowTest, StartsWithTwoPagesTheParityChoicesAndSavingDisabled) {
     EXPECT_TRUE(form->ClientStarted());
     EXPECT_EQ(form->ProgramVersion(), 0x01000001u);
     EXPECT_EQ(form->CurrentFolder().back(), L'\\');
+}
+
+TEST(MainWindowClient, ShowStartsTheClientWithTheOptionsAndCloseStopsIt) {
+    TProgram program;
+    ASSERT_TRUE(program.CreateForms());
+    TagOptionForm->Options().WaitTime = TWaitTime::EightSec;
+    TagOptionForm->Options().RetryCount = 3;
+    program.MainForm()->Show();
+    TLyricsSearch* client = LyricsSearchClient();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->Timeout.load(), 8000u);
+    EXPECT_EQ(client->Retries.load(), 3);
+    ASSERT_TRUE(program.MainForm()->Close());
+    EXPECT_EQ(LyricsSearchClient(), nullptr);
+    EXPECT_FALSE(program.MainForm()->ClientStarted());
+    MSG msg;
+    ::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+TEST(MainWindowClient, NoWaitingTimeCheckedKeepsTheClientsDefault) {
+    TProgram program;
+    ASSERT_TRUE(program.CreateForms());
+    TagOptionForm->Options().WaitTime = TWaitTime::None;
+    program.MainForm()->Show();
+    ASSERT_NE(LyricsSearchClient(), nullptr);
+    EXPECT_EQ(LyricsSearchClient()->Timeout.load(), 5000u);
+    program.DestroyForms();
+    EXPECT_EQ(LyricsSearchClient(), nullptr);
 }
 
 TEST_F(MainWindowTest, PageChangeAndCloseAreRefusedWhileBusy) {

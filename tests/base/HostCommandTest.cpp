@@ -31,3 +31,9 @@ TEST(HostCommand, BackgroundProcessAndItsChildrenEndWithTheObject) {
                                      "') 2>/dev/null || exit 1; sleep 0.1; done; exit 0"),
               1);
 }
+
+TEST(HostCommand, QuotesBackslashesAndNewlinesReachTheHostUnchanged) {
+    std::string out;
+    EXPECT_EQ(qvtest::RunHostCommand("printf '%s|' \"a b\" 'c\"d' 'e\\\\f\\\\'\necho done", &out), 0);
+    EXPECT_EQ(out, "a b|c\"d|e\\\\f\\\\|done\n");
+}

@@ -84,7 +84,8 @@ TEST_F(LyricsServiceTest, SearchByChecksumOfAnMp3File) {
     std::string checksum;
     MakeMp3Checksum(mp3, checksum);
     ASSERT_EQ(checksum.size(), 32u);
-    // The service learns the file's checksum with a lyric of its own.
+    // The demo lyrics know the fixture's checksum; the service also learns it
+    // with a lyric of its own.
     const std::wstring lrc = Dir.File(L"song.lrc");
     ASSERT_TRUE(qvtest::WriteFileBytes(
         lrc, "[ar:Quenvarel Demo]\n[ti:River Song]\n[00:01.00]\xEA\xB0\x95\n[00:02.50]line two\n"));
@@ -94,14 +95,21 @@ TEST_F(LyricsServiceTest, SearchByChecksumOfAnMp3File) {
         << out;
     Serve();
 
-    ASSERT_EQ(LyricsSearchByChecksum(checksum.c_str()), 1) << Server->Log();
-    TLyricsInfo info;
-    LyricsGetInfo(info, 0);
-    ASSERT_NE(info.Title, nullptr);
-    EXPECT_STREQ(info.Artist, L"Quenvarel Demo");
-    EXPECT_STREQ(info.Title, L"River Song");
-    ASSERT_NE(LyricsGetLyric(0), nullptr);
-    const std::wstring lyric = LyricsGetLyric(0);
+    const LyricsResult count = LyricsSearchByChecksum(checksum.c_str());
+    ASSERT_EQ(count, 3) << Server->Log();  // two demo lyrics and the imported one
+    int imported = -1, demo = 0;
+    for (int i = 0; i < count; ++i) {
+        TLyricsInfo info;
+        LyricsGetInfo(info, i);
+        ASSERT_NE(info.Title, nullptr);
+        EXPECT_STREQ(info.Artist, L"Quenvarel Demo");
+        if (std::wstring(info.Title) == L"River Song") imported = i;
+        if (std::wstring(info.Title) == L"Morning Light") ++demo;
+    }
+    EXPECT_EQ(demo, 2);
+    ASSERT_GE(imported, 0);
+    ASSERT_NE(LyricsGetLyric(imported), nullptr);
+    const std::wstring lyric = LyricsGetLyric(imported);
     EXPECT_NE(lyric.find(L"[00:01.00]\uAC15"), std::wstring::npos) << WideToUtf8(lyric);
     EXPECT_NE(lyric.find(L"[00:02.50]line two"), std::wstring::npos);
 

@@ -129,8 +129,27 @@ std::string HostPath(const std::wstring& windowsPath) {
 namespace {
 // Wine runs a Unix executable named by its path, but hands back no process
 // handle: completion and the exit code come back through files.
+// Quotes one argument by the Windows command-line rules, which Wine undoes
+// when it builds the Unix program's argv.
+std::wstring QuoteArgument(const std::wstring& arg) {
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+        else out.append(backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
 bool SpawnHostShell(const std::string& line) {
-    std::wstring cmd = L"Z:\\bin\\sh -c \"" + qv::Utf8ToWide(line) + L"\"";
+    std::wstring cmd = L"Z:\\bin\\sh -c " + QuoteArgument(qv::Utf8ToWide(line));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
