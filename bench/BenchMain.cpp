@@ -257,8 +257,6 @@ int BenchMd5(double seconds) {
     return 0;
 }
 
-// The request benchmark waits for the lyrics client's request entry points.
-#ifdef QV_BENCH_HAS_REQUESTS
 int BenchRequest(const std::wstring& host, int count) {
     qv::LyricsSetHost(host);
     if (!qv::LyricsStart()) {
@@ -290,8 +288,6 @@ int BenchRequest(const std::wstring& host, int count) {
     Report("request.call_ms", list);
     return failures == 0 ? 0 : 1;
 }
-
-#endif
 
 // A synchronised lyric of about 120 lines, in the text form of the tag.
 std::wstring BenchLyric() {
@@ -355,9 +351,7 @@ int wmain(int argc, wchar_t** argv) {
     try {
         if (command == L"open" && argc == 5) return BenchOpen(argv[2], argv[3], _wtoi(argv[4]));
         if (command == L"md5" && argc == 3) return BenchMd5(_wtof(argv[2]));
-#ifdef QV_BENCH_HAS_REQUESTS
         if (command == L"request" && argc == 4) return BenchRequest(argv[2], _wtoi(argv[3]));
-#endif
         if (command == L"save" && argc == 5) return BenchSave(argv[2], argv[3], _wtoi(argv[4]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qv_bench: %s\n", e.what());
