@@ -768,6 +768,7 @@ void TCustomWSocket::SocketError(const std::wstring& sockfunc) {
     if (e == WSAECONNRESET || e == WSAENOTCONN) {
         if (FHSocket != InvalidSocket) closesocket_(FHSocket);
         FHSocket = InvalidSocket;
+        DropQueuedNetworkEvents();
         if (FState != TSocketState::wsClosed) TriggerSessionClosed(static_cast<WORD>(e));
         ChangeState(TSocketState::wsClosed);
     }
@@ -1121,6 +1122,13 @@ void TCustomWSocket::ReverseDnsLookupSync(const std::wstring& HostAddr) {
     FDnsResultList.push_back(FDnsResult);
     for (char** p = he->h_aliases; p && *p; ++p) FDnsResultList.push_back(AnsiToWide(*p));
     TriggerDnsLookupDone(0);
+}
+
+void TCustomWSocket::DropQueuedNetworkEvents() {
+    if (!FHandle || !FMsg_WM_ASYNCSELECT || ::GetCurrentThreadId() != FThreadId) return;
+    MSG m;
+    while (::PeekMessageW(&m, FHandle, FMsg_WM_ASYNCSELECT, FMsg_WM_ASYNCSELECT, PM_REMOVE | PM_NOYIELD)) {
+    }
 }
 
 void TCustomWSocket::CancelDnsLookup() {
@@ -1511,10 +1519,12 @@ void TCustomWSocket::InternalClose(bool bShut, WORD Error) {
         }
         if (e == WSANOTINITIALISED || e == WSAEWOULDBLOCK) break;
         FHSocket = InvalidSocket;
+        DropQueuedNetworkEvents();
         SocketError(L"Disconnect (closesocket)");
         return;
     }
     FHSocket = InvalidSocket;
+    DropQueuedNetworkEvents();
     ChangeState(TSocketState::wsClosed);
     if (FDestroying || FCloseInvoked) {
         AssignDefaultValue();
@@ -1653,6 +1663,7 @@ void TCustomWSocket::Dup(TSocket NewHSocket) {
             SocketError(L"Dup (closesocket)");
             return;
         }
+        DropQueuedNetworkEvents();
         ChangeState(TSocketState::wsClosed);
     }
     FHSocket = NewHSocket;

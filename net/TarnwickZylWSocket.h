@@ -298,6 +298,10 @@ protected:
     // Starts an asynchronous lookup (by name or by address) for this socket.
     bool StartLookup(bool byAddr, const std::string& key);
     void ForgetLookup();
+    // Called once the handle is closed: network events still queued for it
+    // would be taken for events of the next connection, which often gets
+    // the same handle value back.
+    void DropQueuedNetworkEvents();
     // The protocol, ports and remote address, resolved as Connect needs them.
     void ResolveForConnect();
     bool IsDatagram() const { return FType == 2; }

@@ -166,6 +166,9 @@ void TZylWndControl::AllocateHWnd() {
 
 void TZylWndControl::DeallocateHWnd() {
     if (!FHandle) return;
+    // Messages still queued for this component would reach the next one
+    // that takes its numbers on this window.
+    if (FWndHandler && ::GetCurrentThreadId() == FThreadId) FWndHandler->DropQueuedMessages(this);
     TPoolGuard guard;
     try {
         FreeMsgHandlers();
@@ -322,6 +325,17 @@ void TZylWndHandler::UnregisterOwner(TZylWndControl* Owner) {
         if (FMsgMap[i] == Owner) {
             UINT msg = FMsgLow + i;
             UnregisterMessage(msg);
+        }
+    }
+}
+
+void TZylWndHandler::DropQueuedMessages(TZylWndControl* Owner) {
+    if (!FHandle || FMsgLow < 1024) return;
+    for (int i = 0; i < ZylMsgBlockSize; ++i) {
+        if (FMsgMap[i] != Owner) continue;
+        const UINT msg = FMsgLow + static_cast<UINT>(i);
+        MSG m;
+        while (::PeekMessageW(&m, FHandle, msg, msg, PM_REMOVE | PM_NOYIELD)) {
         }
     }
 }

@@ -114,6 +114,9 @@ public:
     void UnregisterMessage(UINT& Msg);
     // Clears every number still held by Owner (a component being destroyed).
     void UnregisterOwner(TZylWndControl* Owner);
+    // Takes out of the calling thread's queue what was posted to this window
+    // under Owner's numbers and not handled yet.
+    void DropQueuedMessages(TZylWndControl* Owner);
     int GetFreeCount() const { return ZylMsgBlockSize - FMsgCount; }
     void Dispatch(HWND Wnd, TMessage& Msg);
 

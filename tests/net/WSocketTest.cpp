@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -455,6 +456,71 @@ TEST(WSocketSession, ReleaseFromInsideAnEventFreesTheSocketLater) {
     ASSERT_TRUE(PumpUntil([&] { return closed; }, 10000));
     // The release message frees it (and the window it alone used).
     ASSERT_TRUE(PumpUntil([&] { return qv::ZylLiveWindowCount() == windowsBefore; }, 5000));
+}
+
+// Waits, without dispatching anything, until a message of number msg is
+// queued for wnd.
+bool WaitQueued(HWND wnd, UINT msg, unsigned ms) {
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    MSG m;
+    while (::GetTickCount64() < end) {
+        if (::PeekMessageW(&m, wnd, msg, msg, PM_NOREMOVE)) return true;
+        ::Sleep(5);
+    }
+    return false;
+}
+
+TEST(WSocketSession, EventsQueuedForAClosedConnectionDoNotReachTheNext) {
+    // The peer's bytes arrive while the program is busy: their FD_READ is
+    // still queued when the socket is closed and a new connection starts,
+    // which usually gets the same handle value back.
+    std::atomic<bool> go{false};
+    TestPeer peer([&](PeerConnection& c) {
+        for (int i = 0; i < 1000 && !go; ++i) ::Sleep(5);
+        c.Send("late bytes");
+        c.ReceiveUntilClosed(10000);
+    });
+    TWSocket s;
+    EventLog log;
+    log.Attach(s);
+    ConnectTo(s, peer.Port());
+    ASSERT_TRUE(PumpUntil([&] { return log.Connected && log.Count("sent 0") == 1; }, 10000));
+    go = true;
+    ASSERT_TRUE(WaitQueued(s.Handle(), s.MsgAsyncSelect(), 5000));
+    const uint16_t refused = qvtest::ClosedPort();
+    s.Close();
+    MSG m;
+    EXPECT_FALSE(::PeekMessageW(&m, s.Handle(), s.MsgAsyncSelect(), s.MsgAsyncSelect(), PM_NOREMOVE))
+        << "a network event of the closed connection is still queued";
+
+    // The refused connection reports its own error, not the old bytes.
+    log.Events.clear();
+    log.Closed = false;
+    ConnectTo(s, refused);
+    ASSERT_TRUE(PumpUntil([&] { return log.Closed; }, 15000));
+    EXPECT_EQ(log.Events, (std::vector<std::string>{"state closed->opened", "state opened->connecting",
+                                                      "state connecting->connected", "connected 10061",
+                                                      "state connected->closed", "closed 0"}));
+}
+
+TEST(WSocketSession, MessagesLeftForAFreedSocketDoNotReachTheNextOnItsNumbers) {
+    TZylWndControl keeper;  // keeps the thread's window alive
+    keeper.GetHandle();
+    TestPeer peer([](PeerConnection& c) { c.ReceiveUntilClosed(10000); });
+    auto first = std::make_unique<TWSocket>();
+    const UINT closeNumber = first->MsgCloseDelayed();
+    first->CloseDelayed();
+    first.reset();
+
+    TWSocket next;  // takes the numbers the first one gave back
+    ASSERT_EQ(next.MsgCloseDelayed(), closeNumber);
+    EventLog log;
+    log.Attach(next);
+    ConnectTo(next, peer.Port());
+    ASSERT_TRUE(PumpUntil([&] { return log.Connected || log.Closed; }, 10000));
+    qvtest::PumpMessages(100);
+    EXPECT_FALSE(log.Closed);
+    EXPECT_EQ(next.State(), TSocketState::wsConnected);
 }
 
 TEST(WSocketSession, ExceptionInAHandlerAbortsTheSocket) {
