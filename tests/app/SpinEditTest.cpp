@@ -121,6 +121,48 @@ TEST_F(SpinEditTest, StartsAtZeroWithTheButtonInsideTheRightEdge) {
     EXPECT_GT(flatRect.bottom - flatRect.top, 4);
 }
 
+namespace {
+// Pixels of `color` inside the button's frame, painted through WM_PRINTCLIENT.
+int GlyphPixels(const TTimerSpeedButton* button, COLORREF color) {
+    RECT rc;
+    ::GetClientRect(button->Handle(), &rc);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = rc.right;
+    bi.bmiHeader.biHeight = -rc.bottom;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    UniqueGdiObject bitmap(::CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    UniqueDC dc(::CreateCompatibleDC(nullptr));
+    ScopedSelectObject select(dc.get(), bitmap.get());
+    ::SendMessageW(button->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.get()), PRF_CLIENT);
+    ::GdiFlush();
+    const auto* pixels = static_cast<const DWORD*>(bits);
+    const DWORD wanted = (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
+    int count = 0;
+    for (int y = 2; y < rc.bottom - 2; ++y)
+        for (int x = 2; x < rc.right - 2; ++x)
+            if ((pixels[y * rc.right + x] & 0xFFFFFF) == wanted) ++count;
+    return count;
+}
+} // namespace
+
+TEST_F(SpinEditTest, ArrowsComeFromTheGlyphResourcesAndGreyWhenDisabled) {
+    ASSERT_NE(up->Glyph(), nullptr);
+    ASSERT_NE(down->Glyph(), nullptr);
+    const int arrowPixels = 7 + 5 + 3 + 1;
+    EXPECT_EQ(GlyphPixels(up, ::GetSysColor(COLOR_BTNTEXT)), arrowPixels);
+    EXPECT_EQ(GlyphPixels(down, ::GetSysColor(COLOR_BTNTEXT)), arrowPixels);
+    ::EnableWindow(spin->Handle(), FALSE);
+    EXPECT_FALSE(::IsWindowEnabled(up->Handle()));
+    EXPECT_EQ(GlyphPixels(up, ::GetSysColor(COLOR_GRAYTEXT)), arrowPixels);
+    // A glyph set to none is the resource glyph again.
+    const HBITMAP resource = up->Glyph();
+    spin->Button()->SetUpGlyph(nullptr);
+    EXPECT_EQ(up->Glyph(), resource);
+}
+
 TEST_F(SpinEditTest, OneStepPerClickClampedAtTheLimits) {
     for (int i = 1; i <= 3; ++i) {
         Click(up);
