@@ -10,9 +10,11 @@
 #include "app/LyricsSearch2Res.h"
 #include "app/Program.h"
 #include "app/controls/Spin2.h"
+#include "tests/app/SpinClicks.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
+using qvtest::Click;
 using Lines = std::vector<std::wstring>;
 
 namespace {
@@ -43,11 +45,6 @@ const wchar_t FirstLyric[] =
 const Lines FirstLines = {L"검색 키 >> 가수 : Quenvarel Demo & 제목 : Morning Light", L"앨범명 : Demo Album", L" ",
                           L"[00:00.00] 아침 빛", L"[00:00.50] 창문 & 햇살", L"[00:12.34] \"노래\""};
 
-void Click(HWND button) {
-    ::SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
-    ::SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
-}
-
 class LyricDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,8 +64,8 @@ protected:
         qvtest::PumpMessages(20);
     }
 
-    HWND UpButton(TSpinEdit2* spin) const { return spin->Button()->UpButton()->Handle(); }
-    HWND DownButton(TSpinEdit2* spin) const { return spin->Button()->DownButton()->Handle(); }
+    const TTimerSpeedButton* UpButton(TSpinEdit2* spin) const { return spin->Button()->UpButton(); }
+    const TTimerSpeedButton* DownButton(TSpinEdit2* spin) const { return spin->Button()->DownButton(); }
     void SetParity(int index) {
         HWND parity = form->Control(IDC_cbParitySel);
         ::SendMessageW(parity, CB_SETCURSEL, index, 0);
@@ -84,6 +81,7 @@ protected:
     TProgram program;
     TLyricsSearchForm* form = nullptr;
     qvtest::MessageBoxRecorder boxes;
+    qvtest::TSyntheticMouseOnly mouse;
 };
 
 } // namespace
@@ -154,15 +152,12 @@ TEST_F(LyricDisplayTest, SpinClicksShiftEveryTagAndBack) {
 TEST_F(LyricDisplayTest, HeldSpinButtonShiftsOnceAtTheRelease) {
     form->ShowResults(3);
     SetParity(1);
-    HWND up = UpButton(form->edSecond());
-    RECT rc;
-    ::GetWindowRect(up, &rc);
-    ::SetCursorPos(rc.left + 3, rc.top + 3);  // the system's own mouse moves stay inside
-    ::SendMessageW(up, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    const TTimerSpeedButton* up = UpButton(form->edSecond());
+    qvtest::MouseDown(up);
     ASSERT_TRUE(qvtest::PumpUntil([&] { return form->edSecond()->Value() >= 3; }, 3000));
     EXPECT_EQ(form->AppliedOffset(), 0) << "shifted while the button was held";
     EXPECT_EQ(form->DisplayLines(), FirstLines);
-    ::SendMessageW(up, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+    qvtest::MouseUp(up);
     const int value = form->edSecond()->Value();
     EXPECT_EQ(form->AppliedOffset(), value * 100);
     ASSERT_EQ(LyricLines().size(), 3u);

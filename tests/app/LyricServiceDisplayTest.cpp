@@ -15,9 +15,11 @@
 #include "app/Program.h"
 #include "app/controls/Spin2.h"
 #include "lyrics_client/LyricsClient.h"
+#include "tests/app/SpinClicks.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
+using qvtest::Click;
 using Lines = std::vector<std::wstring>;
 
 namespace {
@@ -35,11 +37,6 @@ std::string Quoted(const std::wstring& windowsPath) { return "'" + qvtest::HostP
 
 void Notify(HWND control, int id, UINT code) {
     ::SendMessageW(::GetParent(control), WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
-}
-
-void Click(const TTimerSpeedButton* button) {
-    ::SendMessageW(button->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
-    ::SendMessageW(button->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
 }
 
 std::vector<int> TimesOf(const Lines& lines) {

@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "app/controls/Spin2.h"
+#include "tests/app/SpinClicks.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
+using qvtest::Click;
+using qvtest::MouseDown;
+using qvtest::MouseUp;
 
 namespace {
 
@@ -36,19 +40,6 @@ std::wstring Text(HWND h) {
     return text;
 }
 
-// The press, with the cursor put over the button: the system sends mouse
-// moves of its own while the button is held.
-void MouseDown(const TTimerSpeedButton* button) {
-    RECT rc;
-    ::GetWindowRect(button->Handle(), &rc);
-    ::SetCursorPos(rc.left + 3, rc.top + 3);
-    ::SendMessageW(button->Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
-}
-void MouseUp(const TTimerSpeedButton* button) { ::SendMessageW(button->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(3, 3)); }
-void Click(const TTimerSpeedButton* button) {
-    MouseDown(button);
-    MouseUp(button);
-}
 void Type(HWND edit, const std::wstring& keys) {
     for (wchar_t c : keys) ::SendMessageW(edit, WM_CHAR, c, 1);
 }
@@ -56,6 +47,7 @@ void Type(HWND edit, const std::wstring& keys) {
 class SpinEditTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(mouse.Active());
         WNDCLASSW wc{};
         wc.lpfnWndProc = ParentProc;
         wc.hInstance = ::GetModuleHandleW(nullptr);
@@ -79,6 +71,7 @@ protected:
         parent.reset();
     }
 
+    qvtest::TSyntheticMouseOnly mouse;
     UniqueWindow parent;
     TSpinEdit2* spin = nullptr;
     TTimerSpeedButton* up = nullptr;
@@ -243,14 +236,10 @@ TEST_F(SpinEditTest, HeldButtonRepeatsOnlyWithTheMouseInsideAndEndsWhenCaptureIs
     EXPECT_EQ(spin->Value(), 0);
     spin->SetValue(50);
     changes.clear();
-    RECT rc;
-    ::GetWindowRect(down->Handle(), &rc);
-    ::SetCursorPos(rc.left + 500, rc.top + 500);
     ::SendMessageW(down->Handle(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(500, 500));
     EXPECT_FALSE(down->Pressed());
     qvtest::PumpMessages(700);
     EXPECT_TRUE(changes.empty()) << "repeated with the mouse outside";
-    ::SetCursorPos(rc.left + 3, rc.top + 3);
     ::SendMessageW(down->Handle(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(3, 3));
     EXPECT_TRUE(down->Pressed());
     ASSERT_TRUE(qvtest::PumpUntil([&] { return !changes.empty(); }, 2000));
