@@ -19,14 +19,23 @@ inline void StoreLE32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v >> 24);
 }
 
-// The four round functions; F and G in the forms that need one operation less.
+// The round functions; F in the form that needs one operation less. The
+// second round's G(b, c, d) = (b & d) | (c & ~d) lives in its step below.
 inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
 inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
 inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
 #define QV_MD5_STEP(f, a, b, c, d, k, s, t) \
     a = b + RotateLeft(a + f(b, c, d) + x[k] + t, s)
+
+// The two terms of G share no bit, so they can be added one at a time, and
+// the one without b goes in before the previous step has produced b (about
+// a tenth more throughput: b is the chain every step waits on).
+#define QV_MD5_GSTEP(a, b, c, d, k, s, t)    \
+    do {                                    \
+        a += x[k] + t + (c & ~d);           \
+        a = b + RotateLeft(a + (b & d), s); \
+    } while (0)
 
 bool DigestMatches(TQVD_md5& md5, const std::string& text, const uint8_t (&expected)[16]) {
     uint8_t digest[16];
@@ -64,22 +73,22 @@ void TQVD_md5::Compress(const uint8_t* block) {
     QV_MD5_STEP(F, c, d, a, b, 14, 17, 0xa679438e);
     QV_MD5_STEP(F, b, c, d, a, 15, 22, 0x49b40821);
 
-    QV_MD5_STEP(G, a, b, c, d, 1, 5, 0xf61e2562);
-    QV_MD5_STEP(G, d, a, b, c, 6, 9, 0xc040b340);
-    QV_MD5_STEP(G, c, d, a, b, 11, 14, 0x265e5a51);
-    QV_MD5_STEP(G, b, c, d, a, 0, 20, 0xe9b6c7aa);
-    QV_MD5_STEP(G, a, b, c, d, 5, 5, 0xd62f105d);
-    QV_MD5_STEP(G, d, a, b, c, 10, 9, 0x02441453);
-    QV_MD5_STEP(G, c, d, a, b, 15, 14, 0xd8a1e681);
-    QV_MD5_STEP(G, b, c, d, a, 4, 20, 0xe7d3fbc8);
-    QV_MD5_STEP(G, a, b, c, d, 9, 5, 0x21e1cde6);
-    QV_MD5_STEP(G, d, a, b, c, 14, 9, 0xc33707d6);
-    QV_MD5_STEP(G, c, d, a, b, 3, 14, 0xf4d50d87);
-    QV_MD5_STEP(G, b, c, d, a, 8, 20, 0x455a14ed);
-    QV_MD5_STEP(G, a, b, c, d, 13, 5, 0xa9e3e905);
-    QV_MD5_STEP(G, d, a, b, c, 2, 9, 0xfcefa3f8);
-    QV_MD5_STEP(G, c, d, a, b, 7, 14, 0x676f02d9);
-    QV_MD5_STEP(G, b, c, d, a, 12, 20, 0x8d2a4c8a);
+    QV_MD5_GSTEP(a, b, c, d, 1, 5, 0xf61e2562);
+    QV_MD5_GSTEP(d, a, b, c, 6, 9, 0xc040b340);
+    QV_MD5_GSTEP(c, d, a, b, 11, 14, 0x265e5a51);
+    QV_MD5_GSTEP(b, c, d, a, 0, 20, 0xe9b6c7aa);
+    QV_MD5_GSTEP(a, b, c, d, 5, 5, 0xd62f105d);
+    QV_MD5_GSTEP(d, a, b, c, 10, 9, 0x02441453);
+    QV_MD5_GSTEP(c, d, a, b, 15, 14, 0xd8a1e681);
+    QV_MD5_GSTEP(b, c, d, a, 4, 20, 0xe7d3fbc8);
+    QV_MD5_GSTEP(a, b, c, d, 9, 5, 0x21e1cde6);
+    QV_MD5_GSTEP(d, a, b, c, 14, 9, 0xc33707d6);
+    QV_MD5_GSTEP(c, d, a, b, 3, 14, 0xf4d50d87);
+    QV_MD5_GSTEP(b, c, d, a, 8, 20, 0x455a14ed);
+    QV_MD5_GSTEP(a, b, c, d, 13, 5, 0xa9e3e905);
+    QV_MD5_GSTEP(d, a, b, c, 2, 9, 0xfcefa3f8);
+    QV_MD5_GSTEP(c, d, a, b, 7, 14, 0x676f02d9);
+    QV_MD5_GSTEP(b, c, d, a, 12, 20, 0x8d2a4c8a);
 
     QV_MD5_STEP(H, a, b, c, d, 5, 4, 0xfffa3942);
     QV_MD5_STEP(H, d, a, b, c, 8, 11, 0x8771f681);
@@ -122,6 +131,7 @@ void TQVD_md5::Compress(const uint8_t* block) {
 }
 
 #undef QV_MD5_STEP
+#undef QV_MD5_GSTEP
 
 void TQVD_md5::Init() {
     Burn();
