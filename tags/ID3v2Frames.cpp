@@ -595,13 +595,15 @@ std::wstring TID3v2Frame::ReadSyncLyrics(uint8_t encoding, size_t pos) const {
     if (Byte(fData, 5) != SyltLyrics || (format != SyltMilliseconds && format != SyltMpegFrames))
         return std::wstring();
     std::wstring result;
+    const bool older = encoding == EncodingUtf16 && OlderUtf16SyncLyrics(pos);
     size_t i = pos;
     while (i + 4 < n) {
         bool newLine = false;
         if (encoding == EncodingUtf16 && Byte(fData, i) == 0x0A) {
-            // The older form's line-feed byte: not followed by the high byte
-            // of a UTF-16 line feed, or followed by an empty text.
-            const bool utf16LineFeed = Byte(fData, i + 1) == 0x00 && Byte(fData, i + 2) != 0x00;
+            // The older form's line-feed byte: in a frame of that form, or
+            // not followed by the high byte of a UTF-16 line feed, or
+            // followed by an empty text.
+            const bool utf16LineFeed = !older && Byte(fData, i + 1) == 0x00 && Byte(fData, i + 2) != 0x00;
             if (!utf16LineFeed) {
                 newLine = true;
                 ++i;
@@ -621,6 +623,23 @@ std::wstring TID3v2Frame::ReadSyncLyrics(uint8_t encoding, size_t pos) const {
         i = next + 4;
     }
     return result;
+}
+
+// True when the UTF-16 entries from `pos` are exactly the older form: a
+// 0x0A byte before an entry is a byte of its own, and one more terminator
+// closes the list. A line-feed byte followed by a character whose low byte
+// is zero (U+AC00 and the like) looks like a UTF-16 line feed on its own.
+bool TID3v2Frame::OlderUtf16SyncLyrics(size_t pos) const {
+    const size_t n = fData.size();
+    size_t i = pos;
+    while (i + 4 < n) {
+        if (Byte(fData, i) == 0x0A) ++i;
+        size_t textEnd;
+        const size_t next = TerminatorEnd(EncodingUtf16, i, &textEnd);
+        if (textEnd == n || next + 4 > n) return false;
+        i = next + 4;
+    }
+    return i > pos && i + 2 == n && fData[i] == '\0' && fData[i + 1] == '\0';
 }
 
 // Builds the SYLT entries of a text of [mm:ss:mmm] tags in the standard

@@ -159,6 +159,7 @@ private:
     bool UseUnicode(bool honourAlways, std::initializer_list<const std::wstring*> texts) const;
     std::string SyncLyricsEntries(const std::wstring& Value, bool unicode) const;
     std::wstring ReadSyncLyrics(uint8_t encoding, size_t pos) const;
+    bool OlderUtf16SyncLyrics(size_t pos) const;
     void StoreNewContent(std::string data);
     void ReadPopularimeter(std::string& email, uint8_t& rating, uint64_t& counter) const;
 

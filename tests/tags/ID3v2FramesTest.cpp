@@ -428,6 +428,11 @@ TEST(ID3v2Frame, SyncLyricsReadInBothForms) {
          SyltHeader(1, "eng") + "\x00\x00"s + WideToUtf16LE(L"a") + "\x00\x00"s + "\x00\x00\x00\x01"s + "\x0A"s +
              "\x00\x00"s + "\x00\x00\x00\x02"s + "\x00\x00"s,
          L"[00:00:001]a\n[00:00:002]"},
+        {"older UTF-16 form: a new line that begins with a character whose low byte is zero",
+         SyltHeader(1, "eng") + "\x00\x00"s + WideToUtf16LE(L"Hello") + "\x00\x00"s + "\x00\x00\x03\xE8"s + "\x0A"s +
+             WideToUtf16LE(L"\uAC00\uC0AC") + "\x00\x00"s + "\x00\x00\x09\xC4"s + "\x0A"s + WideToUtf16LE(L"\u0100") +
+             "\x00\x00"s + "\x00\x00\x0B\xB8"s + "\x00\x00"s,
+         L"[00:01:000]Hello\n[00:02:500]\uAC00\uC0AC\n[00:03:000]\u0100"},
         {"standard UTF-16 with big-endian mark",
          SyltHeader(1, "eng") + "\x00\x00"s + "\xFE\xFF"s + WideToUtf16BE(L" Hi ") + "\x00\x00"s +
              "\x00\x00\x03\xE8"s + "\xFE\xFF"s + WideToUtf16BE(L"\nWorld") + "\x00\x00"s + "\x00\x00\x09\xC4"s,
