@@ -72,7 +72,12 @@ std::wstring FieldText(const std::string& bytes) {
     return text;
 }
 
-std::string NameBytes(const std::wstring& name) { return RenderStringValue(name); }
+// A name as written, with its zero; one read without a zero may be too long
+// for the 16-bit length it is written with.
+std::string NameBytes(const std::wstring& name) {
+    if (name.size() > MaxNameChars) throw EWriteError("Attribute name too long to write");
+    return RenderStringValue(name);
+}
 
 // Data types as ASF stores them (ExtendedContent uses 0 to 5, the metadata
 // objects add 6) and as the runtime numbers them.

@@ -260,6 +260,31 @@ TEST(AsfMetadataEditor, AFileThatCannotBeWrittenIsLeftAsItWas) {
     EXPECT_EQ(before, qvtest::ReadFileBytes(file));
 }
 
+// A name of 32,767 characters without its terminating zero reads, but with
+// the zero it no longer fits the 16-bit length it is written with: a save
+// is refused rather than written with a wrong length.
+TEST(AsfMetadataEditor, NameTooLongToWriteBackRefusesTheSave) {
+    const std::string longName = W(std::string(0x7FFF, 'N'), false);
+    std::string ecd;
+    U16(ecd, 1); U16(ecd, uint32_t(longName.size())); ecd += longName; U16(ecd, 0); U16(ecd, 4); ecd += W("x");
+    std::string ml;
+    U16(ml, 1); U16(ml, 0); U16(ml, 0); U16(ml, uint32_t(longName.size())); U16(ml, 0); U32(ml, 4);
+    ml += longName + W("x");
+    qvtest::TempDir dir;
+    const std::wstring file = dir.File(L"long-name.wma");
+    for (const std::string& bytes : {File(AudioStream(1) + Obj(kExtendedContent, ecd), 2),
+                                     File(AudioStream(1) + HeaderExtension(Obj(kMetadataLibrary, ml)), 2)}) {
+        ASSERT_TRUE(qvtest::WriteFileBytes(file, bytes));
+        TAsfMetadataEditor e;
+        ASSERT_EQ(S_OK, e.Open(file));
+        ASSERT_EQ(1u, Indices(e, std::wstring(0x7FFF, L'N')).size());
+        EXPECT_EQ(S_OK, Add(e, L"Title", WMT_TYPE_STRING, RenderStringValue(L"New")));
+        EXPECT_EQ(WmaErrFileWrite, e.Flush());
+        EXPECT_TRUE(bytes == qvtest::ReadFileBytes(file));
+        EXPECT_FALSE(qvtest::FileExists(file + L"~"));
+    }
+}
+
 TEST(AsfMetadataEditor, BuiltFileWithoutHeaderExtensionGetsOneForLargeValues) {
     qvtest::TempDir dir;
     const std::wstring file = dir.File(L"plain.wma");
