@@ -956,8 +956,12 @@ void TCustomWSocket::Do_FD_READ(TMessage& Msg) {
 }
 
 void TCustomWSocket::Do_FD_WRITE(TMessage& Msg) {
+    const TSocket sock = FHSocket;
+    const TSocketState state = FState;
     TryToSend();
-    if (FAllSent) TriggerDataSent(HIWORD(Msg.LParam));
+    // A send that failed for good has closed the session and reported it;
+    // a session opened from that report has sent nothing yet.
+    if (FAllSent && FHSocket == sock && FState == state) TriggerDataSent(HIWORD(Msg.LParam));
 }
 
 void TCustomWSocket::Do_FD_ACCEPT(TMessage& Msg) { TriggerSessionAvailable(HIWORD(Msg.LParam)); }

@@ -523,6 +523,36 @@ TEST(WSocketSession, MessagesLeftForAFreedSocketDoNotReachTheNextOnItsNumbers) {
     EXPECT_EQ(next.State(), TSocketState::wsConnected);
 }
 
+// A socket whose sends fail, once asked, as they do after the peer reset
+// the connection.
+class FailingSendSocket : public TWSocket {
+public:
+    int RealSend(const void* Data, int Len) override {
+        if (!FailSends) return TWSocket::RealSend(Data, Len);
+        ::WSASetLastError(WSAECONNRESET);
+        return -1;
+    }
+    bool FailSends = false;
+};
+
+TEST(WSocketSession, FatalSendErrorClosesAndReportsOnceWithNothingAfter) {
+    TestPeer peer([](PeerConnection& c) { c.ReceiveUntilClosed(10000); });
+    FailingSendSocket s;
+    EventLog log;
+    log.Attach(s);
+    ConnectTo(s, peer.Port());
+    ASSERT_TRUE(PumpUntil([&] { return log.Connected && log.Count("sent 0") == 1; }, 10000));
+    log.Events.clear();
+    s.FailSends = true;
+    // Queued data goes out when the network says it can take more.
+    s.PutDataInSendBuffer("abc", 3);
+    ::PostMessageW(s.Handle(), s.MsgAsyncSelect(), static_cast<WPARAM>(s.HSocket()), MAKELONG(FD_WRITE, 0));
+    ASSERT_TRUE(PumpUntil([&] { return log.Closed; }, 5000));
+    qvtest::PumpMessages(100);
+    EXPECT_EQ(log.Events, (std::vector<std::string>{"state connected->closed", "closed 10054"}));
+    EXPECT_EQ(s.State(), TSocketState::wsClosed);
+}
+
 TEST(WSocketSession, ExceptionInAHandlerAbortsTheSocket) {
     TestPeer peer([](PeerConnection& c) {
         c.Send("x");
