@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,33 @@ TEST_F(SpinEditTest, TypedTextIsFilteredAndClampedWhenRead) {
     Type(edit, L"7");
     EXPECT_EQ(Text(edit), L"5");
     spin->EditorEnabled = true;
+
+    // Pasting and cutting only while the editor is enabled and writable. (The
+    // clipboard is shared with tests running beside this one: only refusals
+    // and the cut itself are checked, not what a paste brings.)
+    ASSERT_TRUE(qvtest::PumpUntil([&] { return ::OpenClipboard(parent.get()) != FALSE; }, 2000));
+    ::EmptyClipboard();
+    HGLOBAL clip = ::GlobalAlloc(GMEM_MOVEABLE, 3 * sizeof(wchar_t));
+    ASSERT_NE(clip, nullptr);
+    memcpy(::GlobalLock(clip), L"42", 3 * sizeof(wchar_t));
+    ::GlobalUnlock(clip);
+    ::SetClipboardData(CF_UNICODETEXT, clip);
+    ::CloseClipboard();
+    auto selectAllAnd = [&](UINT msg) {
+        ::SendMessageW(edit, EM_SETSEL, 0, -1);
+        ::SendMessageW(edit, msg, 0, 0);
+        return Text(edit);
+    };
+    ::SetWindowTextW(edit, L"7");
+    spin->EditorEnabled = false;
+    EXPECT_EQ(selectAllAnd(WM_PASTE), L"7");
+    EXPECT_EQ(selectAllAnd(WM_CUT), L"7");
+    spin->EditorEnabled = true;
+    spin->SetReadOnly(true);
+    EXPECT_EQ(selectAllAnd(WM_PASTE), L"7");
+    EXPECT_EQ(selectAllAnd(WM_CUT), L"7");
+    spin->SetReadOnly(false);
+    EXPECT_EQ(selectAllAnd(WM_CUT), L"");
 
     // Without limits (MinValue = MaxValue) nothing is clamped.
     spin->MinValue = spin->MaxValue = 0;
