@@ -40,6 +40,7 @@ HINSTANCE ModuleInstance() { return ::GetModuleHandleW(nullptr); }
 struct TTimerEntry {
     TZylTimer* Timer;
     DWORD ThreadId;
+    HWND Wnd;  // where its Windows timer runs
 };
 std::mutex TimerRegistryLock;
 std::map<UINT_PTR, TTimerEntry>& TimerRegistry() {
@@ -365,7 +366,7 @@ void TZylWndHandler::Dispatch(HWND Wnd, TMessage& Msg) {
                 std::lock_guard<std::mutex> guard(TimerRegistryLock);
                 auto it = TimerRegistry().find(Msg.WParam);
                 if (it != TimerRegistry().end() && it->second.ThreadId == ::GetCurrentThreadId() &&
-                    it->second.Timer->OwnerControl()->Handle() == Wnd)
+                    it->second.Wnd == Wnd)
                     timer = it->second.Timer;
             }
             if (timer) timer->WMTimer(Msg);
@@ -444,21 +445,19 @@ TZylTimer::TZylTimer(TZylWndControl* AOwner) : FOwner(AOwner) {
     if (!AOwner) throw EZylTimerException("Owner not assigned");
     FId = NextTimerId++;
     std::lock_guard<std::mutex> guard(TimerRegistryLock);
-    TimerRegistry()[FId] = TTimerEntry{this, AOwner->ThreadId()};
+    TimerRegistry()[FId] = TTimerEntry{this, AOwner->ThreadId(), nullptr};
 }
 
+// The Windows timer is stopped where it was started: the owner may have
+// given its window up already (its destructor runs first), while the
+// window stays for the other components of the thread.
 TZylTimer::~TZylTimer() {
     {
         std::lock_guard<std::mutex> guard(TimerRegistryLock);
         TimerRegistry().erase(FId);
     }
-    if (FOwner && FOwner->ThreadId() != 0 && FOwner->Handle()) {
-        FEnabled = false;
-        try {
-            ::KillTimer(FOwner->Handle(), FId);
-        } catch (...) {
-        }
-    }
+    FEnabled = false;
+    if (FWnd) ::KillTimer(FWnd, FId);
 }
 
 void TZylTimer::CheckWindow() const {
@@ -487,18 +486,19 @@ void TZylTimer::SetOnTimer(TNotifyEvent v) {
 
 void TZylTimer::UpdateTimer() {
     HWND wnd = FOwner->GetHandle();
-    {
-        std::lock_guard<std::mutex> guard(TimerRegistryLock);
-        TimerRegistry()[FId].ThreadId = FOwner->ThreadId();
-    }
+    if (FWnd && FWnd != wnd) ::KillTimer(FWnd, FId);
     ::KillTimer(wnd, FId);
+    FWnd = nullptr;
     if (FInterval != 0 && FEnabled && FOnTimer) {
         if (::SetTimer(wnd, FId, FInterval, nullptr) == 0) {
             FEnabled = false;
             throw EZylTimerException("No more timers");
         }
+        FWnd = wnd;
         FLastTick = ::GetTickCount();
     }
+    std::lock_guard<std::mutex> guard(TimerRegistryLock);
+    TimerRegistry()[FId] = TTimerEntry{this, FOwner->ThreadId(), FWnd};
 }
 
 void TZylTimer::WMTimer(TMessage& /*Msg*/) {

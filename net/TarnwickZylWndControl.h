@@ -196,6 +196,7 @@ private:
     unsigned FInterval = 1000;
     TNotifyEvent FOnTimer;
     DWORD FLastTick = 0;
+    HWND FWnd = nullptr;  // the window the Windows timer runs on (none: stopped)
 };
 
 } // namespace qv

@@ -169,6 +169,35 @@ TEST(ZylTimer, TicksOnlyForLiveTimersOfTheWindow) {
     EXPECT_EQ(ticks, before);
 }
 
+// A component that owns a running timer and, like the components with
+// further message numbers, gives its window up first in its destructor.
+class TimerOwner : public TZylWndControl {
+public:
+    TimerOwner() {
+        GetHandle();
+        Timer = std::make_unique<TZylTimer>(this);
+        Timer->SetInterval(10);
+        Timer->SetOnTimer([](TObject*) {});
+    }
+    ~TimerOwner() override {
+        BeginDestroy();
+        FreeWindowOnce();
+    }
+    std::unique_ptr<TZylTimer> Timer;
+};
+
+TEST(ZylTimer, DiesWithItsOwnerOnAWindowThatStays) {
+    TZylWndControl keeper;  // keeps the thread's window alive
+    HWND wnd = keeper.GetHandle();
+    UINT_PTR id = 0;
+    {
+        TimerOwner owner;
+        ASSERT_EQ(owner.Handle(), wnd);
+        id = owner.Timer->TimerId();
+    }
+    EXPECT_FALSE(::KillTimer(wnd, id)) << "the freed timer still runs on the shared window";
+}
+
 TEST(ZylTimer, NeedsAnOwnerWithAWindowAndAHandler) {
     EXPECT_THROW(TZylTimer(nullptr), EZylTimerException);
     TZylWndControl windowless;
