@@ -421,9 +421,11 @@ std::unique_ptr<TFileStream> OpenForReading(const std::wstring& fileName) {
 
 // Walks the header objects; true when the header was complete and a Data
 // Object follows it.
-bool ReadHeader(TStream& file, TWMAProperty& info) {
-    info.Filesize = file.Size();
-    TAsfReader top(file, 0, info.Filesize);
+// Reads the header from `file`, which holds the file's first bytes (the
+// whole file, or its header and the Data Object's own header).
+bool ReadHeader(TStream& file, int64_t fileSize, TWMAProperty& info) {
+    info.Filesize = fileSize;
+    TAsfReader top(file, 0, file.Size());
     if (!IsGuid(top.Guid(), asf::HeaderObject)) return false;
     const uint64_t headerSize = top.UInt64();
     info.HeaderSize = static_cast<int64_t>(headerSize);
@@ -467,6 +469,12 @@ bool ReadHeader(TStream& file, TWMAProperty& info) {
 
 } // namespace
 
+// The header is read field by field; from the file that would be one read
+// call per field. Headers up to this size are read into memory in one call
+// first (the Data Object's header behind it too); larger ones are read from
+// the file as they stand.
+constexpr int64_t MaxBufferedHeader = 16 * 1024 * 1024;
+
 bool ReadWmaFile(const std::wstring& FileName, TWMAProperty& Info) {
     Info.Valid = false;
     if (!WmaFileExists(FileName)) return false;
@@ -474,7 +482,17 @@ bool ReadWmaFile(const std::wstring& FileName, TWMAProperty& Info) {
     std::unique_ptr<TFileStream> file = OpenForReading(FileName);
     if (!file) return false;
     try {
-        return ReadHeader(*file, Info);
+        const int64_t fileSize = file->Size();
+        const std::string fixed = file->ReadBytes(asf::HeaderObjectFixedSize);
+        const uint64_t headerSize = fixed.size() == asf::HeaderObjectFixedSize ? ReadUInt64LE(fixed, 16) : 0;
+        if (headerSize >= asf::HeaderObjectFixedSize &&
+            headerSize <= static_cast<uint64_t>(MaxBufferedHeader)) {
+            const int64_t wanted = std::min<int64_t>(fileSize, static_cast<int64_t>(headerSize + asf::ObjectHeaderSize));
+            file->SetPosition(0);
+            TMemoryStream head(file->ReadBytes(wanted));
+            return ReadHeader(head, fileSize, Info);
+        }
+        return ReadHeader(*file, fileSize, Info);
     } catch (const std::exception&) {
         // A truncated or damaged header: the fields read so far stay.
         Info.Valid = false;
