@@ -66,7 +66,9 @@ protected:
         ASSERT_TRUE(program.CreateForms());
         form = program.MainForm();
         form->Show();
-        if (!LyricsSearchClient()) ASSERT_TRUE(LyricsStart());
+        if (!LyricsSearchClient()) {
+            ASSERT_TRUE(LyricsStart());
+        }
         LyricsSetHost(L"127.0.0.1:" + std::to_wstring(port));
     }
     void TearDown() override {

@@ -96,8 +96,12 @@ TEST_F(MainWindowTest, EveryControlExistsWithItsCaption) {
         SCOPED_TRACE(c.Id);
         HWND h = form->Control(c.Id);
         ASSERT_NE(h, nullptr);
-        if (c.ClassName) EXPECT_EQ(ClassOf(h), c.ClassName);
-        if (c.Caption) EXPECT_EQ(form->ControlText(c.Id), c.Caption);
+        if (c.ClassName) {
+            EXPECT_EQ(ClassOf(h), c.ClassName);
+        }
+        if (c.Caption) {
+            EXPECT_EQ(form->ControlText(c.Id), c.Caption);
+        }
     }
     for (int id : form->BoundIds()) EXPECT_NE(form->Control(id), nullptr) << id;
 }
