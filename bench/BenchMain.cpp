@@ -193,10 +193,13 @@ int BenchOpen(const std::wstring& format, const std::wstring& folder, int passes
     Report("open.stored_lyrics_chars", std::to_string(first.StoredLyrics));
 
     // Memory after the first hundred files and after every file of every
-    // pass: the two peaks should match when nothing piles up per file.
-    std::vector<double> perFile;
-    std::vector<double> perPass, reader, lyrics, checksum;
-    perFile.reserve(files.size() * passes);
+    // pass: the two peaks should match when nothing piles up per file. The
+    // timing tables are filled in with zeros first, so that their own
+    // growth does not count.
+    const size_t openings = files.size() * static_cast<size_t>(passes);
+    std::vector<double> perFile(openings), reader(openings), lyrics(openings), checksum(openings);
+    std::vector<double> perPass;
+    size_t done = 0;
     MemoryCounters afterHundred;
     size_t invalid = 0;
     for (int pass = 0; pass < passes; ++pass) {
@@ -204,10 +207,11 @@ int BenchOpen(const std::wstring& format, const std::wstring& folder, int passes
         for (size_t i = 0; i < files.size(); ++i) {
             Stopwatch clock;
             const OpenedFile opened = open(files[i]);
-            perFile.push_back(clock.ElapsedMs());
-            reader.push_back(opened.ReaderMs);
-            lyrics.push_back(opened.LyricsMs);
-            checksum.push_back(opened.ChecksumMs);
+            perFile[done] = clock.ElapsedMs();
+            reader[done] = opened.ReaderMs;
+            lyrics[done] = opened.LyricsMs;
+            checksum[done] = opened.ChecksumMs;
+            ++done;
             if (!opened.Valid || opened.Checksum != first.Checksum) ++invalid;
             if (pass == 0 && i + 1 == std::min<size_t>(100, files.size())) afterHundred = ReadMemoryCounters();
         }

@@ -67,6 +67,7 @@ qv() { wine "$QV" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
   echo "machine.wine=$(wine --version 2>/dev/null)"
   echo "machine.taglib=$(pkg-config --modversion taglib)"
   echo "machine.openssl=$(openssl version)"
+  echo "machine.load_before=$(cut -d' ' -f1-3 /proc/loadavg)"
 } > "$RES/machine.txt"
 
 # --- 1. opening files ----------------------------------------------------------
@@ -124,4 +125,5 @@ if want save; then
   done
 fi
 
+echo "machine.load_after=$(cut -d' ' -f1-3 /proc/loadavg)" >> "$RES/machine.txt"
 python3 "$ROOT/bench/summarize.py" "$RES"

@@ -36,6 +36,8 @@ def main():
         machine.get("machine.cpu", "?"), machine.get("machine.nproc", "?"),
         machine.get("machine.wine", "?"), machine.get("machine.taglib", "?"),
         machine.get("machine.openssl", "?")),
+        "Load average (1, 5, 15 min) before: %s, after: %s" % (
+            machine.get("machine.load_before", "?"), machine.get("machine.load_after", "?")),
         "Our code runs under Wine; TagLib and OpenSSL run natively.", ""]
 
     opens = sorted(glob.glob(os.path.join(folder, "open-*.txt")))
