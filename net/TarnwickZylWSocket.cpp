@@ -1424,7 +1424,9 @@ void TCustomWSocket::TryToSend() {
             }
             FBufferedByteCount = FBufferedByteCount > n ? FBufferedByteCount - n : 0;
             FBufHandler->Remove(n);
-            if (n < len) return;
+            // A short send does not bring another FD_WRITE (only a refused
+            // one does), so go round: the next send takes more or is
+            // refused with WSAEWOULDBLOCK.
         }
     }
     if (CheckLogOptions(TLogOption::loWsockErr))

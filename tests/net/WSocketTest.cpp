@@ -298,6 +298,34 @@ TEST(WSocketSession, EchoOf100KBThroughTheSendChainInTheDocumentedOrder) {
     EXPECT_EQ(s.HSocket(), InvalidSocket);
 }
 
+TEST(WSocketSession, LargeSendToASlowReaderArrivesWhole) {
+    // More than the system's buffers take at once: the chain is written out
+    // over many network events, through short sends and refused ones.
+    const std::string payload = Pattern(16u << 20);
+    std::string got;
+    TestPeer peer([&](PeerConnection& c) {
+        ::Sleep(300);  // the first sends fill the buffers
+        while (got.size() < payload.size()) {  // then it reads a little at a time
+            const std::string piece = c.Receive(65536, 5000);
+            if (piece.empty()) break;
+            got += piece;
+            ::Sleep(1);
+        }
+    });
+    TWSocket s;
+    EventLog log;
+    log.Attach(s);
+    ConnectTo(s, peer.Port());
+    ASSERT_TRUE(PumpUntil([&] { return log.Count("sent 0") == 1; }, 10000));
+    EXPECT_EQ(s.Send(payload.data(), static_cast<int>(payload.size())), static_cast<int>(payload.size()));
+    ASSERT_TRUE(PumpUntil([&] { return log.Count("sent 0") == 2; }, 30000))
+        << s.BufferedByteCount() << " bytes never left the send chain";
+    EXPECT_EQ(s.BufferedByteCount(), 0);
+    EXPECT_EQ(s.WriteCount(), static_cast<int64_t>(payload.size()));
+    ASSERT_TRUE(peer.WaitDone(30000));
+    EXPECT_TRUE(got == payload) << "received " << got.size() << " bytes";
+}
+
 TEST(WSocketSession, SendOfNothingStillReportsDataSent) {
     TestPeer peer([](PeerConnection& c) { c.ReceiveUntilClosed(10000); });
     TWSocket s;
