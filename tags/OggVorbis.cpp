@@ -1,5 +1,6 @@
 #include "tags/OggVorbis.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -198,6 +199,35 @@ bool ParseComments(const std::string& packet, size_t& pos, OggFileInfo& info) {
     return true;
 }
 
+// Reads the comment fields straight from the file as one run of bytes, the
+// way the audio checksum's start has always been found: each field is a
+// 32-bit length and that many bytes, the count follows the vendor string, and
+// a read at the end of the file moves nothing. For a packet on one page this
+// ends where the fields end; for a packet that continues on later pages the
+// page headers in between are read as field bytes. Only positions are
+// followed, so it stops once the end of the file is reached.
+int64_t StraightCommentEnd(TStream& file, int64_t start, int64_t fileSize) {
+    int64_t pos = std::min(start, fileSize);
+    auto readUInt32 = [&](uint32_t& value) {
+        char bytes[4] = {};
+        file.SetPosition(pos);
+        const int64_t got = file.Read(bytes, 4);
+        // A short read changes only the bytes it got (the rest keep their
+        // old value), as a read into the same variable would.
+        for (int64_t i = 0; i < got; ++i)
+            value = (value & ~(0xFFu << (8 * i))) | (static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << (8 * i));
+        pos += got;
+    };
+    uint32_t length = 0, fields = 0;
+    for (uint64_t index = 0; index <= fields; ++index) {
+        if (pos >= fileSize) break;  // nothing further moves
+        readUInt32(length);
+        pos += std::min<int64_t>(length, fileSize - pos);
+        if (index == 0) readUInt32(fields);
+    }
+    return pos;
+}
+
 uint32_t LastGranule(TStream& file, int64_t fileSize) {
     for (int k = 1; k <= SampleSearchBlocks; ++k) {
         const int64_t start = fileSize - k * SampleBlockStep - 10;
@@ -252,6 +282,9 @@ bool ReadFileInfo(TStream& file, OggFileInfo& info, bool withSamples) {
     if (ReadPageHeader(file, info.SPagePos, info.SPage) && info.SPage.CapturePattern == CapturePattern) {
         file.SetPosition(info.SPagePos + PageHeaderSize + info.SPage.Segments);
         if (file.ReadBytes(CommentMark.size()) == CommentMark) {
+            info.HashTagEndPos = StraightCommentEnd(
+                file, info.SPagePos + PageHeaderSize + info.SPage.Segments + static_cast<int64_t>(CommentMark.size()),
+                info.FileSize);
             std::string packet;
             std::vector<PacketPiece> pieces;
             if (AssemblePacket(file, info.SPagePos, info.SPage, packet, pieces)) {
@@ -329,7 +362,7 @@ bool TOggVorbis::ReadFromFile(const std::wstring& FileName) {
     FStreamVersion = info.FPage.StreamVersion;
     FSerialNo = info.FPage.Serial;
     ExtraTag = info.ExtraTag;
-    FHashStart = info.TagEndPos + 12;
+    FHashStart = info.HashTagEndPos + 12;
     return true;
 }
 

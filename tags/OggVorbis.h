@@ -56,6 +56,10 @@ struct OggFileInfo {
     int64_t ID3v2Size = 0;
     int64_t SPagePos = 0;   // file offset of the second page
     int64_t TagEndPos = 0;  // file offset just after the last comment field
+    // Where a straight read of the comment fields from the file ends (page
+    // headers inside the packet read as field bytes): the checksum offset is
+    // taken from here, so that it stays what it always was.
+    int64_t HashTagEndPos = 0;
     int64_t LPagePos = 0;
     std::wstring ExtraTag;
     bool CommentHeader = false;  // the comment header was found and read whole

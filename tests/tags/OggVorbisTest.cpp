@@ -50,7 +50,12 @@ std::string CheckedComments(const std::wstring& path) {
 TEST(OggVorbisReader, FixturesAgreeWithAPageWalkOfTheirOwn) {
     // Expected values come from walking the pages with a separate script
     // (HashStart: the file offset just after the last comment field + 12)
-    // and from vorbiscomment.
+    // and from vorbiscomment. The checksum offset follows a straight read of
+    // the comment fields from the file: when the comment packet continues
+    // on a later page, that read takes the page header for field bytes, its
+    // lengths run to the end of the file (19,039 bytes) and HashStart is the
+    // file size + 12, as the service's stored checksums have it; the
+    // comments themselves are still rebuilt whole from the pages.
     struct Case {
         const wchar_t* file;
         int64_t hashStart;
@@ -67,7 +72,7 @@ TEST(OggVorbisReader, FixturesAgreeWithAPageWalkOfTheirOwn) {
         {L"ogg-ffmpeg.ogg", 229, L"Harbour Lights", L"Quenvarel Demo", 2, 64, 6966, false, L"ffmpeg"},
         {L"ogg-id3v2-prefix.ogg", 1280, L"Evening Rain", L"Quenvarel Demo", 1, 48, 6125, true,
          L"Xiph.Org libVorbis I 20200704 (Reducing Environment)"},
-        {L"ogg-multipage-comment.ogg", 13125, L"Evening Rain", L"Quenvarel Demo", 1, 48, 19039, false,
+        {L"ogg-multipage-comment.ogg", 19039 + 12, L"Evening Rain", L"Quenvarel Demo", 1, 48, 19039, false,
          L"Xiph.Org libVorbis I 20200704 (Reducing Environment)"},
     };
     for (const Case& c : cases) {
@@ -416,4 +421,23 @@ TEST(OggCrc, MatchesTheChecksumsOfRealPages) {
         ++pages;
     }
     EXPECT_GE(pages, 3);
+}
+
+TEST(OggVorbisReader, ChecksumOffsetAgreesWithAStraightReadWrittenApart) {
+    // tests/support/ogg_hash_start.py reads the comment fields straight from
+    // the file, page headers and all, as the checksum offset is defined.
+    for (const wchar_t* name : {L"ogg-oggenc.ogg", L"ogg-ffmpeg.ogg", L"ogg-id3v2-prefix.ogg",
+                                L"ogg-multipage-comment.ogg", L"ogg-comments.ogg"}) {
+        SCOPED_TRACE(qvtest::HostPath(name));
+        std::string out;
+        ASSERT_EQ(qvtest::RunHostCommand("python3 '" + qvtest::HostPath(qvtest::SourceDir()) +
+                                             "/tests/support/ogg_hash_start.py' '" +
+                                             qvtest::HostPath(qvtest::DataFile(name)) + "'",
+                                         &out),
+                  0)
+            << out;
+        TOggVorbis ogg;
+        ASSERT_TRUE(ogg.ReadFromFile(qvtest::DataFile(name)));
+        EXPECT_EQ(ogg.HashStart(), std::stoll(out));
+    }
 }
