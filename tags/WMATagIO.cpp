@@ -289,10 +289,12 @@ void ReadFileProperties(TAsfReader& r, TWMAProperty& info, TWalkState& state) {
     info.Filesize = static_cast<int64_t>(r.UInt64());           // File Size
     r.Skip(8);                                                  // Creation Date
     r.UInt64();                                                 // Data Packets Count
-    const int64_t playDuration = static_cast<int64_t>(r.UInt64());
+    const uint64_t playDuration = r.UInt64();                   // 100 ns units
     r.Skip(8);                                                  // Send Duration
-    const int64_t preroll = static_cast<int64_t>(r.UInt64());
-    info.Duration = (playDuration - preroll * 10000) / 10000;
+    const uint64_t preroll = r.UInt64();                        // milliseconds
+    // Wrapping unsigned arithmetic: the same result for real files, and no
+    // signed overflow on crafted ones.
+    info.Duration = static_cast<int64_t>(playDuration - preroll * 10000u) / 10000;
     const uint32_t flags = r.UInt32();
     info.Seekable = (flags & 2) == 2;
     r.UInt32();                                                 // Minimum Data Packet Size
