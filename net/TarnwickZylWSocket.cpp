@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "base/TextConv.h"
 #include "net/TarnwickZylLibrary.h"
@@ -1390,7 +1391,8 @@ int TCustomWSocket::RealSend(const void* Data, int Len) {
     if (n > 0) {
         FWriteCount += n;
         if (FCounter) FCounter->LastSendTick = ::GetTickCount();
-        TriggerSendData(n);
+        if (FHoldSendData) FSendDataHeld = n;
+        else TriggerSendData(n);
     }
     return n;
 }
@@ -1410,7 +1412,16 @@ void TCustomWSocket::TryToSend() {
                 FAllSent = true;
                 return;
             }
-            const int n = RealSend(data, len);
+            FHoldSendData = true;
+            FSendDataHeld = 0;
+            int n;
+            try {
+                n = RealSend(data, len);
+            } catch (...) {
+                FHoldSendData = false;
+                throw;
+            }
+            FHoldSendData = false;
             if (n == 0) return;
             if (n < 0) {
                 const int e = WSAGetLastError_();
@@ -1424,6 +1435,13 @@ void TCustomWSocket::TryToSend() {
             }
             FBufferedByteCount = FBufferedByteCount > n ? FBufferedByteCount - n : 0;
             FBufHandler->Remove(n);
+            // OnSendData comes only now: its handler may queue more data or
+            // close the socket.
+            if (const int held = std::exchange(FSendDataHeld, 0); held > 0) {
+                const TSocket sock = FHSocket;
+                TriggerSendData(held);
+                if (FHSocket != sock || FHSocket == InvalidSocket) return;
+            }
             // A short send does not bring another FD_WRITE (only a refused
             // one does), so go round: the next send takes more or is
             // refused with WSAEWOULDBLOCK.

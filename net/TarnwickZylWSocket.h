@@ -349,6 +349,10 @@ protected:
     UINT FMsg_WM_ASYNCSELECT = 0, FMsg_WM_ASYNCGETHOSTBYNAME = 0, FMsg_WM_ASYNCGETHOSTBYADDR = 0,
          FMsg_WM_CLOSE_DELAYED = 0, FMsg_WM_WSOCKET_RELEASE = 0, FMsg_WM_TRIGGER_DATA_AVAILABLE = 0;
     long FCurrentEvent = 0;   // the network-event bit being handled
+    // While the send loop runs, RealSend leaves OnSendData to the loop, which
+    // fires it once the bytes are off the chain.
+    bool FHoldSendData = false;
+    int FSendDataHeld = 0;
     bool FLibraryCounted = false;
     uint64_t FRecvCalls = 0;  // recv calls so far (the receive loop stops when a pass made none)
 };

@@ -326,6 +326,28 @@ TEST(WSocketSession, LargeSendToASlowReaderArrivesWhole) {
     EXPECT_TRUE(got == payload) << "received " << got.size() << " bytes";
 }
 
+TEST(WSocketSession, DataQueuedFromOnSendDataGoesOutOnceAndInOrder) {
+    std::string got;
+    TestPeer peer([&](PeerConnection& c) { got = c.ReceiveUntilClosed(10000); });
+    TWSocket s;
+    EventLog log;
+    log.Attach(s);
+    std::vector<int> counts;
+    s.OnSendData = [&](TObject*, int n) {
+        counts.push_back(n);
+        if (counts.size() == 1) s.SendStr(std::string("second"));
+    };
+    ConnectTo(s, peer.Port());
+    ASSERT_TRUE(PumpUntil([&] { return log.Count("sent 0") == 1; }, 10000));
+    EXPECT_NO_THROW(s.SendStr(std::string("first-")));
+    ASSERT_TRUE(PumpUntil([&] { return log.Count("sent 0") >= 2; }, 5000));
+    EXPECT_EQ(s.WriteCount(), 12);
+    s.Close();
+    ASSERT_TRUE(peer.WaitDone(10000));
+    EXPECT_EQ(got, "first-second");
+    EXPECT_EQ(counts, (std::vector<int>{6, 6}));
+}
+
 TEST(WSocketSession, SendOfNothingStillReportsDataSent) {
     TestPeer peer([](PeerConnection& c) { c.ReceiveUntilClosed(10000); });
     TWSocket s;
