@@ -57,14 +57,14 @@ std::string TruncateAnsi(const std::string& bytes, size_t maxBytes, unsigned cod
     return bytes.substr(0, i);
 }
 
-std::wstring Utf16LEToWide(const std::string& bytes) {
+std::wstring Utf16LEToWide(std::string_view bytes) {
     std::wstring out(bytes.size() / 2, L'\0');
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<wchar_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
     return out;
 }
 
-std::wstring Utf16BEToWide(const std::string& bytes) {
+std::wstring Utf16BEToWide(std::string_view bytes) {
     std::wstring out(bytes.size() / 2, L'\0');
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = static_cast<wchar_t>((static_cast<uint8_t>(bytes[2 * i]) << 8) | static_cast<uint8_t>(bytes[2 * i + 1]));

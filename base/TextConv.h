@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -24,8 +25,8 @@ bool IsRepresentable(const std::wstring& text, unsigned codePage = CodePageSyste
 std::string TruncateAnsi(const std::string& bytes, size_t maxBytes, unsigned codePage = CodePageSystem);
 
 // UTF-16 little- and big-endian byte strings.
-std::wstring Utf16LEToWide(const std::string& bytes);
-std::wstring Utf16BEToWide(const std::string& bytes);
+std::wstring Utf16LEToWide(std::string_view bytes);
+std::wstring Utf16BEToWide(std::string_view bytes);
 std::string WideToUtf16LE(const std::wstring& text);
 std::string WideToUtf16BE(const std::wstring& text);
 

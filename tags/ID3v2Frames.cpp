@@ -202,10 +202,18 @@ size_t FindTimeTag(const std::wstring& v, size_t from, uint32_t& time) {
     return std::wstring::npos;
 }
 
+// "[mm:ss:mmm]"; minutes past 99 take more digits. Written by hand: this
+// runs once per lyric line and the C library's formatting is the slow part
+// of reading a SYLT frame.
 std::wstring TimeTag(uint32_t t) {
-    wchar_t buf[40];
-    std::swprintf(buf, 40, L"[%02u:%02u:%03u]", t / 60000, (t / 1000) % 60, t % 1000);
-    return buf;
+    const uint32_t minutes = t / 60000, seconds = (t / 1000) % 60, ms = t % 1000;
+    std::wstring tag = L"[";
+    if (minutes < 10) tag += L'0';
+    tag += std::to_wstring(minutes);
+    const wchar_t rest[] = {L':', wchar_t(L'0' + seconds / 10), wchar_t(L'0' + seconds % 10), L':',
+                            wchar_t(L'0' + ms / 100), wchar_t(L'0' + ms / 10 % 10), wchar_t(L'0' + ms % 10), L']'};
+    tag.append(rest, 8);
+    return tag;
 }
 
 } // namespace
@@ -470,13 +478,15 @@ bool TID3v2Frame::IsSyncLyricFrame() const {
 std::wstring TID3v2Frame::DecodeText(uint8_t encoding, size_t first, size_t end) const {
     end = std::min(end, fData.size());
     if (first >= end) return std::wstring();
-    const std::string bytes = fData.substr(first, end - first);
+    // A view of the frame's bytes: a SYLT frame decodes one text per lyric
+    // line, and copies of each would cost more than the decoding.
+    const std::string_view bytes = std::string_view(fData).substr(first, end - first);
     std::wstring text;
     switch (encoding) {
     case EncodingUtf16:
-        if (bytes.size() >= 2 && Byte(bytes, 0) == 0xFE && Byte(bytes, 1) == 0xFF)
+        if (bytes.size() >= 2 && Byte(fData, first) == 0xFE && Byte(fData, first + 1) == 0xFF)
             text = Utf16BEToWide(bytes.substr(2));
-        else if (bytes.size() >= 2 && Byte(bytes, 0) == 0xFF && Byte(bytes, 1) == 0xFE)
+        else if (bytes.size() >= 2 && Byte(fData, first) == 0xFF && Byte(fData, first + 1) == 0xFE)
             text = Utf16LEToWide(bytes.substr(2));
         else
             text = Utf16LEToWide(bytes);
@@ -485,11 +495,11 @@ std::wstring TID3v2Frame::DecodeText(uint8_t encoding, size_t first, size_t end)
         text = Utf16BEToWide(bytes);
         break;
     case EncodingUtf8:
-        text = Utf8ToWide(bytes);
+        text = Utf8ToWide(std::string(bytes));
         break;
     default:
-        if (fAutoCorrectCodepage) text = AnsiToWide(bytes, fCharCode.CodePage);
-        if (text.empty()) text = AnsiToWide(bytes);
+        if (fAutoCorrectCodepage) text = AnsiToWide(std::string(bytes), fCharCode.CodePage);
+        if (text.empty()) text = AnsiToWide(std::string(bytes));
         break;
     }
     return IsSyncLyricFrame() ? text : Trim(text);
@@ -619,7 +629,8 @@ std::wstring TID3v2Frame::ReadSyncLyrics(uint8_t encoding, size_t pos) const {
         if (next + 4 > n) break;  // an entry without its time
         const uint32_t time = ReadUInt32BE(fData, next);
         if (newLine) result += L'\n';
-        result += TimeTag(time) + text;
+        result += TimeTag(time);
+        result += text;
         i = next + 4;
     }
     return result;
