@@ -2,13 +2,20 @@
 # Runs the benchmarks beside their references in one run and prints the
 # ratios (never part of the tests: speed is measured here, not asserted).
 #
-#   bench/run_bench.sh [--count N] [--passes P] [--requests R] [--only open|md5|request|save]
+#   bench/run_bench.sh [--count N] [--passes P] [--requests R] [--only open|md5|request|save] [--no-pin]
 #
 # Our code runs under Wine (qv_bench.exe); the references run natively:
 # TagLib (libtag1-dev) and OpenSSL's MD5 through a small program built here
 # with g++, and `openssl speed`. The corpus (COUNT copies per format) is made
 # in build/bench/corpus from encoders and mutagen. Results: the table on
 # standard output, the raw "key=value" lines in build/bench/results/.
+#
+# Every file open, read of a new handle and close under Wine is a round trip
+# to the wine server. On a virtual machine whose processors idle, a round
+# trip between two processors waits for the other one to wake (about 0.15 ms
+# per open instead of 0.02 ms). So the wine server and our program run on
+# one processor (the last one), like the native references; --no-pin lets
+# them run anywhere.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/env.sh"
 
@@ -16,13 +23,15 @@ COUNT=1000
 PASSES=3
 REQUESTS=200
 ONLY=""
+PIN=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --count) COUNT="$2"; shift 2 ;;
     --passes) PASSES="$2"; shift 2 ;;
     --requests) REQUESTS="$2"; shift 2 ;;
     --only) ONLY="$2"; shift 2 ;;
-    *) echo "usage: $0 [--count N] [--passes P] [--requests R] [--only open|md5|request|save]" >&2; exit 2 ;;
+    --no-pin) PIN=0; shift ;;
+    *) echo "usage: $0 [--count N] [--passes P] [--requests R] [--only open|md5|request|save] [--no-pin]" >&2; exit 2 ;;
   esac
 done
 want() { [ -z "$ONLY" ] || [ "$ONLY" = "$1" ]; }
@@ -50,8 +59,12 @@ QV="$B/qv_bench.exe"
 g++ -O2 -std=c++17 -o "$B/taglib_open" "$ROOT/bench/taglib_open.cpp" \
     $(pkg-config --cflags --libs taglib) -lcrypto
 
-wineserver -p 2>/dev/null || true
-wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+PINNED=()
+if [ "$PIN" = 1 ]; then PINNED=(taskset -c "$(( $(nproc) - 1 ))"); fi
+# A wine server of our own choosing: stop one left running in this prefix.
+wineserver -k >/dev/null 2>&1 || true
+"${PINNED[@]}" wineserver -p 2>/dev/null || true
+"${PINNED[@]}" wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 SERVICE_PID=""
 cleanup() {
   [ -n "$SERVICE_PID" ] && kill "$SERVICE_PID" 2>/dev/null || true
@@ -59,7 +72,7 @@ cleanup() {
 }
 trap cleanup EXIT
 winpath() { echo "Z:${1//\//\\}"; }
-qv() { wine "$QV" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+qv() { "${PINNED[@]}" wine "$QV" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 
 {
   echo "machine.nproc=$(nproc)"
@@ -68,6 +81,7 @@ qv() { wine "$QV" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
   echo "machine.taglib=$(pkg-config --modversion taglib)"
   echo "machine.openssl=$(openssl version)"
   echo "machine.load_before=$(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "machine.pinned=$([ "$PIN" = 1 ] && echo "wine server, our program and the references on processor $(( $(nproc) - 1 ))" || echo no)"
 } > "$RES/machine.txt"
 
 # --- 1. opening files ----------------------------------------------------------
@@ -80,7 +94,7 @@ if want open; then
     echo "bench: opening $COUNT .$fmt files, $PASSES passes"
     qv open "$fmt" "$(winpath "$B/corpus/$fmt")" "$PASSES" > "$RES/open-$fmt.txt" || true
     offset="$(sed -n 's/^open.offset=//p' "$RES/open-$fmt.txt")"
-    "$B/taglib_open" "$fmt" "$B/corpus/$fmt" "${offset:-0}" "$PASSES" >> "$RES/open-$fmt.txt"
+    "${PINNED[@]}" "$B/taglib_open" "$fmt" "$B/corpus/$fmt" "${offset:-0}" "$PASSES" >> "$RES/open-$fmt.txt"
   done
 fi
 
@@ -90,7 +104,7 @@ if want md5; then
   for run in 1 2 3; do
     qv md5 3 | sed "s/^md5\./md5.run$run./" >> "$RES/md5.txt"
     # "md5  123456.78k" : thousands of bytes per second.
-    openssl speed -seconds 3 -bytes 163840 md5 2>/dev/null \
+    "${PINNED[@]}" openssl speed -seconds 3 -bytes 163840 md5 2>/dev/null \
       | awk -v r="$run" '$1 == "md5" { v = $2; sub(/k$/, "", v); printf "openssl.run%d.mb_per_s=%.1f\n", r, v / 1000 }' \
       >> "$RES/md5.txt"
   done

@@ -38,6 +38,7 @@ def main():
         machine.get("machine.openssl", "?")),
         "Load average (1, 5, 15 min) before: %s, after: %s" % (
             machine.get("machine.load_before", "?"), machine.get("machine.load_after", "?")),
+        "Pinned: %s" % machine.get("machine.pinned", "?"),
         "Our code runs under Wine; TagLib and OpenSSL run natively.", ""]
 
     opens = sorted(glob.glob(os.path.join(folder, "open-*.txt")))

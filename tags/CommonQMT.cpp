@@ -50,4 +50,17 @@ TClearedAttributes::~TClearedAttributes() {
     if (FRestore) ::SetFileAttributesW(FFileName.c_str(), FAttributes);
 }
 
+// Written by hand: it runs once per lyric line, and the C library's
+// formatting was the slow part of reading a lyric under Wine.
+std::wstring MillisecondTimeTag(uint32_t ms) {
+    const uint32_t minutes = ms / 60000, seconds = (ms / 1000) % 60, rest = ms % 1000;
+    std::wstring tag = L"[";
+    if (minutes < 10) tag += L'0';
+    tag += std::to_wstring(minutes);
+    const wchar_t tail[] = {L':', wchar_t(L'0' + seconds / 10), wchar_t(L'0' + seconds % 10), L':',
+                            wchar_t(L'0' + rest / 100), wchar_t(L'0' + rest / 10 % 10), wchar_t(L'0' + rest % 10), L']'};
+    tag.append(tail, 8);
+    return tag;
+}
+
 } // namespace qv

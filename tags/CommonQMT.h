@@ -1,6 +1,7 @@
 // Small helpers the tag units share: file time stamps and 8-bit text trims.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace qv {
@@ -13,6 +14,9 @@ int SetFileDate(const std::wstring& fileName, int age);
 
 // Removes blanks and control characters (every byte up to 0x20) at the end.
 std::string TrimRightAnsi(const std::string& text);
+// The time tag of the synchronised-lyrics text forms (SYLT and WMA):
+// "[mm:ss:mmm]" from milliseconds; minutes past 99 take more digits.
+std::wstring MillisecondTimeTag(uint32_t ms);
 // Clears a file's attributes so that a read-only file can be rewritten.
 void ClearFileAttributes(const std::wstring& fileName);
 

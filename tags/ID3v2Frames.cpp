@@ -1,11 +1,11 @@
 #include "tags/ID3v2Frames.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/ByteOrder.h"
 #include "base/Exceptions.h"
 #include "base/TextConv.h"
+#include "tags/CommonQMT.h"
 
 namespace qv {
 
@@ -200,20 +200,6 @@ size_t FindTimeTag(const std::wstring& v, size_t from, uint32_t& time) {
         }
     }
     return std::wstring::npos;
-}
-
-// "[mm:ss:mmm]"; minutes past 99 take more digits. Written by hand: this
-// runs once per lyric line and the C library's formatting is the slow part
-// of reading a SYLT frame.
-std::wstring TimeTag(uint32_t t) {
-    const uint32_t minutes = t / 60000, seconds = (t / 1000) % 60, ms = t % 1000;
-    std::wstring tag = L"[";
-    if (minutes < 10) tag += L'0';
-    tag += std::to_wstring(minutes);
-    const wchar_t rest[] = {L':', wchar_t(L'0' + seconds / 10), wchar_t(L'0' + seconds % 10), L':',
-                            wchar_t(L'0' + ms / 100), wchar_t(L'0' + ms / 10 % 10), wchar_t(L'0' + ms % 10), L']'};
-    tag.append(rest, 8);
-    return tag;
 }
 
 } // namespace
@@ -629,7 +615,7 @@ std::wstring TID3v2Frame::ReadSyncLyrics(uint8_t encoding, size_t pos) const {
         if (next + 4 > n) break;  // an entry without its time
         const uint32_t time = ReadUInt32BE(fData, next);
         if (newLine) result += L'\n';
-        result += TimeTag(time);
+        result += MillisecondTimeTag(time);
         result += text;
         i = next + 4;
     }

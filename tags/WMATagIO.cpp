@@ -11,6 +11,7 @@
 #include "base/Streams.h"
 #include "base/TextConv.h"
 #include "tags/AsfMetadataEditor.h"
+#include "tags/CommonQMT.h"
 
 namespace qv {
 
@@ -696,14 +697,6 @@ bool SetStringAttribute(const std::wstring& name, const std::wstring& value) {
     return hr == S_OK;
 }
 
-std::wstring LyricTag(uint32_t ms) {
-    wchar_t tag[32];
-    std::swprintf(tag, 32, L"[%2u:%2u:%3u]", ms / 1000 / 60, ms / 1000 % 60, ms % 1000);
-    std::wstring out = tag;
-    std::replace(out.begin(), out.end(), L' ', L'0');
-    return out;
-}
-
 bool Digits(const std::wstring& text, size_t pos, size_t count, int& value) {
     value = 0;
     for (size_t i = pos; i < pos + count; ++i) {
@@ -928,8 +921,8 @@ std::wstring SyncLyricsToText(const std::string& Data) {
         // The entry needs its terminator and its 4-byte time.
         if (i + 6 > n) break;
         if (newLine) text += L"\r\n";
-        text += LyricTag(ReadUInt32BE(Data, i + 2));
-        text += Utf16LEToWide(Data.substr(start, i - start));
+        text += MillisecondTimeTag(ReadUInt32BE(Data, i + 2));
+        text += Utf16LEToWide(std::string_view(Data).substr(start, i - start));
         i += 6;
     }
     return text;

@@ -7,6 +7,7 @@
 #include "base/Exceptions.h"
 #include "base/Streams.h"
 #include "base/TextConv.h"
+#include "tags/CommonQMT.h"
 #include "tags/ID3v2Frames.h"
 
 using namespace qv;
@@ -461,6 +462,15 @@ TEST(ID3v2Frame, SyncLyricsReadInBothForms) {
         std::wstring description;
         EXPECT_EQ(c.text, frame.GetCommentsLyrics(language, description));
     }
+}
+
+// The time tag both synchronised-lyrics text forms (SYLT and WMA) use.
+TEST(ID3v2Frame, MillisecondTimeTags) {
+    const std::pair<uint32_t, const wchar_t*> cases[] = {
+        {0, L"[00:00:000]"},          {1000, L"[00:01:000]"},    {65030, L"[01:05:030]"},
+        {5999999, L"[99:59:999]"},    {6000000, L"[100:00:000]"}, {4294967295u, L"[71582:47:295]"},
+    };
+    for (const auto& [ms, tag] : cases) EXPECT_EQ(tag, MillisecondTimeTag(ms)) << ms;
 }
 
 TEST(ID3v2Frame, SyncLyricsRoundTrip) {
