@@ -286,7 +286,7 @@ std::string TID3v1::BuildID3v1Block() const {
 bool TID3v1::WriteTag(const std::wstring& fileName, bool withLyrics3) {
     try {
         KeepDate keepDate(fileName);
-        ClearFileAttributes(fileName);
+        TClearedAttributes attributes(fileName);
         std::string out;
         const bool hasLinks = !Lyrics.empty() || !Writer.empty() || !FIMG.empty();
         const bool hasContent = !Lyrics.empty() || !Writer.empty() || !FArtist2.empty() || !FAlbum2.empty() ||
@@ -307,7 +307,7 @@ bool TID3v1::WriteTag(const std::wstring& fileName, bool withLyrics3) {
             FExists2 = true;
             FLyrics2Size = lyrics3Size;
         }
-        return true;
+        return attributes.Keep(true);
     } catch (const std::exception&) {
         return false;
     }
@@ -319,7 +319,7 @@ bool TID3v1::RemoveFromFile(const std::wstring& fileName, bool lyr2Only) {
     try {
         {
             KeepDate keepDate(fileName);
-            ClearFileAttributes(fileName);
+            TClearedAttributes attributes(fileName);
             TFileStream f(fileName, fmOpenReadWrite | fmShareDenyWrite);
             int64_t size = f.Size();
             if (FExists) size -= ID3v1BlockSize;
@@ -328,6 +328,7 @@ bool TID3v1::RemoveFromFile(const std::wstring& fileName, bool lyr2Only) {
             FExists = false;
             FExists2 = false;
             FLyrics2Size = 0;
+            attributes.Keep(true);
         }
         if (lyr2Only) {
             if (!WriteTag(fileName, false)) return false;

@@ -289,13 +289,13 @@ void TID3v2::ApplyFrames() {
 bool TID3v2::RemoveFromFile(const std::wstring& fileName) {
     try {
         int64_t tagSize = 0;
+        TClearedAttributes attributes(fileName);
         {
-            ClearFileAttributes(fileName);
             TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
             tagSize = TagSizeFromHeader(file.ReadBytes(HeaderSize), file.Size());
         }
         if (tagSize <= 0) return false;
-        return ReplaceTag(fileName, tagSize, std::string());
+        return attributes.Keep(ReplaceTag(fileName, tagSize, std::string()));
     } catch (const std::exception&) {
         return false;
     }
@@ -348,8 +348,8 @@ bool TID3v2::SaveToFile(const std::wstring& fileName) {
         tag += frames.DataString();
         tag.resize(static_cast<size_t>(tagSize), '\0');
 
-        ClearFileAttributes(fileName);
-        return ReplaceTag(fileName, oldSize, tag);
+        TClearedAttributes attributes(fileName);
+        return attributes.Keep(ReplaceTag(fileName, oldSize, tag));
     } catch (const std::exception&) {
         return false;
     }

@@ -316,3 +316,24 @@ TEST(ID3v1, AFileOthersHoldOpenForWritingIsLeftAlone) {
     EXPECT_EQ(file.Bytes(), bytes);
     EXPECT_NE(SetFileDate(file.path + L".missing", FileAge(file.path)), 0);
 }
+
+TEST(ID3v1, ARefusedWriteKeepsTheReadOnlyAttribute) {
+    // Another program reads the file and lets nobody write: the save and the
+    // removal fail, and the file keeps its bytes and its attributes.
+    for (const std::string& bytes : {Audio, Audio + ID3v1Block("Old", "c")}) {
+        TagFile file(bytes);
+        ASSERT_TRUE(SetFileAttributesW(file.path.c_str(), FILE_ATTRIBUTE_READONLY));
+        HANDLE other = CreateFileW(file.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        TID3v1 tag;
+        tag.SetTitle("New");
+        EXPECT_FALSE(tag.SaveToFile(file.path));
+        if (bytes != Audio) {
+            EXPECT_FALSE(tag.RemoveFromFile(file.path, false));
+        }
+        CloseHandle(other);
+        EXPECT_TRUE(GetFileAttributesW(file.path.c_str()) & FILE_ATTRIBUTE_READONLY);
+        EXPECT_EQ(file.Bytes(), bytes);
+        SetFileAttributesW(file.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}

@@ -276,3 +276,27 @@ TEST(ID3v2Reader, SaveWritesAnID3v23TagOthersRead) {
         EXPECT_EQ(oracle, WideToUtf8(L"New title 가|Artist|4/9|Comment text|la la|http://example.com/\n"));
     }
 }
+
+TEST(ID3v2Reader, ARefusedRewriteKeepsTheReadOnlyAttribute) {
+    // No tag to remove, or another program reads the file and lets nobody
+    // write: the file keeps its bytes and its attributes.
+    const std::string tagged = Tag(3, Frame("TIT2", std::string("\x00" "T", 2)), 100) + Audio;
+    for (const std::string& bytes : {Audio, tagged}) {
+        TagFile file(bytes);
+        ASSERT_TRUE(SetFileAttributesW(file.path.c_str(), FILE_ATTRIBUTE_READONLY));
+        HANDLE other = bytes == Audio ? INVALID_HANDLE_VALUE
+                                      : CreateFileW(file.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                    OPEN_EXISTING, 0, nullptr);
+        TID3v2 tag;
+        EXPECT_FALSE(tag.RemoveFromFile(file.path));
+        if (other != INVALID_HANDLE_VALUE) {
+            tag.SetTitle(L"New");
+            EXPECT_FALSE(tag.SaveToFile(file.path));
+            CloseHandle(other);
+        }
+        EXPECT_TRUE(GetFileAttributesW(file.path.c_str()) & FILE_ATTRIBUTE_READONLY);
+        EXPECT_EQ(file.Bytes(), bytes);
+        EXPECT_FALSE(qvtest::FileExists(file.path + L"~"));
+        SetFileAttributesW(file.path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
