@@ -14,8 +14,8 @@
 # to the wine server. On a virtual machine whose processors idle, a round
 # trip between two processors waits for the other one to wake (about 0.15 ms
 # per open instead of 0.02 ms). So the wine server and our program run on
-# one processor (the last one), like the native references; --no-pin lets
-# them run anywhere.
+# one processor (the last one), like the native references (all but the MD5
+# runs, which make no server calls); --no-pin lets them run anywhere.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/env.sh"
 
@@ -73,6 +73,9 @@ cleanup() {
 trap cleanup EXIT
 winpath() { echo "Z:${1//\//\\}"; }
 qv() { "${PINNED[@]}" wine "$QV" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+# Hashing makes no server calls: it runs on any processor, away from Wine's
+# own helper processes on the pinned one.
+qv_unpinned() { wine "$QV" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 
 {
   echo "machine.nproc=$(nproc)"
@@ -100,11 +103,13 @@ fi
 
 # --- 2. MD5 throughput -----------------------------------------------------------
 if want md5; then
-  echo "bench: MD5 on 163,840-byte blocks (3 runs of 3 s each side)"
-  for run in 1 2 3; do
-    qv md5 3 | sed "s/^md5\./md5.run$run./" >> "$RES/md5.txt"
+  # Short runs, ours and OpenSSL's in turn: the ratio is taken per pair, so
+  # that a change in the machine's speed during the run hits both sides.
+  echo "bench: MD5 on 163,840-byte blocks (7 pairs of 2 s runs)"
+  for run in 1 2 3 4 5 6 7; do
+    qv_unpinned md5 2 | sed "s/^md5\./md5.run$run./" >> "$RES/md5.txt"
     # "md5  123456.78k" : thousands of bytes per second.
-    "${PINNED[@]}" openssl speed -seconds 3 -bytes 163840 md5 2>/dev/null \
+    openssl speed -seconds 2 -bytes 163840 md5 2>/dev/null \
       | awk -v r="$run" '$1 == "md5" { v = $2; sub(/k$/, "", v); printf "openssl.run%d.mb_per_s=%.1f\n", r, v / 1000 }' \
       >> "$RES/md5.txt"
   done

@@ -69,12 +69,15 @@ def main():
     md5 = os.path.join(folder, "md5.txt")
     if os.path.exists(md5):
         v = load(md5)
-        ours = [float(x) for k, x in v.items() if k.startswith("md5.run") and k.endswith("mb_per_s")]
-        ref = [float(x) for k, x in v.items() if k.startswith("openssl.run") and k.endswith("mb_per_s")]
-        if ours and ref:
-            o, r = statistics.median(ours), statistics.median(ref)
-            out += ["MD5 on 163,840-byte blocks (median of %d runs): TQVD_md5 %.1f MB/s, "
-                    "openssl speed %.1f MB/s, ratio %.2f" % (len(ours), o, r, o / r), ""]
+        runs = sorted({k.split(".")[1] for k in v if k.endswith(".mb_per_s")})
+        pairs = [(num(v, "md5.%s.mb_per_s" % r), num(v, "openssl.%s.mb_per_s" % r)) for r in runs]
+        pairs = [(o, r) for o, r in pairs if o and r]
+        if pairs:
+            out += ["MD5 on 163,840-byte blocks, %d pairs of runs: TQVD_md5 median %.1f MB/s, "
+                    "openssl speed median %.1f MB/s, ratio (median of the pairs) %.2f, pairs from %.2f to %.2f" % (
+                        len(pairs), statistics.median(o for o, _ in pairs), statistics.median(r for _, r in pairs),
+                        statistics.median(o / r for o, r in pairs), min(o / r for o, r in pairs),
+                        max(o / r for o, r in pairs)), ""]
 
     req = os.path.join(folder, "request.txt")
     if os.path.exists(req):
