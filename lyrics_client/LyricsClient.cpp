@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -167,23 +168,33 @@ bool CutLyricText(const std::wstring& reply, const TGasaBlock& item, std::wstrin
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// One block buffer for every checksum, taken in turn: a fresh 160 KB block
+// per call (mapped, its pages faulted in, then given back) cost more under
+// Wine than reading the file into it.
+std::mutex ChecksumBufferLock;
+unsigned char ChecksumBuffer[LyricsChecksumLength];
+} // namespace
+
 void MakeFileChecksum(const std::wstring& fileName, std::string& checksum, int64_t offset) {
     checksum.clear();
     if (offset < 0) return;
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[LyricsChecksumLength]());
+    std::lock_guard<std::mutex> guard(ChecksumBufferLock);
+    int64_t got = 0;
     try {
         TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
         if (offset >= file.Size()) return;
         file.Seek(offset, TSeekOrigin::soBeginning);
-        // One read; whatever a short file leaves unfilled stays zero.
-        file.Read(buffer.get(), LyricsChecksumLength);
+        // One read; whatever a short file leaves unfilled is zero.
+        got = std::clamp<int64_t>(file.Read(ChecksumBuffer, LyricsChecksumLength), 0, LyricsChecksumLength);
     } catch (const Exception&) {
         return;
     }
+    std::memset(ChecksumBuffer + got, 0, static_cast<size_t>(LyricsChecksumLength - got));
     TQVD_md5 md5;
     unsigned char digest[TQVD_md5::DigestSize];
     md5.Init();
-    md5.Update(buffer.get(), static_cast<size_t>(LyricsChecksumLength));
+    md5.Update(ChecksumBuffer, static_cast<size_t>(LyricsChecksumLength));
     md5.Final(digest);
     checksum = HexDigits(digest, sizeof digest);
 }
