@@ -113,7 +113,7 @@ void TID3v1::SetField(std::string& plain, std::string& extended, const std::stri
 }
 
 void TID3v1::SetYear(const std::string& value) {
-    FYear = TrimRightAnsi(value).substr(0, 4);
+    FYear = TruncateAnsi(TrimRightAnsi(value), 4);
 }
 
 std::string TID3v1::Genre() const {

@@ -276,6 +276,8 @@ TEST(ID3v1, KoreanTextIsCutOnACharacterBoundary) {
         tag.SetArtist(WideToAnsi(L"가수"));
         tag.SetComment("a" + hangul15.substr(0, 28));
         tag.SetTrack(9);  // the comment then has 28 bytes
+        tag.SetYear("1" + WideToAnsi(L"년도"));  // four bytes would split the second syllable
+        EXPECT_EQ(tag.Year(), "1" + WideToAnsi(L"년"));
         ASSERT_TRUE(tag.SaveToFile(file.path));
         TID3v1 back;
         ASSERT_TRUE(back.ReadFromFile(file.path));
@@ -283,6 +285,7 @@ TEST(ID3v1, KoreanTextIsCutOnACharacterBoundary) {
         EXPECT_EQ(AnsiToWide(back.Artist()), L"가수");
         EXPECT_EQ(back.Comment(), "a" + hangul15.substr(0, 26));
         EXPECT_EQ(back.Track(), 9);
+        EXPECT_EQ(back.Year(), "1" + WideToAnsi(L"년"));
     }
 }
 
