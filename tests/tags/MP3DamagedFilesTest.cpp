@@ -147,7 +147,14 @@ TEST(DamagedMp3Files, ReadersWritersAndRemovers) {
             if (!ape.RemoveTagFromFile(path) || !ape.Exists()) {
                 EXPECT_TRUE(d.Bytes == qvtest::ReadFileBytes(path));
             } else {
-                EXPECT_LT(static_cast<int64_t>(qvtest::ReadFileBytes(path).size()), size);
+                // Exactly the tag (items and footer, and the header when it
+                // has one) is gone from in front of the ID3v1 block.
+                const std::string after = qvtest::ReadFileBytes(path);
+                const int64_t cut = size - static_cast<int64_t>(after.size());
+                EXPECT_TRUE(cut == ape.Size() || cut == ape.Size() + 32);
+                const bool id3v1 = size >= 128 + 32 && d.Bytes.compare(d.Bytes.size() - 128, 3, "TAG") == 0;
+                const size_t end = d.Bytes.size() - (id3v1 ? 128 : 0);
+                EXPECT_TRUE(after == d.Bytes.substr(0, end - static_cast<size_t>(cut)) + d.Bytes.substr(end));
             }
 
             // Simple ID3v2: removal drops exactly the tag the reader sized.
