@@ -90,6 +90,19 @@ std::string Utf16WithMark(const std::wstring& text) {
     return text.empty() ? std::string() : "\xFF\xFE" + WideToUtf16LE(text);
 }
 
+// True when a frame header (an ID of capital letters and digits) or the
+// tag's end stands at pos.
+bool FrameOrTagEndAt(TStream& file, int64_t pos, int64_t tagEnd) {
+    if (pos == tagEnd) return true;
+    if (pos + 10 > tagEnd) return false;  // room for a whole frame header
+    file.SetPosition(pos);
+    const std::string id = file.ReadBytes(4);
+    if (id.size() < 4 || id[0] < 'A' || id[0] > 'Z') return false;
+    for (char c : id)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
 // Rebuilds the file beside itself: newTag, then the file's bytes behind its
 // first oldTagSize bytes.
 bool ReplaceTag(const std::wstring& fileName, int64_t oldTagSize, const std::string& newTag) {
@@ -181,6 +194,11 @@ bool TID3v2::ReadFrames(TStream& file, int64_t fileSize, uint8_t headerFlags) {
             // numbers there, which shows as a byte with its top bit set.
             const bool synchsafe = FVersionID == 4 && (raw & 0x80808080u) == 0;
             size = synchsafe ? ReadSynchsafe32(h, 4) : raw;
+            // Others put plain numbers there without any such byte: when
+            // only the plain reading leads to the next frame, it is meant.
+            if (synchsafe && size != raw && !FrameOrTagEndAt(file, pos + frameHeaderSize + size, FSize) &&
+                FrameOrTagEndAt(file, pos + frameHeaderSize + raw, FSize))
+                size = raw;
         }
         const int64_t dataPos = pos + frameHeaderSize;
         if (dataPos + size > FSize) break;  // a frame never reaches past its tag

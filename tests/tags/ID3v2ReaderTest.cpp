@@ -147,6 +147,26 @@ TEST(ID3v2Reader, LargeV24FrameDoesNotHideTheTitle) {
     EXPECT_EQ(tag.Artist(), L"Band");
 }
 
+TEST(ID3v2Reader, PlainFrameSizesInAnID3v24Tag) {
+    // Some writers put plain numbers in ID3v2.4 frame sizes. 300 bytes of a
+    // private frame: 00 00 01 2C, which read as synchsafe would be 172 and
+    // end the walk inside the frame's data.
+    const std::string frames = Frame("TIT2", std::string("\x00" "Kept", 5)) +
+                               Frame("PRIV", std::string("owner\0", 6) + std::string(294, '\0')) +
+                               Frame("TPE1", std::string("\x00" "Band", 5)) +
+                               Frame("TALB", std::string("\x00" "Record", 7));
+    TagFile file(Tag(4, frames, 50) + Audio);
+    TID3v2 tag;
+    ASSERT_TRUE(tag.ReadFromFile(file.path));
+    EXPECT_EQ(tag.Title(), L"Kept");
+    EXPECT_EQ(tag.Artist(), L"Band");
+    EXPECT_EQ(tag.Album(), L"Record");
+    EXPECT_EQ(qvtest::RunHostPython("import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
+                                    "print(t['TIT2'], t['TPE1'], t['TALB'], sep='|')\n",
+                                    file.path),
+              "Kept|Band|Record\n");
+}
+
 TEST(ID3v2Reader, ExtendedHeaderIsPassedOver) {
     const std::string frames = Frame("TIT2", std::string("\x00" "Behind", 7));
     struct Case { int version; std::string ext; };
