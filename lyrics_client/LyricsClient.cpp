@@ -674,10 +674,12 @@ LyricsResult LyricsGetResult() {
 }
 
 namespace {
-// The entry of a readable result, or nil.
+// The entry of a readable result, or nil. While a search waits the worker
+// may be replacing the reply and the items (it counts the request as no
+// longer busy before it does), so nothing is readable until it returns.
 TLyricsSearch* ClientWithResult(int index) {
     TLyricsSearch* client = LiveClient();
-    if (!client || index < 0 || client->BusyCount != 0) return nullptr;
+    if (!client || index < 0 || Waiting || client->BusyCount != 0) return nullptr;
     const int result = client->Result;
     if (result <= 0 || index + 1 > result || static_cast<size_t>(index) >= client->Results.size()) return nullptr;
     return client;

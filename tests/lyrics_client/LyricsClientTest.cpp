@@ -5,9 +5,12 @@
 
 #include <winsock2.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tests/support/HttpTestPeer.h"
 #include "tests/support/TestSupport.h"
@@ -329,6 +332,41 @@ TEST_F(LyricsClientTest, SearchWhileBusyReturnsBusy) {
     EXPECT_EQ(Peer.Connections(), 1);
 }
 
+// A handler that reads the results every few milliseconds while a search
+// waits, noting the reads that the client answered while its worker was
+// putting the new reply in place (the request no longer counted as busy but
+// not yet done).
+int ReadsDuringUpdate = 0;
+int ReadsAnswered = 0;
+
+void CALLBACK ReadResults(HWND, UINT, UINT_PTR, DWORD) {
+    TLyricsSearch* client = LyricsSearchClient();
+    if (!client) return;
+    const bool updating = client->BusyCount == 0 && !client->Done;
+    const wchar_t* lyric = LyricsGetLyric(0);
+    if (lyric) ++ReadsAnswered;
+    if (updating && lyric) ++ReadsDuringUpdate;
+}
+
+// The worker replaces the reply and the result items while the GUI thread
+// waits; a handler running meanwhile must not read them.
+TEST_F(LyricsClientTest, ResultsAreNotReadableWhileASearchWaits) {
+    LyricsSetTimeout(15000);
+    const std::string big(4 * 1024 * 1024, 'x');
+    Peer.AddConnection(Answer("200 OK", Soap(TitleItem("Old", "A", big))));
+    Peer.AddConnection(Answer("200 OK", Soap(TitleItem("New", "B", big + "y"))));
+    ASSERT_EQ(LyricsSearchByTitle(L"a", L"b"), 1);
+    ReadsDuringUpdate = ReadsAnswered = 0;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 1, ReadResults);
+    EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), 1);
+    ::KillTimer(nullptr, timer);
+    EXPECT_EQ(ReadsDuringUpdate, 0);
+    EXPECT_EQ(ReadsAnswered, 0);
+    // Readable again once the search returned.
+    ASSERT_NE(LyricsGetLyric(0), nullptr);
+    EXPECT_EQ(std::wstring(LyricsGetLyric(0)).back(), L'y');
+}
+
 void CALLBACK PostRawRequest(HWND, UINT, UINT_PTR id, DWORD) {
     ::KillTimer(nullptr, id);
     ::PostThreadMessageW(LyricsSearchClient()->ThreadId, WM_LYRICS_REQUEST, 0, 0);
@@ -371,6 +409,156 @@ TEST_F(LyricsClientTest, QuitMessageMetWhileWaitingIsKept) {
     MSG msg;
     ASSERT_TRUE(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(msg.wParam, 7u);
+}
+
+
+// Many searches back to back against a peer that behaves differently each
+// time (whole, split and chunked answers, keep-alive, bad statuses, resets,
+// cut replies, stalls past the time-out), with restarts in between: each
+// search ends with the status its peer calls for, one message per failure,
+// and nothing hangs. The sequence is fixed by the seed.
+TEST_F(LyricsClientTest, ManySearchesAgainstAMixedPeer) {
+    enum TBehaviour { bOk, bSplit, bChunked, bUntilClose, bKeepAlivePair, bServerError, bReset, bCutBody,
+                      bCutHeader, bBadStatus, bStall, bRefused, bRestart, bCount };
+    const int weights[bCount] = {6, 4, 3, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1};
+    unsigned seed = 20240611;
+    const auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const auto pick = [&] {
+        int total = 0;
+        for (int w : weights) total += w;
+        int r = static_cast<int>(next(static_cast<unsigned>(total)));
+        for (int b = 0; b < bCount; ++b) {
+            if (r < weights[b]) return static_cast<TBehaviour>(b);
+            r -= weights[b];
+        }
+        return bOk;
+    };
+    const std::string korean = "\xEB\xB4\x84\xEB\x82\xA0";  // two Hangul syllables, split by small pieces
+    const auto items = [&](int count, int round) {
+        std::string s;
+        for (int i = 0; i < count; ++i)
+            s += TitleItem(korean + std::to_string(round) + "-" + std::to_string(i), "A", "L" + std::to_string(i));
+        return Soap(s);
+    };
+    const auto setUp = [] {
+        LyricsSetTimeout(1000);
+        LyricsSetRetries(0);
+    };
+    setUp();
+    size_t boxes = 0;
+    int stalls = 0;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TBehaviour b = pick();
+        if (b == bStall && stalls >= 6) b = bOk;
+        const int count = 1 + static_cast<int>(next(3));
+        const std::string body = items(count, round);
+        LyricsResult expected = count;
+        bool failure = false;
+        switch (b) {
+        case bOk: Peer.AddConnection(Answer("200 OK", body)); break;
+        case bSplit: {
+            // Small pieces, some with a pause between them (short enough for the time-out).
+            const size_t piece = 1 + next(40);
+            Peer.AddConnection({HttpTestPeer::Read(),
+                                HttpTestPeer::Reply(HttpReply("200 OK", body), piece, piece >= 10 ? next(2) : 0),
+                                HttpTestPeer::Hangup()});
+            break;
+        }
+        case bChunked: {
+            std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+            for (size_t at = 0; at < body.size();) {
+                const size_t n = std::min<size_t>(body.size() - at, 1 + next(300));
+                char size[32];
+                std::snprintf(size, sizeof size, "%zx;ext=1\r\n", n);
+                chunked += size + body.substr(at, n) + "\r\n";
+                at += n;
+            }
+            chunked += "0\r\nX-Trailer: t\r\n\r\n";
+            Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply(chunked, 1 + next(64)), HttpTestPeer::Hangup()});
+            break;
+        }
+        case bUntilClose:
+            Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply("HTTP/1.0 200 OK\r\n\r\n" + body, 1 + next(500)),
+                                HttpTestPeer::Hangup()});
+            break;
+        case bKeepAlivePair: {
+            const std::string second = items(1, round);
+            const std::string keep = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                     "\r\nConnection: keep-alive\r\n\r\n" + body;
+            Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply(keep), HttpTestPeer::Read(),
+                                HttpTestPeer::Reply(HttpReply("200 OK", second)), HttpTestPeer::Hangup()});
+            ASSERT_EQ(LyricsSearchByTitle(L"a", L"b"), count);
+            expected = 1;
+            break;
+        }
+        case bServerError:
+            Peer.AddConnection(Answer("500 Internal Server Error", body));
+            expected = LyricsBadStatus;
+            failure = true;
+            break;
+        case bReset:
+            Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Rst()});
+            expected = LyricsConnectError;
+            failure = true;
+            break;
+        case bCutBody: {
+            const std::string reply = HttpReply("200 OK", body);
+            Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply(reply.substr(0, reply.size() - 1 - next(100))),
+                                HttpTestPeer::Hangup()});
+            expected = LyricsConnectError;
+            failure = true;
+            break;
+        }
+        case bCutHeader:
+            Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply("HTTP/1.1 200 OK\r\nContent-Le"),
+                                HttpTestPeer::Hangup()});
+            expected = LyricsConnectError;
+            failure = true;
+            break;
+        case bBadStatus:
+            Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply("HTTTP/9 200 OK\r\n\r\n" + body),
+                                HttpTestPeer::Hangup()});
+            expected = LyricsConnectError;
+            failure = true;
+            break;
+        case bStall:
+            ++stalls;
+            // The answer comes after the client gave up, to a closed connection.
+            Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::AwaitClose(3000),
+                                HttpTestPeer::Reply(HttpReply("200 OK", body)), HttpTestPeer::Hangup()});
+            expected = LyricsTimedOut;
+            failure = true;
+            break;
+        case bRefused: expected = LyricsRefused; break;
+        case bRestart:
+            LyricsStop();
+            ASSERT_EQ(LyricsSearchByTitle(L"a", L"b"), LyricsNotStarted);
+            ASSERT_TRUE(LyricsStart());
+            setUp();
+            Peer.AddConnection(Answer("200 OK", body));
+            break;
+        case bCount: break;
+        }
+        const LyricsResult result = b == bRefused ? LyricsSearchByTitle(L"a", L"") : LyricsSearchByTitle(L"a", L"b");
+        ASSERT_EQ(result, expected) << "behaviour " << b;
+        if (failure) ++boxes;
+        ASSERT_EQ(Boxes.Count(), boxes) << "behaviour " << b;
+        if (result > 0) {
+            TLyricsInfo info;
+            LyricsGetInfo(info, result - 1);
+            ASSERT_NE(info.Title, nullptr);
+            const std::string title = korean + std::to_string(round) + "-" + std::to_string(result - 1);
+            EXPECT_EQ(std::wstring(info.Title), Utf8ToWide(title));
+            const wchar_t* lyric = LyricsGetLyric(result - 1);
+            ASSERT_NE(lyric, nullptr);
+            EXPECT_EQ(std::wstring(lyric), L"L" + std::to_wstring(result - 1));
+        }
+    }
+    EXPECT_TRUE(Peer.WaitFinished(10000));
 }
 
 } // namespace
