@@ -379,7 +379,10 @@ TEST_F(LyricsClientTest, RequestMetInsideARequestIsKept) {
     Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Pause(500),
                         HttpTestPeer::Reply(HttpReply("200 OK", Soap(TitleItem("T", "A", "L")))),
                         HttpTestPeer::Hangup()});
-    Peer.AddConnection(Answer("200 OK", Soap("")));
+    // The kept request is answered late enough that the search in the GUI
+    // thread has read its own status before this one replaces it.
+    Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Pause(500),
+                        HttpTestPeer::Reply(HttpReply("200 OK", Soap(""))), HttpTestPeer::Hangup()});
     ::SetTimer(nullptr, 0, 100, PostRawRequest);
     EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), 1);
     ASSERT_TRUE(Peer.WaitFinished(10000));
