@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/Handles.h"
+#include "base/Streams.h"
 
 namespace qv {
 
@@ -61,6 +62,44 @@ std::wstring MillisecondTimeTag(uint32_t ms) {
                             wchar_t(L'0' + rest / 100), wchar_t(L'0' + rest / 10 % 10), wchar_t(L'0' + rest % 10), L']'};
     tag.append(tail, 8);
     return tag;
+}
+
+bool ReplaceTail(TStream& stream, int64_t cutBytes, const std::string& newTail) {
+    int64_t keep = 0;
+    std::string oldTail;
+    try {
+        const int64_t size = stream.Size();
+        if (cutBytes < 0 || cutBytes > size) return false;
+        keep = size - cutBytes;
+        stream.SetPosition(keep);
+        oldTail = stream.ReadBytes(cutBytes);
+        if (static_cast<int64_t>(oldTail.size()) != cutBytes) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    try {
+        stream.SetSize(keep);
+        stream.SetPosition(keep);
+        stream.WriteBuffer(newTail.data(), static_cast<int64_t>(newTail.size()));
+        return true;
+    } catch (const std::exception&) {
+        try {  // put back what was there
+            stream.SetSize(keep);
+            stream.SetPosition(keep);
+            stream.WriteBuffer(oldTail.data(), static_cast<int64_t>(oldTail.size()));
+        } catch (const std::exception&) {
+        }
+        return false;
+    }
+}
+
+bool ReplaceFileTail(const std::wstring& fileName, int64_t cutBytes, const std::string& newTail) {
+    try {
+        TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);
+        return ReplaceTail(file, cutBytes, newTail) && file.Flush();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 } // namespace qv

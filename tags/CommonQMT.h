@@ -6,6 +6,8 @@
 
 namespace qv {
 
+class TStream;
+
 // The file's last-write time as a packed DOS date-time, or -1.
 int FileAge(const std::wstring& fileName);
 // Sets the file's last-write time from a packed DOS date-time. Returns 0, or
@@ -19,6 +21,14 @@ std::string TrimRightAnsi(const std::string& text);
 std::wstring MillisecondTimeTag(uint32_t ms);
 // Clears a file's attributes so that a read-only file can be rewritten.
 void ClearFileAttributes(const std::wstring& fileName);
+
+// Replaces the last cutBytes bytes of a stream with newTail (the tags kept
+// at a file's end: ID3v1, Lyrics3, APE), as one step: when the new bytes
+// cannot be written, the old ones are put back. False when cutBytes is more
+// than the stream holds or the write failed; exceptions stay inside.
+bool ReplaceTail(TStream& stream, int64_t cutBytes, const std::string& newTail);
+// The same on a file, opened once for the whole step.
+bool ReplaceFileTail(const std::wstring& fileName, int64_t cutBytes, const std::string& newTail);
 
 // Clears a file's attributes for a write and puts them back at scope end
 // unless Keep() was called: a failed write leaves the file as it was.

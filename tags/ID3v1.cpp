@@ -283,30 +283,28 @@ std::string TID3v1::BuildID3v1Block() const {
     return block;
 }
 
-bool TID3v1::WriteTag(const std::wstring& fileName, bool withLyrics3) {
+bool TID3v1::ReplaceTagBlocks(const std::wstring& fileName, int64_t cutBytes, bool append, bool withLyrics3) {
     try {
         KeepDate keepDate(fileName);
         TClearedAttributes attributes(fileName);
         std::string out;
-        const bool hasLinks = !Lyrics.empty() || !Writer.empty() || !FIMG.empty();
-        const bool hasContent = !Lyrics.empty() || !Writer.empty() || !FArtist2.empty() || !FAlbum2.empty() ||
-                                !FComment2.empty() || !FTitle2.empty();
         bool lyrics3 = false;
-        if (withLyrics3 && (hasLinks || ID3v1WriteExtendedOnly) && hasContent) {
-            out = BuildLyrics3Block();
-            lyrics3 = true;
+        int64_t lyrics3Size = 0;
+        if (append) {
+            const bool hasLinks = !Lyrics.empty() || !Writer.empty() || !FIMG.empty();
+            const bool hasContent = !Lyrics.empty() || !Writer.empty() || !FArtist2.empty() || !FAlbum2.empty() ||
+                                    !FComment2.empty() || !FTitle2.empty();
+            if (withLyrics3 && (hasLinks || ID3v1WriteExtendedOnly) && hasContent) {
+                out = BuildLyrics3Block();
+                lyrics3 = true;
+                lyrics3Size = static_cast<int64_t>(out.size()) - Lyrics3TrailerSize;
+            }
+            out += BuildID3v1Block();
         }
-        const int64_t lyrics3Size = static_cast<int64_t>(out.size()) - Lyrics3TrailerSize;
-        out += BuildID3v1Block();
-        {
-            TFileStream f(fileName, fmOpenReadWrite | fmShareDenyWrite);
-            f.Seek(0, TSeekOrigin::soEnd);
-            f.WriteBytes(out);
-        }
-        if (lyrics3) {
-            FExists2 = true;
-            FLyrics2Size = lyrics3Size;
-        }
+        if (!ReplaceFileTail(fileName, cutBytes, out)) return false;
+        FExists = append;
+        FExists2 = lyrics3;
+        FLyrics2Size = lyrics3 ? lyrics3Size : 0;
         return attributes.Keep(true);
     } catch (const std::exception&) {
         return false;
@@ -316,35 +314,13 @@ bool TID3v1::WriteTag(const std::wstring& fileName, bool withLyrics3) {
 bool TID3v1::RemoveFromFile(const std::wstring& fileName, bool lyr2Only) {
     if (!ReadTag(fileName, false)) return false;
     if (!FExists && !FExists2) return true;
-    try {
-        {
-            KeepDate keepDate(fileName);
-            TClearedAttributes attributes(fileName);
-            TFileStream f(fileName, fmOpenReadWrite | fmShareDenyWrite);
-            int64_t size = f.Size();
-            if (FExists) size -= ID3v1BlockSize;
-            if (FExists2) size -= Lyrics2Size();
-            f.SetSize(size);
-            FExists = false;
-            FExists2 = false;
-            FLyrics2Size = 0;
-            attributes.Keep(true);
-        }
-        if (lyr2Only) {
-            if (!WriteTag(fileName, false)) return false;
-            FExists = true;
-        }
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    // Without its Lyrics3 block, the ID3v1 block is written anew.
+    return ReplaceTagBlocks(fileName, TagSize(), lyr2Only, false);
 }
 
 bool TID3v1::SaveToFile(const std::wstring& fileName) {
-    if (!RemoveFromFile(fileName, false)) return false;
-    if (!WriteTag(fileName, true)) return false;
-    FExists = true;
-    return true;
+    if (!ReadTag(fileName, false)) return false;
+    return ReplaceTagBlocks(fileName, TagSize(), true, true);
 }
 
 } // namespace qv

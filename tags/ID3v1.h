@@ -72,7 +72,11 @@ private:
     static void SetField(std::string& plain, std::string& extended, const std::string& value);
     bool ReadTag(const std::wstring& fileName, bool readValues);
     bool ReadTag(TStream& file, bool readValues);
-    bool WriteTag(const std::wstring& fileName, bool withLyrics3);
+    // Replaces the file's tag blocks (cutBytes at its end) with a new ID3v1
+    // block, with a Lyrics3 block in front when withLyrics3 and there is
+    // something to put in it; or with nothing when !append. One step on one
+    // open: a failure leaves the file as it was.
+    bool ReplaceTagBlocks(const std::wstring& fileName, int64_t cutBytes, bool append, bool withLyrics3);
     std::string BuildLyrics3Block() const;
     std::string BuildID3v1Block() const;
 

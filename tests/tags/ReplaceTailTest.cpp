@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/Streams.h"
+#include "tags/CommonQMT.h"
+
+using namespace qv;
+
+namespace {
+// A memory stream that cannot grow past `capacity` bytes, like a full disk.
+class TFullDiskStream : public TMemoryStream {
+public:
+    TFullDiskStream(std::string bytes, int64_t capacity) : TMemoryStream(std::move(bytes)), FCapacity(capacity) {}
+    int64_t Write(const void* buffer, int64_t count) override {
+        const int64_t n = std::max<int64_t>(0, std::min(count, FCapacity - Position()));
+        return TMemoryStream::Write(buffer, n);
+    }
+
+private:
+    int64_t FCapacity;
+};
+} // namespace
+
+TEST(ReplaceTail, ReplacesCutsAndAppendsTheTagBlocksAtTheEnd) {
+    struct Case { const char* Name; int64_t Cut; std::string Tail; std::string Expected; bool Result; };
+    const Case cases[] = {
+        {"replace", 3, "TAGNEW", "audioTAGNEW", true},
+        {"cut only", 3, "", "audio", true},
+        {"append only", 0, "TAG", "audioTAGTAG", true},
+        {"cut more than there is", 9, "X", "audioTAG", false},
+        {"negative cut", -1, "X", "audioTAG", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMemoryStream s("audioTAG");
+        EXPECT_EQ(ReplaceTail(s, c.Cut, c.Tail), c.Result);
+        EXPECT_EQ(s.Data(), c.Expected);
+    }
+}
+
+TEST(ReplaceTail, AFailedWritePutsTheOldTagBlocksBack) {
+    // Room for 10 bytes: the 6 new ones do not fit behind the audio, the
+    // old 3 go back.
+    TFullDiskStream s("audioTAG", 10);
+    EXPECT_FALSE(ReplaceTail(s, 3, "TAGNEW"));
+    EXPECT_EQ(s.Data(), "audioTAG");
+}
