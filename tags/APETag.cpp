@@ -1,4 +1,5 @@
 #include "tags/APETag.h"
+#include "tags/CommonQMT.h"
 
 #include <algorithm>
 
@@ -69,20 +70,19 @@ std::string HeaderOrFooter(uint32_t size, uint32_t count, uint32_t flags) {
     return s;
 }
 
-// Cuts the tag out of an open file, moving a following ID3v1 block to where
-// the tag began. Returns the ID3v1 block (empty without one).
-std::string CutTag(TStream& file, const Footer& f) {
+// The ID3v1 block behind the tag (empty without one).
+std::string TrailingID3v1(TStream& file, const Footer& f) {
+    if (f.DataShift <= 0) return {};
+    file.SetPosition(f.FileSize - ID3v1Size);
+    return file.ReadBytes(ID3v1Size);
+}
+
+// How many bytes at the file's end the tag and a following ID3v1 block take.
+int64_t TagAndID3v1Length(const Footer& f) {
+    if (!f.IsApe) return f.DataShift > 0 ? ID3v1Size : 0;
     const int64_t start = f.TagStart();
     if (start < 0) throw EReadError("APE tag larger than its file");
-    std::string id3v1;
-    if (f.DataShift > 0) {
-        file.SetPosition(f.FileSize - ID3v1Size);
-        id3v1 = file.ReadBytes(ID3v1Size);
-    }
-    file.SetPosition(start);
-    file.WriteBytes(id3v1);
-    file.SetSize(f.FileSize - f.TagLength());
-    return id3v1;
+    return f.FileSize - start;
 }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
@@ -143,8 +143,10 @@ bool TAPETag::RemoveTagFromFile(const std::wstring& fileName) {
     try {
         TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);
         const Footer f = ReadFooter(file);
-        if (f.IsApe) CutTag(file, f);
-        return f.Read;
+        if (!f.Read) return false;
+        if (!f.IsApe) return true;
+        // The tag goes; an ID3v1 block behind it moves up to where it began.
+        return ReplaceTail(file, TagAndID3v1Length(f), TrailingID3v1(file, f));
     } catch (const std::exception&) {
         return false;
     }
@@ -154,15 +156,7 @@ bool TAPETag::WriteTagInFile(const std::wstring& fileName) {
     try {
         TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);
         const Footer f = ReadFooter(file);
-        std::string id3v1;
-        if (f.IsApe) {
-            id3v1 = CutTag(file, f);
-        } else if (f.DataShift > 0) {
-            file.SetPosition(f.FileSize - ID3v1Size);
-            id3v1 = file.ReadBytes(ID3v1Size);
-        }
-        // The new tag goes in front of the ID3v1 block.
-        if (!id3v1.empty()) file.SetSize(file.Size() - ID3v1Size);
+        const std::string id3v1 = TrailingID3v1(file, f);
         int64_t size = FooterSize;
         for (const RField& field : pField)
             size += 9 + static_cast<int64_t>(field.Name.size() + field.Value.size());
@@ -176,10 +170,10 @@ bool TAPETag::WriteTagInFile(const std::wstring& fileName) {
             tag.WriteString(item + field.Name + std::string(1, '\0') + field.Value);
         }
         tag.WriteString(HeaderOrFooter(static_cast<uint32_t>(size), count, FlagHasHeader));
+        // The new tag goes in front of the ID3v1 block, replacing the old
+        // tag in one step.
         tag.WriteString(id3v1);
-        file.Seek(0, TSeekOrigin::soEnd);
-        file.WriteBytes(tag.DataString());
-        return true;
+        return ReplaceTail(file, TagAndID3v1Length(f), tag.DataString());
     } catch (const std::exception&) {
         return false;
     }
