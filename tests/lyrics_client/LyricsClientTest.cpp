@@ -446,9 +446,11 @@ TEST_F(LyricsClientTest, ManySearchesAgainstAMixedPeer) {
             s += TitleItem(korean + std::to_string(round) + "-" + std::to_string(i), "A", "L" + std::to_string(i));
         return Soap(s);
     };
+    // The shortest time-out for the stalls, a roomy one for everything that
+    // answers (a loaded machine must not turn an answer into a time-out).
     const auto setUp = [] {
-        LyricsSetTimeout(1000);
         LyricsSetRetries(0);
+        LyricsSetTimeout(10000);
     };
     setUp();
     size_t boxes = 0;
@@ -457,6 +459,7 @@ TEST_F(LyricsClientTest, ManySearchesAgainstAMixedPeer) {
         SCOPED_TRACE("round " + std::to_string(round));
         TBehaviour b = pick();
         if (b == bStall && stalls >= 6) b = bOk;
+        LyricsSetTimeout(b == bStall ? 1000 : 10000);
         const int count = 1 + static_cast<int>(next(3));
         const std::string body = items(count, round);
         LyricsResult expected = count;
