@@ -181,8 +181,9 @@ TEST(DamagedFiles, ID3v2) {
             TID3v2Tag again;
             EXPECT_EQ(MP3ERR_None, again.ReadFromFile(path));
             EXPECT_EQ(L"Fuzz", again.Title());
-            if (read == MP3ERR_None || read == ID3ERR_NoTag || read == ID3ERR_Invalid_Header)
+            if (read == MP3ERR_None || read == ID3ERR_NoTag || read == ID3ERR_Invalid_Header) {
                 EXPECT_TRUE(EndsWithTail(qvtest::ReadFileBytes(path), d.Bytes, oldTag));
+            }
         }
     }
 }
