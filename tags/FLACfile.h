@@ -50,7 +50,7 @@ struct TPictureInfo {
 constexpr int FlacFieldCount = 7;
 // "TITLE", "ARTIST", "ALBUM", "TRACKNUMBER", "DATE", "GENRE", "COMMENT" (1..7).
 extern const char* const FlacFieldNames[FlacFieldCount + 1];
-// The 21 picture-type names of the FLAC and ID3v2 specifications.
+// The 21 picture-type names the FLAC and ID3v2 formats define.
 extern const wchar_t* const FlacPictureTypeNames[21];
 
 class TFLACfile {

@@ -1,4 +1,5 @@
 #include "tests/support/HttpTestPeer.h"
+#include "tests/support/TestPeer.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -12,15 +13,6 @@ namespace qvtest {
 namespace {
 
 constexpr unsigned ReadTimeoutMs = 10000;  // the longest a ReadRequest step waits
-
-// Waits until s is readable; false on time-out.
-bool WaitReadable(SOCKET s, unsigned ms) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval tv{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
-    return ::select(0, &set, nullptr, nullptr, &tv) > 0;
-}
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -37,19 +29,9 @@ size_t ContentLengthOf(const std::string& header) {
 } // namespace
 
 HttpTestPeer::HttpTestPeer() {
-    WSADATA data;
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(s, 8);
-    int len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    FPort = ntohs(addr.sin_port);
-    FListen = s;
+    uint16_t port = 0;
+    FListen = ListenOnLoopback(port);
+    FPort = port;
     FThread = std::thread([this] { Run(); });
 }
 
@@ -57,7 +39,6 @@ HttpTestPeer::~HttpTestPeer() {
     FStop = true;
     FThread.join();
     ::closesocket(static_cast<SOCKET>(FListen));
-    ::WSACleanup();
 }
 
 std::string HttpTestPeer::Url(const std::string& path) const {

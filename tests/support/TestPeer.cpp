@@ -18,8 +18,11 @@ struct WinsockStarter {
 
 void StartWinsock() { static WinsockStarter starter; }
 
+} // namespace
+
 // Waits until the socket is readable; false on time-out.
-bool WaitReadable(SOCKET s, unsigned timeoutMs) {
+bool WaitReadable(uintptr_t socket, unsigned timeoutMs) {
+    const SOCKET s = static_cast<SOCKET>(socket);
     fd_set set;
     FD_ZERO(&set);
     FD_SET(s, &set);
@@ -27,7 +30,7 @@ bool WaitReadable(SOCKET s, unsigned timeoutMs) {
     return ::select(0, &set, nullptr, nullptr, &tv) > 0;
 }
 
-SOCKET ListenOnLoopback(uint16_t& port) {
+uintptr_t ListenOnLoopback(uint16_t& port) {
     StartWinsock();
     SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in sin{};
@@ -41,8 +44,6 @@ SOCKET ListenOnLoopback(uint16_t& port) {
     port = ntohs(sin.sin_port);
     return s;
 }
-
-} // namespace
 
 PeerConnection::~PeerConnection() { Close(); }
 

@@ -13,6 +13,12 @@
 
 namespace qvtest {
 
+// A listening TCP socket on a free port of 127.0.0.1 (Windows Sockets
+// started once per process); port receives the port it got.
+uintptr_t ListenOnLoopback(uint16_t& port);
+// Waits until the socket is readable; false on time-out.
+bool WaitReadable(uintptr_t socket, unsigned timeoutMs);
+
 // One accepted connection, as the script sees it.
 class PeerConnection {
 public:
