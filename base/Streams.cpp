@@ -66,6 +66,11 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
     return n;
 }
 
+const uint8_t* TMemoryStream::View(int64_t pos, int64_t count) {
+    if (pos < 0 || count < 0 || count > Size() - pos) return nullptr;
+    return reinterpret_cast<const uint8_t*>(FData.data()) + pos;
+}
+
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
     const int64_t end = FPosition + count;
@@ -120,6 +125,40 @@ bool TMemoryStream::SaveToFile(const std::wstring& fileName) const {
     } catch (const Exception&) {
         return false;
     }
+}
+
+// ---------------------------------------------------------------------------
+
+int64_t TMemoryViewStream::Read(void* buffer, int64_t count) {
+    if (count <= 0 || FPosition >= FSize) return 0;
+    const int64_t n = std::min(count, FSize - FPosition);
+    std::memcpy(buffer, FBytes + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+}
+
+int64_t TMemoryViewStream::Seek(int64_t offset, TSeekOrigin origin) {
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                       : origin == TSeekOrigin::soCurrent  ? FPosition
+                                                           : FSize;
+    if (offset < -base) throw EStreamError("Seek before the start of the stream");
+    FPosition = base + offset;
+    return FPosition;
+}
+
+void TMemoryViewStream::SetSize(int64_t) { throw EWriteError("The stream is read-only"); }
+
+std::string TMemoryViewStream::ReadBytes(int64_t count) {
+    if (count <= 0 || FPosition >= FSize) return {};
+    const int64_t n = std::min(count, FSize - FPosition);
+    std::string out(reinterpret_cast<const char*>(FBytes + FPosition), static_cast<size_t>(n));
+    FPosition += n;
+    return out;
+}
+
+const uint8_t* TMemoryViewStream::View(int64_t pos, int64_t count) {
+    if (pos < 0 || count < 0 || count > FSize - pos) return nullptr;
+    return FBytes + pos;
 }
 
 // ---------------------------------------------------------------------------

@@ -39,8 +39,13 @@ public:
     // source from its beginning. Returns the bytes copied.
     int64_t CopyFrom(TStream& source, int64_t count);
 
+    // The bytes [pos, pos + count) where the stream holds them in memory,
+    // valid until the stream is changed or destroyed; nullptr from streams
+    // that do not hold them (the default) or for a range outside the stream.
+    virtual const uint8_t* View(int64_t pos, int64_t count) { return nullptr; }
+
     // Convenience for byte strings.
-    std::string ReadBytes(int64_t count);   // short at the end
+    virtual std::string ReadBytes(int64_t count);   // short at the end
     void WriteBytes(const std::string& bytes) { WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size())); }
 };
 
@@ -56,6 +61,7 @@ public:
     void SetSize(int64_t newSize) override;
 
     void Clear() { FData.clear(); FPosition = 0; }
+    const uint8_t* View(int64_t pos, int64_t count) override;
     const std::string& Data() const { return FData; }
     char* Memory() { return FData.data(); }
     void LoadFromStream(TStream& source);
@@ -64,6 +70,26 @@ public:
 
 private:
     std::string FData;
+    int64_t FPosition = 0;
+};
+
+// A read-only stream over bytes owned by someone else (who keeps them alive
+// and unchanged while the stream is used).
+class TMemoryViewStream : public TStream {
+public:
+    TMemoryViewStream(const uint8_t* bytes, int64_t size) : FBytes(bytes), FSize(size) {}
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return FSize; }
+    void SetSize(int64_t newSize) override;  // read-only: throws EWriteError
+    const uint8_t* View(int64_t pos, int64_t count) override;
+    std::string ReadBytes(int64_t count) override;
+
+private:
+    const uint8_t* FBytes;
+    int64_t FSize;
     int64_t FPosition = 0;
 };
 

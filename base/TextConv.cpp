@@ -1,8 +1,9 @@
 #include "base/TextConv.h"
 
-#include "base/Handles.h"
-
 #include <climits>
+#include <cstring>
+
+#include "base/Handles.h"
 
 namespace qv {
 
@@ -58,10 +59,18 @@ std::string TruncateAnsi(const std::string& bytes, size_t maxBytes, unsigned cod
 }
 
 std::wstring Utf16LEToWide(std::string_view bytes) {
-    std::wstring out(bytes.size() / 2, L'\0');
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<wchar_t>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    std::wstring out;
+    AppendUtf16LE(out, bytes);
     return out;
+}
+
+void AppendUtf16LE(std::wstring& out, std::string_view bytes) {
+    // wchar_t is UTF-16 in little-endian order on this platform: the bytes
+    // are the characters.
+    static_assert(sizeof(wchar_t) == 2, "wchar_t holds one UTF-16 unit");
+    const size_t old = out.size(), count = bytes.size() / 2;
+    out.resize(old + count);
+    std::memcpy(out.data() + old, bytes.data(), count * 2);
 }
 
 std::wstring Utf16BEToWide(std::string_view bytes) {

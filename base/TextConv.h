@@ -26,6 +26,8 @@ std::string TruncateAnsi(const std::string& bytes, size_t maxBytes, unsigned cod
 
 // UTF-16 little- and big-endian byte strings.
 std::wstring Utf16LEToWide(std::string_view bytes);
+// The same appended to out (an odd last byte is left out).
+void AppendUtf16LE(std::wstring& out, std::string_view bytes);
 std::wstring Utf16BEToWide(std::string_view bytes);
 std::string WideToUtf16LE(const std::wstring& text);
 std::string WideToUtf16BE(const std::wstring& text);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CachedFileStream.h"
 #include "base/Streams.h"
 #include "base/TextConv.h"
 #include "bench/Harness.h"
@@ -43,19 +44,23 @@ struct OpenedFile {
 };
 
 // The checksum from the audio-data offset, timed.
-void Checksum(const std::wstring& file, OpenedFile& opened) {
+void Checksum(qv::TCachedFileStream& file, OpenedFile& opened) {
     Stopwatch clock;
     qv::MakeFileChecksum(file, opened.Checksum, opened.Offset);
     opened.ChecksumMs = clock.ElapsedMs();
 }
 
+// Every format's file is opened once; its reader, the stored lyrics and the
+// checksum share that open (the stream keeps the head of the file in memory).
+
 // MP3: the reader behind the MP3 information call, the stored SYLT frames,
 // the checksum from the first frame.
-OpenedFile OpenMp3(const std::wstring& file) {
+OpenedFile OpenMp3(const std::wstring& fileName) {
     OpenedFile result;
     Stopwatch clock;
+    qv::TCachedFileStream file(fileName);
     qv::TMPEGaudio mpeg;
-    if (!mpeg.ReadFromFile(file) || !mpeg.Valid()) return result;
+    if (!mpeg.ReadFromStream(file) || !mpeg.Valid()) return result;
     result.Valid = true;
     result.Offset = mpeg.MPEGStart();
     result.ReaderMs = clock.ElapsedMs();
@@ -70,27 +75,24 @@ OpenedFile OpenMp3(const std::wstring& file) {
     }
 
     qv::TID3v2Tag tag;
-    try {
-        qv::TFileStream stream(file, qv::fmOpenRead | qv::fmShareDenyWrite);
-        if (tag.ReadFromStream(stream) == qv::MP3ERR_None) {
-            for (qv::TID3v2Frame* frame : tag.GetAllLyricFrames()) {
-                std::string language;
-                std::wstring description;
-                if (frame->FrameIDString() != "SYLT" || !frame->GetCommentsLangNDesc(language, description))
-                    continue;
-                result.StoredLyrics += tag.GetSyncLyrics(language, description).size();
-            }
+    if (tag.ReadFromStream(file) == qv::MP3ERR_None) {
+        for (qv::TID3v2Frame* frame : tag.GetAllLyricFrames()) {
+            std::string language;
+            std::wstring description;
+            if (frame->FrameIDString() != "SYLT" || !frame->GetCommentsLangNDesc(language, description))
+                continue;
+            result.StoredLyrics += tag.GetSyncLyrics(language, description).size();
         }
-    } catch (const std::exception&) {
     }
     result.LyricsMs = clock.ElapsedMs();
     Checksum(file, result);
     return result;
 }
 
-OpenedFile OpenWma(const std::wstring& file) {
+OpenedFile OpenWma(const std::wstring& fileName) {
     OpenedFile result;
     Stopwatch clock;
+    qv::TCachedFileStream file(fileName);
     qv::TWMAProperty info;
     if (!qv::ReadWmaFile(file, info) || !info.Valid) return result;
     result.Valid = true;
@@ -108,11 +110,12 @@ OpenedFile OpenWma(const std::wstring& file) {
     return result;
 }
 
-OpenedFile OpenOgg(const std::wstring& file) {
+OpenedFile OpenOgg(const std::wstring& fileName) {
     OpenedFile result;
     Stopwatch clock;
+    qv::TCachedFileStream file(fileName);
     qv::TOggVorbis ogg;
-    if (!ogg.ReadFromFile(file) || !ogg.Valid()) return result;
+    if (!ogg.ReadFromStream(file) || !ogg.Valid()) return result;
     result.Valid = true;
     result.Offset = ogg.HashStart();
     result.Artist = ogg.Artist;
@@ -122,11 +125,12 @@ OpenedFile OpenOgg(const std::wstring& file) {
     return result;
 }
 
-OpenedFile OpenFlac(const std::wstring& file) {
+OpenedFile OpenFlac(const std::wstring& fileName) {
     OpenedFile result;
     Stopwatch clock;
+    qv::TCachedFileStream file(fileName);
     qv::TFLACfile flac;
-    if (!flac.ReadFromFile(file) || !flac.Valid()) return result;
+    if (!flac.ReadFromStream(file, fileName) || !flac.Valid()) return result;
     result.Valid = true;
     result.Artist = flac.Artist;
     result.Title = flac.Title;
@@ -137,18 +141,17 @@ OpenedFile OpenFlac(const std::wstring& file) {
 
 using Opener = OpenedFile (*)(const std::wstring&);
 
-// Each format's opening and how many times it opens the file: the reader,
-// the stored lyrics (MP3 and WMA), the checksum.
+// Each format's opening and how many times it opens the file.
 struct Format {
     const wchar_t* Name;
     Opener Open;
     int FileOpens;
 };
 constexpr Format Formats[] = {
-    {L"mp3", OpenMp3, 3},
-    {L"wma", OpenWma, 3},
-    {L"ogg", OpenOgg, 2},
-    {L"flac", OpenFlac, 2},
+    {L"mp3", OpenMp3, 1},
+    {L"wma", OpenWma, 1},
+    {L"ogg", OpenOgg, 1},
+    {L"flac", OpenFlac, 1},
 };
 
 const Format* FormatNamed(const std::wstring& name) {

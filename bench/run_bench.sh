@@ -2,7 +2,7 @@
 # Runs the benchmarks beside their references in one run and prints the
 # ratios (never part of the tests: speed is measured here, not asserted).
 #
-#   bench/run_bench.sh [--count N] [--passes P] [--requests R] [--only open|md5|request|save] [--no-pin]
+#   bench/run_bench.sh [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save] [--no-pin]
 #
 # Our code runs under Wine (qv_bench.exe); the references run natively:
 # TagLib (libtag1-dev) and OpenSSL's MD5 through a small program built here
@@ -20,18 +20,20 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/env.sh"
 
 COUNT=1000
-PASSES=3
+ROUNDS=5
+PASSES=1
 REQUESTS=200
 ONLY=""
 PIN=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --count) COUNT="$2"; shift 2 ;;
+    --rounds) ROUNDS="$2"; shift 2 ;;
     --passes) PASSES="$2"; shift 2 ;;
     --requests) REQUESTS="$2"; shift 2 ;;
     --only) ONLY="$2"; shift 2 ;;
     --no-pin) PIN=0; shift ;;
-    *) echo "usage: $0 [--count N] [--passes P] [--requests R] [--only open|md5|request|save] [--no-pin]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save] [--no-pin]" >&2; exit 2 ;;
   esac
 done
 want() { [ -z "$ONLY" ] || [ "$ONLY" = "$1" ]; }
@@ -64,7 +66,11 @@ if [ "$PIN" = 1 ]; then PINNED=(taskset -c "$(( $(nproc) - 1 ))"); fi
 # A wine server of our own choosing: stop one left running in this prefix.
 wineserver -k >/dev/null 2>&1 || true
 "${PINNED[@]}" wineserver -p 2>/dev/null || true
-"${PINNED[@]}" wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+# Wine's helper processes (services, device hosts: one of them wakes every
+# millisecond) run on the other processors, off the measured one.
+OTHERS=()
+if [ "$PIN" = 1 ]; then OTHERS=(taskset -c "0-$(( $(nproc) - 2 ))"); fi
+"${OTHERS[@]}" wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 SERVICE_PID=""
 cleanup() {
   [ -n "$SERVICE_PID" ] && kill "$SERVICE_PID" 2>/dev/null || true
@@ -93,11 +99,16 @@ if want open || want save; then
   bash "$ROOT/bench/make_corpus.sh" "$B/corpus" "$COUNT"
 fi
 if want open; then
+  # Ours and the reference take turns, round by round: the ratio is taken
+  # per round, so that a change in the machine's speed hits both sides.
   for fmt in mp3 wma ogg flac; do
-    echo "bench: opening $COUNT .$fmt files, $PASSES passes"
-    qv open "$fmt" "$(winpath "$B/corpus/$fmt")" "$PASSES" > "$RES/open-$fmt.txt" || true
-    offset="$(sed -n 's/^open.offset=//p' "$RES/open-$fmt.txt")"
-    "${PINNED[@]}" "$B/taglib_open" "$fmt" "$B/corpus/$fmt" "${offset:-0}" "$PASSES" >> "$RES/open-$fmt.txt"
+    echo "bench: opening $COUNT .$fmt files, $ROUNDS rounds of $PASSES passes"
+    for round in $(seq "$ROUNDS"); do
+      out="$RES/open-$fmt-round$round.txt"
+      qv open "$fmt" "$(winpath "$B/corpus/$fmt")" "$PASSES" > "$out" || true
+      offset="$(sed -n 's/^open.offset=//p' "$out")"
+      "${PINNED[@]}" "$B/taglib_open" "$fmt" "$B/corpus/$fmt" "${offset:-0}" "$PASSES" >> "$out"
+    done
   done
 fi
 

@@ -41,29 +41,40 @@ def main():
         "Pinned: %s" % machine.get("machine.pinned", "?"),
         "Our code runs under Wine; TagLib and OpenSSL run natively.", ""]
 
-    opens = sorted(glob.glob(os.path.join(folder, "open-*.txt")))
-    if opens:
-        out += ["Opening a file (tags, stream properties, audio offset, checksum); medians per file:", "",
-                "| format | files x passes | ours ms | reader / lyrics / checksum ms | TagLib read ms "
-                "| OpenSSL MD5 ms | reference ms | ratio | file opens x bare open ms | ratio without the opens "
+    rounds = {}
+    for path in sorted(glob.glob(os.path.join(folder, "open-*-round*.txt"))):
+        fmt_name = os.path.basename(path)[len("open-"):].split("-round")[0]
+        rounds.setdefault(fmt_name, []).append(load(path))
+    if rounds:
+        out += ["Opening a file (tags, stream properties, audio offset, checksum); medians per file, "
+                "then the median over the rounds (ours and the reference take turns):", "",
+                "| format | rounds x files x passes | ours ms | reader / lyrics / checksum ms | TagLib read ms "
+                "| OpenSSL MD5 ms | reference ms | ratio (median of rounds) | ratio range | file opens x bare open ms "
                 "| peak WS after 100 / all files KiB | checksums agree |",
                 "|---|---|---|---|---|---|---|---|---|---|---|---|"]
-        for path in opens:
-            v = load(path)
-            ours = num(v, "open.median_ms")
-            ref = num(v, "taglib.sum_median_ms")
-            ratio = ours / ref if ours is not None and ref else None
-            opens, bare = num(v, "open.file_opens"), num(v, "open.bare_open_ms")
-            net = (ours - opens * bare) / ref if None not in (ours, ref, opens, bare) and ref else None
-            parts = " / ".join(fmt(num(v, "open.%s_median_ms" % k)) for k in ("reader", "lyrics", "checksum"))
-            agree = ("yes" if v.get("open.checksum") == v.get("taglib.checksum")
-                     else "no (%s / %s)" % (v.get("open.checksum"), v.get("taglib.checksum")))
-            out.append("| %s | %s x %s | %s | %s | %s | %s | %s | %s | %s x %s | %s | %s / %s | %s |" % (
-                v.get("open.format", "?"), v.get("open.files", "?"), v.get("open.passes", "?"),
-                fmt(ours), parts, fmt(num(v, "taglib.read_median_ms")), fmt(num(v, "taglib.md5_median_ms")),
-                fmt(ref), fmt(ratio, 2), v.get("open.file_opens", "?"), fmt(bare), fmt(net, 2),
-                v.get("open.peak_ws_after_100_kb", "?"),
-                v.get("open.peak_ws_after_all_kb", "?"), agree))
+
+        def med(values):
+            values = [x for x in values if x is not None]
+            return statistics.median(values) if values else None
+
+        for fmt_name, runs in sorted(rounds.items()):
+            col = lambda key: med([num(v, key) for v in runs])
+            ratios = [num(v, "open.median_ms") / num(v, "taglib.sum_median_ms") for v in runs
+                      if num(v, "open.median_ms") and num(v, "taglib.sum_median_ms")]
+            parts = " / ".join(fmt(col("open.%s_median_ms" % k)) for k in ("reader", "lyrics", "checksum"))
+            first = runs[0]
+            agree = all(v.get("open.checksum") == v.get("taglib.checksum") and v.get("open.mismatches") == "0"
+                        for v in runs)
+            out.append("| %s | %d x %s x %s | %s | %s | %s | %s | %s | %s | %s | %s x %s | %s / %s | %s |" % (
+                fmt_name, len(runs), first.get("open.files", "?"), first.get("open.passes", "?"),
+                fmt(col("open.median_ms")), parts, fmt(col("taglib.read_median_ms")),
+                fmt(col("taglib.md5_median_ms")), fmt(col("taglib.sum_median_ms")),
+                fmt(med(ratios), 2),
+                "%s-%s" % (fmt(min(ratios), 2), fmt(max(ratios), 2)) if ratios else "n/a",
+                first.get("open.file_opens", "?"), fmt(col("open.bare_open_ms")),
+                first.get("open.peak_ws_after_100_kb", "?"),
+                max((v.get("open.peak_ws_after_all_kb", "?") for v in runs), key=lambda x: (len(x), x)),
+                "yes" if agree else "no"))
         out.append("")
 
     md5 = os.path.join(folder, "md5.txt")

@@ -9,6 +9,7 @@
 
 #include <process.h>
 
+#include "base/CachedFileStream.h"
 #include "base/Exceptions.h"
 #include "base/MessageBoxes.h"
 #include "base/Streams.h"
@@ -169,41 +170,75 @@ bool CutLyricText(const std::wstring& reply, const TGasaBlock& item, std::wstrin
 // ---------------------------------------------------------------------------
 
 namespace {
-// One block buffer for every checksum, taken in turn: a fresh 160 KB block
-// per call (mapped, its pages faulted in, then given back) cost more under
-// Wine than reading the file into it.
+// One block buffer for every checksum read from a file, taken in turn: a
+// fresh 160 KB block per call (mapped, its pages faulted in, then given
+// back) cost more under Wine than reading the file into it.
 std::mutex ChecksumBufferLock;
 unsigned char ChecksumBuffer[LyricsChecksumLength];
+
+// MD5 of the `present` bytes followed by zeros up to the checksum's length.
+std::string ChecksumOfBlock(const void* bytes, int64_t present) {
+    static const unsigned char Zeros[4096] = {};
+    TQVD_md5 md5;
+    unsigned char digest[TQVD_md5::DigestSize];
+    md5.Init();
+    md5.Update(bytes, static_cast<size_t>(present));
+    for (int64_t left = LyricsChecksumLength - present; left > 0; left -= sizeof Zeros)
+        md5.Update(Zeros, static_cast<size_t>(std::min<int64_t>(left, sizeof Zeros)));
+    md5.Final(digest);
+    return HexDigits(digest, sizeof digest);
+}
+
+// The checksum read from a stream over the file; empty when the offset is
+// not inside it.
+std::string ReadBlockChecksum(TStream& file, int64_t offset) {
+    if (offset < 0 || offset >= file.Size()) return std::string();
+    std::lock_guard<std::mutex> guard(ChecksumBufferLock);
+    file.Seek(offset, TSeekOrigin::soBeginning);
+    // One read; whatever a short file leaves is zeros.
+    const int64_t got = std::clamp<int64_t>(file.Read(ChecksumBuffer, LyricsChecksumLength), 0, LyricsChecksumLength);
+    return ChecksumOfBlock(ChecksumBuffer, got);
+}
 } // namespace
 
 void MakeFileChecksum(const std::wstring& fileName, std::string& checksum, int64_t offset) {
     checksum.clear();
     if (offset < 0) return;
-    std::lock_guard<std::mutex> guard(ChecksumBufferLock);
-    int64_t got = 0;
     try {
         TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-        if (offset >= file.Size()) return;
-        file.Seek(offset, TSeekOrigin::soBeginning);
-        // One read; whatever a short file leaves unfilled is zero.
-        got = std::clamp<int64_t>(file.Read(ChecksumBuffer, LyricsChecksumLength), 0, LyricsChecksumLength);
+        checksum = ReadBlockChecksum(file, offset);
     } catch (const Exception&) {
-        return;
+        checksum.clear();
     }
-    std::memset(ChecksumBuffer + got, 0, static_cast<size_t>(LyricsChecksumLength - got));
-    TQVD_md5 md5;
-    unsigned char digest[TQVD_md5::DigestSize];
-    md5.Init();
-    md5.Update(ChecksumBuffer, static_cast<size_t>(LyricsChecksumLength));
-    md5.Final(digest);
-    checksum = HexDigits(digest, sizeof digest);
+}
+
+void MakeFileChecksum(TStream& file, std::string& checksum, int64_t offset) {
+    checksum.clear();
+    if (offset < 0 || offset >= file.Size()) return;
+    try {
+        // Hashed where the stream holds it in memory (a file stream that
+        // keeps the head of the file: the block follows the tag the readers
+        // have just read), else read into the checksum buffer.
+        const int64_t present = std::min(LyricsChecksumLength, file.Size() - offset);
+        if (const uint8_t* bytes = file.View(offset, present))
+            checksum = ChecksumOfBlock(bytes, present);
+        else
+            checksum = ReadBlockChecksum(file, offset);
+    } catch (const std::exception&) {
+        checksum.clear();
+    }
 }
 
 void MakeMp3Checksum(const std::wstring& fileName, std::string& checksum) {
     checksum.clear();
-    TMPEGaudio mpeg;
-    if (!mpeg.ReadFromFile(fileName) || !mpeg.Valid()) return;
-    MakeFileChecksum(fileName, checksum, mpeg.MPEGStart());
+    try {
+        TCachedFileStream file(fileName);
+        TMPEGaudio mpeg;
+        if (!mpeg.ReadFromStream(file) || !mpeg.Valid()) return;
+        MakeFileChecksum(file, checksum, mpeg.MPEGStart());
+    } catch (const std::exception&) {
+        checksum.clear();
+    }
 }
 
 void LyricsMakeChecksum(std::string& checksum, const wchar_t* fileName, int64_t offset) {

@@ -18,6 +18,8 @@
 
 namespace qv {
 
+class TStream;
+
 class THttpCli;
 class TMemoryStream;
 class TReplyStream;
@@ -180,6 +182,9 @@ bool CutLyricText(const std::wstring& reply, const TGasaBlock& item, std::wstrin
 // past the end of a short file). Empty when the file cannot be opened or the
 // offset is not inside the file.
 void MakeFileChecksum(const std::wstring& fileName, std::string& checksum, int64_t offset);
+// The same from a stream over a file already open (read for its tags just
+// before).
+void MakeFileChecksum(TStream& file, std::string& checksum, int64_t offset);
 // The checksum of an MP3 file from its first audio frame; empty when it is
 // not a valid MP3 file.
 void MakeMp3Checksum(const std::wstring& fileName, std::string& checksum);

@@ -246,7 +246,19 @@ std::string RenderPictureValue(const WM_PICTURE& value) {
 
 HRESULT TAsfMetadataEditor::Open(const std::wstring& fileName) {
     Close();
-    const HRESULT hr = Load(fileName);
+    HRESULT hr = WmaErrFileOpenFailed;
+    try {
+        TFileStream in(fileName, fmOpenRead | fmShareDenyWrite);
+        hr = Load(in, fileName);
+    } catch (const std::exception&) {
+    }
+    if (FAILED(hr)) Close();
+    return hr;
+}
+
+HRESULT TAsfMetadataEditor::Open(TStream& in, const std::wstring& fileName) {
+    Close();
+    const HRESULT hr = Load(in, fileName);
     if (FAILED(hr)) Close();
     return hr;
 }
@@ -268,9 +280,9 @@ HRESULT TAsfMetadataEditor::Close() {
     return S_OK;
 }
 
-HRESULT TAsfMetadataEditor::Load(const std::wstring& fileName) {
+HRESULT TAsfMetadataEditor::Load(TStream& in, const std::wstring& fileName) {
     try {
-        TFileStream in(fileName, fmOpenRead | fmShareDenyWrite);
+        in.SetPosition(0);
         const int64_t fileSize = in.Size();
         std::string header = in.ReadBytes(HeaderObjectFixedSize);
         if (header.size() < HeaderObjectFixedSize || header.compare(0, 16, GuidHeader) != 0)

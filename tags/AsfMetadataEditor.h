@@ -90,6 +90,9 @@ public:
     // (sizes past their parent, truncated values, no Data Object behind the
     // header) gives WmaErrFileOpenFailed.
     HRESULT Open(const std::wstring& fileName);
+    // The same from a stream over the whole of the file fileName (the name
+    // is kept for Flush).
+    HRESULT Open(TStream& in, const std::wstring& fileName);
     // Forgets the file and any change not flushed.
     HRESULT Close();
     // Writes the changes into the file (nothing is written when nothing
@@ -131,7 +134,7 @@ private:
         TAsfPlace Holds = TAsfPlace::Auto;   // for Attributes: which attribute object stood here
         std::string Bytes;               // the whole object, for every role but Attributes
     };
-    HRESULT Load(const std::wstring& fileName);
+    HRESULT Load(TStream& in, const std::wstring& fileName);
     void Parse(const std::string& header);
     void ParseHeaderExtension(const std::string& object);
     void ParseContentDescription(const std::string& object);

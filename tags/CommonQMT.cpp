@@ -53,14 +53,22 @@ TClearedAttributes::~TClearedAttributes() {
 
 // Written by hand: it runs once per lyric line, and the C library's
 // formatting was the slow part of reading a lyric under Wine.
-std::wstring MillisecondTimeTag(uint32_t ms) {
-    const uint32_t minutes = ms / 60000, seconds = (ms / 1000) % 60, rest = ms % 1000;
-    std::wstring tag = L"[";
-    if (minutes < 10) tag += L'0';
-    tag += std::to_wstring(minutes);
+void AppendMillisecondTimeTag(std::wstring& out, uint32_t ms) {
+    const uint32_t seconds = (ms / 1000) % 60, rest = ms % 1000;
+    // Minutes take at least two digits (at most 5 for a 32-bit count).
+    wchar_t minutes[8];
+    size_t digits = 0;
+    for (uint32_t m = ms / 60000; m != 0 || digits < 2; m /= 10) minutes[digits++] = wchar_t(L'0' + m % 10);
+    out += L'[';
+    while (digits > 0) out += minutes[--digits];
     const wchar_t tail[] = {L':', wchar_t(L'0' + seconds / 10), wchar_t(L'0' + seconds % 10), L':',
                             wchar_t(L'0' + rest / 100), wchar_t(L'0' + rest / 10 % 10), wchar_t(L'0' + rest % 10), L']'};
-    tag.append(tail, 8);
+    out.append(tail, 8);
+}
+
+std::wstring MillisecondTimeTag(uint32_t ms) {
+    std::wstring tag;
+    AppendMillisecondTimeTag(tag, ms);
     return tag;
 }
 

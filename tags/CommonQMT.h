@@ -19,6 +19,8 @@ std::string TrimRightAnsi(const std::string& text);
 // The time tag of the synchronised-lyrics text forms (SYLT and WMA):
 // "[mm:ss:mmm]" from milliseconds; minutes past 99 take more digits.
 std::wstring MillisecondTimeTag(uint32_t ms);
+// The same appended to out.
+void AppendMillisecondTimeTag(std::wstring& out, uint32_t ms);
 // Clears a file's attributes so that a read-only file can be rewritten.
 void ClearFileAttributes(const std::wstring& fileName);
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/ByteOrder.h"
+#include "base/CachedFileStream.h"
 #include "base/Exceptions.h"
 #include "base/SafeReplace.h"
 #include "base/TextConv.h"
@@ -319,8 +320,22 @@ void TFLACfile::Reset() {
 
 bool TFLACfile::ReadFromFile(const std::wstring& FileName) {
     Reset();
+    try {
+        TCachedFileStream file(FileName);
+        return ReadFromStream(file, FileName);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TFLACfile::ReadFromStream(TStream& file, const std::wstring& FileName) {
+    Reset();
     TFlacLayout layout;
-    if (!ParseFile(FileName, layout)) return false;
+    try {
+        if (!Parse(file, layout)) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
     FFileName = FileName;
     FFileSize = layout.FileSize;
     FChannels = layout.Channels;

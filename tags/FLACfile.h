@@ -61,6 +61,9 @@ public:
     // an optional ID3v2 tag), a damaged or truncated one, or one that cannot
     // be opened; the object is then reset.
     bool ReadFromFile(const std::wstring& FileName);
+    // The same from a stream over the whole of the file FileName (the name
+    // is kept for saving).
+    bool ReadFromStream(TStream& file, const std::wstring& FileName);
 
     bool Valid() const;
     int64_t FileSize() const { return FFileSize; }

@@ -48,11 +48,9 @@ bool StrictUtf8(const std::string& s) {
 
 // UTF-16 characters from pos up to the first zero character.
 std::wstring Utf16Text(const std::string& data, size_t pos, bool bigEndian) {
-    std::string bytes;
-    for (size_t i = pos; i + 1 < data.size(); i += 2) {
-        if (data[i] == 0 && data[i + 1] == 0) break;
-        bytes.append(data, i, 2);
-    }
+    size_t end = pos;
+    while (end + 1 < data.size() && !(data[end] == 0 && data[end + 1] == 0)) end += 2;
+    const std::string_view bytes = pos < end ? std::string_view(data).substr(pos, end - pos) : std::string_view();
     return bigEndian ? Utf16BEToWide(bytes) : Utf16LEToWide(bytes);
 }
 

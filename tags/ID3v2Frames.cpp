@@ -1,6 +1,7 @@
 #include "tags/ID3v2Frames.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/ByteOrder.h"
 #include "base/Exceptions.h"
@@ -338,8 +339,8 @@ void TID3v2Frame::ReadFromStream(TStream& aStream) {
     // A frame never reaches past what is left of its tag.
     if (static_cast<int64_t>(size) > aStream.Size() - aStream.Position())
         throw EReadError("ID3v2 frame " + fIDString + " is larger than its tag");
-    std::string body(size, '\0');
-    aStream.ReadBuffer(body.data(), size);
+    std::string body = aStream.ReadBytes(size);
+    if (body.size() != size) throw EReadError("Stream read error");
     if (fVersion == 4 && FlagUnsynchronisation()) body = RemoveUnsync(body);
 
     fData.clear();
@@ -358,7 +359,8 @@ void TID3v2Frame::ReadFromStream(TStream& aStream) {
         fDataLength = ReadUInt32BE(body, pos);
         pos += 4;
     }
-    fData = body.substr(pos);
+    body.erase(0, pos);
+    fData = std::move(body);
 }
 
 namespace {
@@ -462,20 +464,26 @@ bool TID3v2Frame::IsSyncLyricFrame() const {
 }
 
 std::wstring TID3v2Frame::DecodeText(uint8_t encoding, size_t first, size_t end) const {
+    std::wstring text;
+    DecodeTextInto(encoding, first, end, text);
+    return IsSyncLyricFrame() ? text : Trim(text);
+}
+
+void TID3v2Frame::DecodeTextInto(uint8_t encoding, size_t first, size_t end, std::wstring& text) const {
+    text.clear();
     end = std::min(end, fData.size());
-    if (first >= end) return std::wstring();
+    if (first >= end) return;
     // A view of the frame's bytes: a SYLT frame decodes one text per lyric
     // line, and copies of each would cost more than the decoding.
     const std::string_view bytes = std::string_view(fData).substr(first, end - first);
-    std::wstring text;
     switch (encoding) {
     case EncodingUtf16:
         if (bytes.size() >= 2 && Byte(fData, first) == 0xFE && Byte(fData, first + 1) == 0xFF)
             text = Utf16BEToWide(bytes.substr(2));
         else if (bytes.size() >= 2 && Byte(fData, first) == 0xFF && Byte(fData, first + 1) == 0xFE)
-            text = Utf16LEToWide(bytes.substr(2));
+            AppendUtf16LE(text, bytes.substr(2));
         else
-            text = Utf16LEToWide(bytes);
+            AppendUtf16LE(text, bytes);
         break;
     case EncodingUtf16BE:
         text = Utf16BEToWide(bytes);
@@ -488,25 +496,25 @@ std::wstring TID3v2Frame::DecodeText(uint8_t encoding, size_t first, size_t end)
         if (text.empty()) text = AnsiToWide(std::string(bytes));
         break;
     }
-    return IsSyncLyricFrame() ? text : Trim(text);
 }
 
 // Scans for the terminator of a string starting at `start`; *textEnd gets
 // the string's end, the result is where the next field begins.
 size_t TID3v2Frame::TerminatorEnd(uint8_t encoding, size_t start, size_t* textEnd) const {
     const size_t n = fData.size();
+    const char* data = fData.data();
     if (encoding == EncodingUtf16 || encoding == EncodingUtf16BE) {
         for (size_t i = start; i + 1 < n; i += 2)
-            if (fData[i] == '\0' && fData[i + 1] == '\0') {
+            if ((data[i] | data[i + 1]) == 0) {
                 *textEnd = i;
                 return i + 2;
             }
-    } else {
-        for (size_t i = start; i < n; ++i)
-            if (fData[i] == '\0') {
-                *textEnd = i;
-                return i + 1;
-            }
+    } else if (start < n) {
+        if (const void* zero = std::memchr(data + start, 0, n - start)) {
+            const size_t i = static_cast<size_t>(static_cast<const char*>(zero) - data);
+            *textEnd = i;
+            return i + 1;
+        }
     }
     *textEnd = n;
     return n;
@@ -591,6 +599,8 @@ std::wstring TID3v2Frame::ReadSyncLyrics(uint8_t encoding, size_t pos) const {
     if (Byte(fData, 5) != SyltLyrics || (format != SyltMilliseconds && format != SyltMpegFrames))
         return std::wstring();
     std::wstring result;
+    result.reserve(n);
+    std::wstring text;  // one line's text, its storage reused line after line
     const bool older = encoding == EncodingUtf16 && OlderUtf16SyncLyrics(pos);
     size_t i = pos;
     while (i + 4 < n) {
@@ -607,16 +617,17 @@ std::wstring TID3v2Frame::ReadSyncLyrics(uint8_t encoding, size_t pos) const {
         }
         size_t textEnd;
         const size_t next = TerminatorEnd(encoding, i, &textEnd);
-        std::wstring text = DecodeText(encoding, i, textEnd);
+        DecodeTextInto(encoding, i, textEnd, text);
+        size_t skip = 0;
         if (!text.empty() && text[0] == L'\n') {
             newLine = true;
-            text.erase(0, 1);
+            skip = 1;
         }
         if (next + 4 > n) break;  // an entry without its time
         const uint32_t time = ReadUInt32BE(fData, next);
         if (newLine) result += L'\n';
-        result += MillisecondTimeTag(time);
-        result += text;
+        AppendMillisecondTimeTag(result, time);
+        result.append(text, skip, std::wstring::npos);
         i = next + 4;
     }
     return result;

@@ -155,6 +155,8 @@ private:
     void ChangeFlag(int index, bool set);
     bool IsSyncLyricFrame() const;
     std::wstring DecodeText(uint8_t encoding, size_t first, size_t end) const;
+    // The same into `text` (its storage reused), never trimmed.
+    void DecodeTextInto(uint8_t encoding, size_t first, size_t end, std::wstring& text) const;
     size_t TerminatorEnd(uint8_t encoding, size_t start, size_t* textEnd) const;
     bool UseUnicode(bool honourAlways, std::initializer_list<const std::wstring*> texts) const;
     std::string SyncLyricsEntries(const std::wstring& Value, bool unicode) const;

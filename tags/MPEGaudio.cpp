@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "base/ByteOrder.h"
+#include "base/CachedFileStream.h"
 #include "base/Streams.h"
 
 namespace qv {
@@ -153,9 +155,8 @@ std::string FindVendor(const std::vector<uint8_t>& b, int64_t limit) {
     const int64_t last = (BufferSize - limit - 8 < 0) ? BufferSize - 8 : limit;
     for (int64_t k = 0; k <= last; ++k) {
         const int64_t p = BufferSize - 8 - k;
-        const std::string mark = Chars(b, p, 4);
-        if (mark == "LAME") return Chars(b, p, 8);
-        if (mark == "GOGO") return mark;
+        if (std::memcmp(&b[static_cast<size_t>(p)], "LAME", 4) == 0) return Chars(b, p, 8);
+        if (std::memcmp(&b[static_cast<size_t>(p)], "GOGO", 4) == 0) return "GOGO";
     }
     return std::string();
 }
@@ -194,10 +195,19 @@ void TMPEGaudio::ResetData() {
 
 bool TMPEGaudio::ReadFromFile(const std::wstring& fileName) {
     ResetData();
+    try {
+        TCachedFileStream file(fileName);
+        return ReadFromStream(file);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TMPEGaudio::ReadFromStream(TStream& file) {
+    ResetData();
     bool ok = true;
     try {
-        TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-        // The tag readers share this one open of the file.
+        // The tag readers share the caller's open of the file.
         if (FID3v2->ReadFromStream(file) && FID3v1->ReadFromStream(file)) {
             std::vector<uint8_t> buffer(static_cast<size_t>(BufferSize) + BufferPadding, 0);
             FFileLength = file.Size();

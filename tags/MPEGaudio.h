@@ -63,6 +63,8 @@ public:
     // False only when the file cannot be opened or reading fails; True also
     // when no frame was found (then Valid is False and everything is reset).
     bool ReadFromFile(const std::wstring& fileName);
+    // The same from a stream over the whole file (read from its start).
+    bool ReadFromStream(TStream& file);
 
     int64_t FileLength() const { return FFileLength; }
     const VBRData& VBR() const { return FVBR; }

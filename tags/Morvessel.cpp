@@ -242,12 +242,20 @@ TMP3Error TID3v2Tag::ReadFromStream(TStream& Stream) {
             if (areaEnd < fHeaderLength || static_cast<int64_t>(areaEnd) > Stream.Size()) {
                 result = MP3ERR_SRead;  // the tag runs past the end of the file
             } else {
-                Stream.SetPosition(fHeaderLength);
-                std::string area = Stream.ReadBytes(areaEnd - fHeaderLength);
-                if (area.size() != areaEnd - fHeaderLength) throw EReadError("Stream read error");
-                if (fFlgUnsynch && fVersion.Major < 4) area = RemoveUnsync(area);
-                TMemoryStream areaStream(std::move(area));
-                result = ReadFrames(areaStream);
+                const int64_t areaLength = areaEnd - fHeaderLength;
+                const bool unsynchronised = fFlgUnsynch && fVersion.Major < 4;
+                if (const uint8_t* bytes = unsynchronised ? nullptr : Stream.View(fHeaderLength, areaLength)) {
+                    // The stream holds the frames in memory: read them there.
+                    TMemoryViewStream areaStream(bytes, areaLength);
+                    result = ReadFrames(areaStream);
+                } else {
+                    Stream.SetPosition(fHeaderLength);
+                    std::string area = Stream.ReadBytes(areaLength);
+                    if (static_cast<int64_t>(area.size()) != areaLength) throw EReadError("Stream read error");
+                    if (unsynchronised) area = RemoveUnsync(area);
+                    TMemoryStream areaStream(std::move(area));
+                    result = ReadFrames(areaStream);
+                }
             }
         }
     } catch (const EStreamError&) {

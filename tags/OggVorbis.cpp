@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/ByteOrder.h"
+#include "base/CachedFileStream.h"
 #include "base/Exceptions.h"
 #include "base/SafeReplace.h"
 #include "base/Streams.h"
@@ -332,9 +333,19 @@ void TOggVorbis::Reset() { *this = TOggVorbis(); }
 
 bool TOggVorbis::ReadFromFile(const std::wstring& FileName) {
     Reset();
+    try {
+        TCachedFileStream file(FileName);
+        return ReadFromStream(file);
+    } catch (const std::exception&) {
+        Reset();
+        return false;
+    }
+}
+
+bool TOggVorbis::ReadFromStream(TStream& file) {
+    Reset();
     OggFileInfo info;
     try {
-        TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
         if (!ReadFileInfo(file, info, true)) return false;
     } catch (const std::exception&) {
         Reset();

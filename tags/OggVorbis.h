@@ -9,6 +9,8 @@
 
 namespace qv {
 
+class TStream;
+
 constexpr int VorbisFieldCount = 13;
 // Standard comment names in table order (index 1..13; index 0 is unused).
 extern const char* const VorbisFieldNames[VorbisFieldCount + 1];
@@ -74,6 +76,8 @@ public:
     // and (optionally) the comment header could be looked for; a file that
     // cannot be opened raises EFOpenError.
     bool ReadFromFile(const std::wstring& FileName);
+    // The same from a stream over the whole file.
+    bool ReadFromStream(TStream& file);
     // Writes the comment properties into the file; True when it was rewritten.
     bool SaveTag(const std::wstring& FileName);
     // Empties the comments (the vendor stays) and saves.

@@ -503,6 +503,18 @@ bool ReadWmaFile(const std::wstring& FileName, TWMAProperty& Info) {
     }
 }
 
+bool ReadWmaFile(TCachedFileStream& File, TWMAProperty& Info) {
+    Info.Clear();
+    try {
+        // The stream keeps what it has read in memory: the header is walked
+        // in it as it stands.
+        return ReadHeader(File, File.Size(), Info);
+    } catch (const std::exception&) {
+        Info.Valid = false;
+        return false;
+    }
+}
+
 } // namespace qv
 
 // ===========================================================================
@@ -726,7 +738,10 @@ size_t FindLyricTag(const std::wstring& text, size_t from, uint32_t& time) {
 
 } // namespace
 
-bool OpenWmaEditor(const std::wstring& FileName) {
+namespace {
+// Opens the editor on FileName, reading the header from `source` when given
+// (a stream over that file already open).
+bool OpenEditorOn(const std::wstring& FileName, TStream* source) {
     EditorLock.lock();
     ++EditorLockDepth;
     try {
@@ -736,7 +751,7 @@ bool OpenWmaEditor(const std::wstring& FileName) {
         CloseWmaEditor();
         return false;
     }
-    const HRESULT hr = Editor->Open(FileName);
+    const HRESULT hr = source ? Editor->Open(*source, FileName) : Editor->Open(FileName);
     if (hr != S_OK) {
         CloseWmaEditor();
         ShowMessageBox(nullptr, WmaMessage(wmFileOpenFailed) + L",\r\n\r\n" + FileName, L"Error", MB_OK | MB_ICONSTOP);
@@ -744,6 +759,10 @@ bool OpenWmaEditor(const std::wstring& FileName) {
     }
     return true;
 }
+
+} // namespace
+
+bool OpenWmaEditor(const std::wstring& FileName) { return OpenEditorOn(FileName, nullptr); }
 
 void CloseWmaEditor() {
     if (Editor) {
@@ -796,12 +815,11 @@ bool WriteWmaTags(const std::wstring& FileName, const TTagsData& Tags) {
     });
 }
 
-bool ReadSyncLyrics(const std::wstring& FileName, uint16_t Index, std::wstring& Descriptor, std::wstring& Text) {
-    Descriptor.clear();
-    Text.clear();
-    if (!WmaFileExists(FileName)) return false;
+namespace {
+bool ReadSyncLyricsFrom(const std::wstring& FileName, TStream* source, uint16_t Index, std::wstring& Descriptor,
+                        std::wstring& Text) {
     return Guarded(false, [&] {
-        if (!OpenWmaEditor(FileName)) return false;
+        if (!OpenEditorOn(FileName, source)) return false;
         const uint16_t language = 0;
         std::vector<uint16_t> indices;
         bool ok = false;
@@ -820,6 +838,20 @@ bool ReadSyncLyrics(const std::wstring& FileName, uint16_t Index, std::wstring& 
         CloseWmaEditor();
         return ok;
     });
+}
+} // namespace
+
+bool ReadSyncLyrics(const std::wstring& FileName, uint16_t Index, std::wstring& Descriptor, std::wstring& Text) {
+    Descriptor.clear();
+    Text.clear();
+    if (!WmaFileExists(FileName)) return false;
+    return ReadSyncLyricsFrom(FileName, nullptr, Index, Descriptor, Text);
+}
+
+bool ReadSyncLyrics(TCachedFileStream& File, uint16_t Index, std::wstring& Descriptor, std::wstring& Text) {
+    Descriptor.clear();
+    Text.clear();
+    return ReadSyncLyricsFrom(File.FileName(), &File, Index, Descriptor, Text);
 }
 
 bool WriteSyncLyrics(const std::wstring& FileName, const std::wstring& Descriptor, const std::wstring& Text) {
@@ -911,6 +943,7 @@ bool WriteWmaPicture(const std::wstring& FileName, uint32_t PicType, const std::
 
 std::wstring SyncLyricsToText(const std::string& Data) {
     std::wstring text;
+    text.reserve(Data.size());  // each entry's 6 bytes of terminator and time make its tag and line break
     const size_t n = Data.size();
     size_t i = 0;
     while (i + 4 < n) {
@@ -921,8 +954,8 @@ std::wstring SyncLyricsToText(const std::string& Data) {
         // The entry needs its terminator and its 4-byte time.
         if (i + 6 > n) break;
         if (newLine) text += L"\r\n";
-        text += MillisecondTimeTag(ReadUInt32BE(Data, i + 2));
-        text += Utf16LEToWide(std::string_view(Data).substr(start, i - start));
+        AppendMillisecondTimeTag(text, ReadUInt32BE(Data, i + 2));
+        AppendUtf16LE(text, std::string_view(Data).substr(start, i - start));
         i += 6;
     }
     return text;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/CachedFileStream.h"
 #include "base/Handles.h"
 #include "base/Streams.h"
 
@@ -59,6 +60,8 @@ struct TWMAProperty {
 // a Data Object behind the header); Info.Valid says whether the stream values
 // lie in the accepted ranges.
 bool ReadWmaFile(const std::wstring& FileName, TWMAProperty& Info);
+// The same from a file already open (its name is the stream's).
+bool ReadWmaFile(TCachedFileStream& File, TWMAProperty& Info);
 
 // The offset the audio checksum of a WMA file starts from: the header size
 // plus the 24 bytes of the Data Object's GUID and size. When that checksum
@@ -189,6 +192,8 @@ bool WriteWmaTags(const std::wstring& FileName, const TTagsData& Tags);
 // The Index-th synchronised lyrics of language 0: content descriptor and text
 // form ([mm:ss:mmm] tags, CR LF before an entry that begins a new line).
 bool ReadSyncLyrics(const std::wstring& FileName, uint16_t Index, std::wstring& Descriptor, std::wstring& Text);
+// The same from a file already open.
+bool ReadSyncLyrics(TCachedFileStream& File, uint16_t Index, std::wstring& Descriptor, std::wstring& Text);
 // Replaces the lyrics with that descriptor ("*": the first acceptable ones),
 // adds them when there are none, deletes them when Text is blank.
 bool WriteSyncLyrics(const std::wstring& FileName, const std::wstring& Descriptor, const std::wstring& Text);
