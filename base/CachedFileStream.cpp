@@ -43,15 +43,17 @@ TCachedFileStream::~TCachedFileStream() {
 }
 
 int64_t TCachedFileStream::ReadAt(int64_t pos, void* buffer, int64_t count) {
+    // Seek, then read: under Wine a read given its offset in an OVERLAPPED
+    // record costs a round trip to the wine server, a seek does not.
+    LARGE_INTEGER to;
+    to.QuadPart = pos;
+    if (!::SetFilePointerEx(FFile.Handle(), to, nullptr, FILE_BEGIN)) return 0;
     int64_t total = 0;
     char* out = static_cast<char*>(buffer);
     while (count > 0) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(pos + total);
-        at.OffsetHigh = static_cast<DWORD>((pos + total) >> 32);
         const DWORD want = static_cast<DWORD>(std::min(count, MaxIoSlice));
         DWORD got = 0;
-        if (!::ReadFile(FFile.Handle(), out + total, want, &got, &at) || got == 0) break;
+        if (!::ReadFile(FFile.Handle(), out + total, want, &got, nullptr) || got == 0) break;
         total += got;
         count -= got;
     }

@@ -64,6 +64,25 @@ std::wstring Utf16LEToWide(std::string_view bytes) {
     return out;
 }
 
+size_t FindUtf16Zero(std::string_view bytes, size_t from) {
+    const char* data = bytes.data();
+    const size_t n = bytes.size();
+    size_t i = from;
+    // Four characters at a time: (w - 0x0001...) & ~w & 0x8000... is not
+    // zero when a 16-bit lane of w is zero (and may also be, for a lane above
+    // such a one); the exact place is then found one character at a time.
+    constexpr uint64_t Ones = 0x0001000100010001ull, Highs = 0x8000800080008000ull;
+    while (i + 8 <= n) {
+        uint64_t w;
+        std::memcpy(&w, data + i, sizeof w);
+        if (((w - Ones) & ~w & Highs) != 0) break;
+        i += 8;
+    }
+    for (; i + 1 < n; i += 2)
+        if (data[i] == 0 && data[i + 1] == 0) return i;
+    return std::string_view::npos;
+}
+
 void AppendUtf16LE(std::wstring& out, std::string_view bytes) {
     // wchar_t is UTF-16 in little-endian order on this platform: the bytes
     // are the characters.

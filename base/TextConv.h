@@ -28,6 +28,9 @@ std::string TruncateAnsi(const std::string& bytes, size_t maxBytes, unsigned cod
 std::wstring Utf16LEToWide(std::string_view bytes);
 // The same appended to out (an odd last byte is left out).
 void AppendUtf16LE(std::wstring& out, std::string_view bytes);
+// Where the first UTF-16 zero character (two zero bytes at an even distance
+// from `from`) begins; std::string_view::npos when there is none.
+size_t FindUtf16Zero(std::string_view bytes, size_t from);
 std::wstring Utf16BEToWide(std::string_view bytes);
 std::string WideToUtf16LE(const std::wstring& text);
 std::string WideToUtf16BE(const std::wstring& text);

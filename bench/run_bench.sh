@@ -103,6 +103,11 @@ if want open; then
   # per round, so that a change in the machine's speed hits both sides.
   for fmt in mp3 wma ogg flac; do
     echo "bench: opening $COUNT .$fmt files, $ROUNDS rounds of $PASSES passes"
+    # One round of each first, not counted: it warms the file cache, the
+    # wine server's and the processor's.
+    qv open "$fmt" "$(winpath "$B/corpus/$fmt")" 1 > "$RES/warmup-$fmt.txt" || true
+    offset="$(sed -n 's/^open.offset=//p' "$RES/warmup-$fmt.txt")"
+    "${PINNED[@]}" "$B/taglib_open" "$fmt" "$B/corpus/$fmt" "${offset:-0}" 1 >/dev/null
     for round in $(seq "$ROUNDS"); do
       out="$RES/open-$fmt-round$round.txt"
       qv open "$fmt" "$(winpath "$B/corpus/$fmt")" "$PASSES" > "$out" || true

@@ -1,6 +1,7 @@
 #include "tags/AsfMetadataEditor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <functional>
 #include <new>
@@ -115,10 +116,10 @@ std::string WrapObject(const std::string& guid, const std::string& body) {
 }
 
 // One object read from `bytes` at the reader's position: its GUID and whole
-// bytes; the size must lie inside what is left.
+// bytes (a view into `bytes`); the size must lie inside what is left.
 struct TRawObject {
     std::string Guid;
-    std::string Bytes;
+    std::string_view Bytes;
 };
 
 TRawObject NextObject(TByteReader& r, std::string_view bytes) {
@@ -127,7 +128,7 @@ TRawObject NextObject(TByteReader& r, std::string_view bytes) {
     o.Guid = r.Bytes(16);
     const uint64_t size = r.UInt64LE();
     if (size < ObjectHeaderSize || size > bytes.size() - start) throw EReadError("Object size out of bounds");
-    o.Bytes = std::string(bytes.substr(start, static_cast<size_t>(size)));
+    o.Bytes = bytes.substr(start, static_cast<size_t>(size));
     r.Seek(start + static_cast<size_t>(size));
     return o;
 }
@@ -291,7 +292,9 @@ HRESULT TAsfMetadataEditor::Load(TStream& in, const std::wstring& fileName) {
         if (headerSize < HeaderObjectFixedSize || headerSize > MaxHeaderSize ||
             headerSize + ObjectHeaderSize > static_cast<uint64_t>(fileSize))
             return WmaErrFileOpenFailed;
-        header += in.ReadBytes(static_cast<int64_t>(headerSize - HeaderObjectFixedSize));
+        // The whole header in one piece (no growing copy of the first bytes).
+        in.SetPosition(0);
+        header = in.ReadBytes(static_cast<int64_t>(headerSize));
         // The Data Object must follow the header; everything from it on is
         // copied unchanged when the header is rewritten.
         const std::string data = in.ReadBytes(ObjectHeaderSize);
@@ -338,7 +341,7 @@ void TAsfMetadataEditor::Parse(const std::string& header) {
             ParseHeaderExtension(o.Bytes);
             object.Role = TRole::HeaderExtension;
         }
-        if (object.Role != TRole::Attributes) object.Bytes = std::move(o.Bytes);
+        if (object.Role != TRole::Attributes) object.Bytes = std::string(o.Bytes);
         FObjects.push_back(std::move(object));
     }
     if (!fileProperties) throw EReadError("No File Properties Object");
@@ -355,7 +358,7 @@ void TAsfMetadataEditor::AddParsed(TAsfAttribute&& attribute) {
     FAttributes.push_back(std::move(attribute));
 }
 
-void TAsfMetadataEditor::ParseContentDescription(const std::string& object) {
+void TAsfMetadataEditor::ParseContentDescription(std::string_view object) {
     TByteReader r(object, ObjectHeaderSize);
     uint16_t lengths[5];
     for (uint16_t& length : lengths) length = r.UInt16LE();
@@ -367,7 +370,7 @@ void TAsfMetadataEditor::ParseContentDescription(const std::string& object) {
     }
 }
 
-void TAsfMetadataEditor::ParseExtendedContent(const std::string& object) {
+void TAsfMetadataEditor::ParseExtendedContent(std::string_view object) {
     TByteReader r(object, ObjectHeaderSize);
     const uint16_t count = r.UInt16LE();
     for (uint16_t i = 0; i < count; ++i) {
@@ -380,7 +383,7 @@ void TAsfMetadataEditor::ParseExtendedContent(const std::string& object) {
     }
 }
 
-void TAsfMetadataEditor::ParseMetadata(const std::string& object, TAsfPlace place) {
+void TAsfMetadataEditor::ParseMetadata(std::string_view object, TAsfPlace place) {
     TByteReader r(object, ObjectHeaderSize);
     const uint16_t count = r.UInt16LE();
     for (uint16_t i = 0; i < count; ++i) {
@@ -402,12 +405,12 @@ void TAsfMetadataEditor::ParseMetadata(const std::string& object, TAsfPlace plac
     }
 }
 
-void TAsfMetadataEditor::ParseHeaderExtension(const std::string& object) {
+void TAsfMetadataEditor::ParseHeaderExtension(std::string_view object) {
     if (object.size() < ExtensionFixedSize ||
         ReadUInt32LE(object, ExtensionFixedSize - 4) != object.size() - ExtensionFixedSize)
         throw EReadError("Header Extension size mismatch");
     FHasExtension = true;
-    FExtensionReserved = object.substr(ObjectHeaderSize, ExtensionFixedSize - 4 - ObjectHeaderSize);
+    FExtensionReserved = std::string(object.substr(ObjectHeaderSize, ExtensionFixedSize - 4 - ObjectHeaderSize));
     TByteReader r(object, ExtensionFixedSize);
     while (r.Remaining() > 0) {
         TRawObject o = NextObject(r, object);
@@ -422,7 +425,7 @@ void TAsfMetadataEditor::ParseHeaderExtension(const std::string& object) {
                 TByteReader languages(o.Bytes, ObjectHeaderSize);
                 FLanguageCount = languages.UInt16LE();
             }
-            sub.Bytes = std::move(o.Bytes);
+            sub.Bytes = std::string(o.Bytes);
         }
         FExtensionObjects.push_back(std::move(sub));
     }
@@ -638,7 +641,7 @@ HRESULT TAsfMetadataEditor::GetAttributeByIndexEx(uint16_t streamNum, uint16_t i
     if (language) *language = a.Language;
     if ((name && nameCapacity < nameChars) || (value && valueCapacity < a.Value.size())) return WmaErrValueArrayTooSmall;
     if (name) std::copy(a.Name.c_str(), a.Name.c_str() + nameChars, name);
-    if (value) std::copy(a.Value.begin(), a.Value.end(), value);
+    if (value && !a.Value.empty()) std::memcpy(value, a.Value.data(), a.Value.size());
     return S_OK;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Handles.h"
@@ -136,10 +137,10 @@ private:
     };
     HRESULT Load(TStream& in, const std::wstring& fileName);
     void Parse(const std::string& header);
-    void ParseHeaderExtension(const std::string& object);
-    void ParseContentDescription(const std::string& object);
-    void ParseExtendedContent(const std::string& object);
-    void ParseMetadata(const std::string& object, TAsfPlace place);
+    void ParseHeaderExtension(std::string_view object);
+    void ParseContentDescription(std::string_view object);
+    void ParseExtendedContent(std::string_view object);
+    void ParseMetadata(std::string_view object, TAsfPlace place);
     void AddParsed(TAsfAttribute&& attribute);  // throws past MaxAttributeCount
     std::string BuildHeader(uint64_t tailSize) const;
     HRESULT CheckValue(WMT_ATTR_DATATYPE type, const uint8_t* value, uint32_t valueLen, std::string& stored) const;

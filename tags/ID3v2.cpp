@@ -48,8 +48,8 @@ bool StrictUtf8(const std::string& s) {
 
 // UTF-16 characters from pos up to the first zero character.
 std::wstring Utf16Text(const std::string& data, size_t pos, bool bigEndian) {
-    size_t end = pos;
-    while (end + 1 < data.size() && !(data[end] == 0 && data[end + 1] == 0)) end += 2;
+    size_t end = FindUtf16Zero(data, pos);
+    if (end == std::string_view::npos) end = pos + (data.size() > pos ? (data.size() - pos) / 2 * 2 : 0);
     const std::string_view bytes = pos < end ? std::string_view(data).substr(pos, end - pos) : std::string_view();
     return bigEndian ? Utf16BEToWide(bytes) : Utf16LEToWide(bytes);
 }

@@ -504,11 +504,11 @@ size_t TID3v2Frame::TerminatorEnd(uint8_t encoding, size_t start, size_t* textEn
     const size_t n = fData.size();
     const char* data = fData.data();
     if (encoding == EncodingUtf16 || encoding == EncodingUtf16BE) {
-        for (size_t i = start; i + 1 < n; i += 2)
-            if ((data[i] | data[i + 1]) == 0) {
-                *textEnd = i;
-                return i + 2;
-            }
+        const size_t i = FindUtf16Zero(fData, start);
+        if (i != std::string_view::npos) {
+            *textEnd = i;
+            return i + 2;
+        }
     } else if (start < n) {
         if (const void* zero = std::memchr(data + start, 0, n - start)) {
             const size_t i = static_cast<size_t>(static_cast<const char*>(zero) - data);

@@ -821,21 +821,26 @@ bool ReadSyncLyricsFrom(const std::wstring& FileName, TStream* source, uint16_t 
     return Guarded(false, [&] {
         if (!OpenEditorOn(FileName, source)) return false;
         const uint16_t language = 0;
-        std::vector<uint16_t> indices;
         bool ok = false;
-        TReadAttribute a;
         WM_SYNCHRONISED_LYRICS lyrics;
-        if (!AttributeIndices(SyncLyricsName, &language, indices)) {
-        } else if (indices.empty()) {
-            ShowWmaMessage(wmNoSyncLyrics);
-        } else if (Index >= indices.size()) {
-            ShowWmaMessageNum(wmInvalidSyncLyricsIndex, Index);
-        } else if (ReadAttribute(indices[Index], a) && AcceptableLyrics(a, lyrics)) {
+        {
+            std::vector<uint16_t> indices;
+            TReadAttribute a;
+            if (!AttributeIndices(SyncLyricsName, &language, indices)) {
+            } else if (indices.empty()) {
+                ShowWmaMessage(wmNoSyncLyrics);
+            } else if (Index >= indices.size()) {
+                ShowWmaMessageNum(wmInvalidSyncLyricsIndex, Index);
+            } else {
+                ok = ReadAttribute(indices[Index], a) && AcceptableLyrics(a, lyrics);
+            }
+        }
+        // The header's memory goes before the text is built.
+        CloseWmaEditor();
+        if (ok) {
             Descriptor = lyrics.pwszContentDescriptor;
             Text = SyncLyricsToText(lyrics.pbLyrics);
-            ok = true;
         }
-        CloseWmaEditor();
         return ok;
     });
 }
@@ -950,7 +955,8 @@ std::wstring SyncLyricsToText(const std::string& Data) {
         const bool newLine = Data[i] == '\x0A' && Data[i + 1] == '\0';
         if (newLine) i += 2;
         const size_t start = i;
-        while (i + 1 < n && !(Data[i] == '\0' && Data[i + 1] == '\0')) i += 2;
+        const size_t zero = FindUtf16Zero(Data, i);
+        i = zero != std::string_view::npos ? zero : i + (n - i) / 2 * 2;
         // The entry needs its terminator and its 4-byte time.
         if (i + 6 > n) break;
         if (newLine) text += L"\r\n";
