@@ -118,11 +118,7 @@ int64_t TCachedFileStream::Write(const void*, int64_t) { return 0; }
 void TCachedFileStream::SetSize(int64_t) { throw EWriteError("The stream is read-only"); }
 
 int64_t TCachedFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                       : origin == TSeekOrigin::soCurrent  ? FPosition
-                                                           : FSize;
-    if (offset < -base) throw EStreamError("Seek error");
-    FPosition = base + offset;
+    FPosition = SeekTarget(FPosition, FSize, offset, origin);
     return FPosition;
 }
 

@@ -80,16 +80,17 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     return count;
 }
 
+int64_t SeekTarget(int64_t position, int64_t size, int64_t offset, TSeekOrigin origin) {
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                       : origin == TSeekOrigin::soCurrent  ? position
+                                                           : size;
+    if (offset < -base) throw EStreamError("Seek before the start of the stream");
+    return base + offset;
+}
+
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int64_t base = 0;
-    switch (origin) {
-    case TSeekOrigin::soBeginning: base = 0; break;
-    case TSeekOrigin::soCurrent: base = FPosition; break;
-    case TSeekOrigin::soEnd: base = Size(); break;
-    }
-    const int64_t pos = base + offset;
-    if (pos < 0) throw EStreamError("Seek before the start of the stream");
-    FPosition = pos;  // past the end is allowed; a write there zero-fills
+    // Past the end is allowed; a write there zero-fills.
+    FPosition = SeekTarget(FPosition, Size(), offset, origin);
     return FPosition;
 }
 
@@ -138,11 +139,7 @@ int64_t TMemoryViewStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TMemoryViewStream::Seek(int64_t offset, TSeekOrigin origin) {
-    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                       : origin == TSeekOrigin::soCurrent  ? FPosition
-                                                           : FSize;
-    if (offset < -base) throw EStreamError("Seek before the start of the stream");
-    FPosition = base + offset;
+    FPosition = SeekTarget(FPosition, FSize, offset, origin);
     return FPosition;
 }
 

@@ -49,6 +49,10 @@ public:
     void WriteBytes(const std::string& bytes) { WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size())); }
 };
 
+// The position a seek leads to in a stream held in memory (positions past
+// the end are allowed); EStreamError for one before the start.
+int64_t SeekTarget(int64_t position, int64_t size, int64_t offset, TSeekOrigin origin);
+
 class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "base/Handles.h"
 #include "base/TextConv.h"
 
@@ -63,7 +66,47 @@ TEST(TextConv, Utf16ByteOrdersAndTrim) {
     EXPECT_EQ(WideToUtf16BE(L"A\xAC00"), std::string("\0A\xAC\x00", 4));
     EXPECT_EQ(Utf16LEToWide(std::string("A\0\x00\xAC" "x", 5)), L"A\xAC00");  // odd byte dropped
     EXPECT_EQ(Utf16BEToWide(std::string("\0A\xAC\x00", 4)), L"A\xAC00");
+    std::wstring appended = L"x";
+    AppendUtf16LE(appended, std::string("A\0\x00\xAC" "y", 5));
+    EXPECT_EQ(appended, L"xA\xAC00");
     EXPECT_EQ(Trim(L"  a b \t"), L"a b");
     EXPECT_EQ(Trim(std::string("\r\nx\n")), "x");
     EXPECT_EQ(UpperCase(L"mp3.flac"), L"MP3.FLAC");
+}
+
+// Where a UTF-16 text ends: two zero bytes at an even distance from the
+// start, never a zero byte pair that straddles two characters.
+TEST(TextConv, FindUtf16ZeroFindsOnlyWholeZeroCharacters) {
+    using namespace std::string_literals;
+    const struct {
+        std::string Bytes;
+        size_t From, Expected;
+    } cases[] = {
+        {""s, 0, std::string::npos},
+        {"a\0b\0"s, 0, std::string::npos},
+        {"a\0\0\0"s, 0, 2},
+        {"\0\0"s, 0, 0},
+        {"a\0\0b\0\0"s, 0, 4},      // the pair at 1..2 straddles two characters
+        {"xa\0\0b\0\0"s, 1, 5},     // counted from an odd start
+        {"\0\x01\0\0abcdefgh\0\0"s, 0, 2},
+        {"\x01\0\x01\0\x01\0\x01\0\x01\0\0\0"s, 0, 10},  // past one whole word
+        {"abcdefghij\0\0"s, 12, std::string::npos},
+        {"ab"s, 5, std::string::npos},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FindUtf16Zero(c.Bytes, c.From), c.Expected) << c.From;
+
+    // Against a character-by-character scan, over texts with many zero bytes.
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes(random() % 40, '\0');
+        for (char& b : bytes) b = static_cast<char>(random() % 4 == 0 ? 0 : random() % 3);
+        const size_t from = bytes.empty() ? 0 : random() % (bytes.size() + 1);
+        size_t expected = std::string::npos;
+        for (size_t i = from; i + 1 < bytes.size(); i += 2)
+            if (bytes[i] == 0 && bytes[i + 1] == 0) {
+                expected = i;
+                break;
+            }
+        ASSERT_EQ(FindUtf16Zero(bytes, from), expected) << round;
+    }
 }

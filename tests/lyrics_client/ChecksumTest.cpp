@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/CachedFileStream.h"
+#include "base/Streams.h"
 #include "lyrics_client/LyricsClient.h"
 #include "lyrics_client/QVDmd5.h"
 #include "tests/support/TestSupport.h"
@@ -52,6 +54,61 @@ TEST(Checksum, MatchesAnIndependentMd5FromTheOffset) {
         MakeFileChecksum(c.file, checksum, c.offset);
         EXPECT_EQ(checksum.size(), 32u);
         EXPECT_EQ(checksum, PythonMd5(qvtest::HostPath(c.file), c.offset)) << c.offset;
+    }
+}
+
+// The checksum of a file already open (read for its tags first) is the
+// file's checksum, whether the stream holds the block in memory (the head of
+// a cached file stream, a memory stream) or not (a plain file stream, or
+// a block beyond the head's limit).
+TEST(Checksum, FromAnOpenStreamAgreesWithTheFile) {
+    qvtest::TempDir dir;
+    const std::wstring big = dir.File(L"big.bin");
+    const std::string bytes = Pattern(200000);
+    ASSERT_TRUE(qvtest::WriteFileBytes(big, bytes));
+    const std::wstring mp3 = dir.CopyFixture(L"mp3-cbr-id3v23.mp3");
+    const std::wstring large = dir.File(L"large.bin");
+    const int64_t beyond = TCachedFileStream::HeadLimit + 1000;
+    {
+        TFileStream grow(large, fmCreate);
+        grow.SetSize(beyond + 100000);  // zeros, sparse
+        grow.SetPosition(beyond);
+        grow.WriteBytes(bytes.substr(0, 100000));
+    }
+    const struct {
+        std::wstring File;
+        int64_t Offset;
+    } cases[] = {{big, 0}, {big, 1000}, {big, 100000}, {big, 199999}, {big, 200000}, {big, -1},
+                 {mp3, 0}, {mp3, 417}, {large, beyond}, {large, beyond + 99999}};
+    for (const auto& c : cases) {
+        std::string expected;
+        MakeFileChecksum(c.File, expected, c.Offset);
+        const std::string content = c.File == large ? std::string() : qvtest::ReadFileBytes(c.File);
+
+        std::string fresh, afterTags, plain, memory;
+        {
+            TCachedFileStream file(c.File);
+            MakeFileChecksum(file, fresh, c.Offset);
+        }
+        {
+            TCachedFileStream file(c.File);
+            file.ReadBytes(100);  // a reader's first look: the head is partly read
+            MakeFileChecksum(file, afterTags, c.Offset);
+        }
+        {
+            TFileStream file(c.File, fmOpenRead | fmShareDenyWrite);
+            MakeFileChecksum(file, plain, c.Offset);
+        }
+        EXPECT_EQ(fresh, expected) << c.Offset;
+        EXPECT_EQ(afterTags, expected) << c.Offset;
+        EXPECT_EQ(plain, expected) << c.Offset;
+        if (c.File != large) {
+            TMemoryStream inMemory(content);
+            MakeFileChecksum(inMemory, memory, c.Offset);
+            EXPECT_EQ(memory, expected) << c.Offset;
+        }
+        const int64_t size = c.File == large ? beyond + 100000 : static_cast<int64_t>(content.size());
+        EXPECT_EQ(expected.empty(), c.Offset < 0 || c.Offset >= size) << c.Offset;
     }
 }
 

@@ -471,6 +471,9 @@ TEST(ID3v2Frame, MillisecondTimeTags) {
         {5999999, L"[99:59:999]"},    {6000000, L"[100:00:000]"}, {4294967295u, L"[71582:47:295]"},
     };
     for (const auto& [ms, tag] : cases) EXPECT_EQ(tag, MillisecondTimeTag(ms)) << ms;
+    std::wstring text = L"line";
+    AppendMillisecondTimeTag(text, 65030);
+    EXPECT_EQ(text, L"line[01:05:030]");
 }
 
 TEST(ID3v2Frame, SyncLyricsRoundTrip) {
