@@ -366,3 +366,4 @@ int wmain(int argc, wchar_t** argv) {
     }
     return Usage();
 }
+

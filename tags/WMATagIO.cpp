@@ -1,6 +1,7 @@
 #include "tags/WMATagIO.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -252,7 +253,13 @@ bool NextObject(TAsfReader& parent, TAsfObject& object) {
     return true;
 }
 
-bool IsGuid(const std::string& bytes, const GUID& guid) { return bytes == asf::GuidBytes(guid); }
+// A GUID in memory on this little-endian platform has the byte layout ASF
+// stores, the one GuidBytes builds; compared in place, without a string
+// built for every comparison.
+bool IsGuid(const std::string& bytes, const GUID& guid) {
+    static_assert(sizeof(GUID) == 16, "a GUID is 16 bytes");
+    return bytes.size() == sizeof(GUID) && std::memcmp(bytes.data(), &guid, sizeof(GUID)) == 0;
+}
 
 void CountByteArray(const std::wstring& upperName, TTagsData& tag) {
     if (upperName == L"WM/LYRICS_SYNCHRONISED") ++tag.NumSyncLyrics;
