@@ -74,7 +74,7 @@ void StoreField(const std::string& text, TFlacLayout& layout) {
     layout.Extra += Utf8ToWide(text);
 }
 
-void ParseStreamInfo(const std::string& b, TFlacLayout& layout) {
+void ParseStreamInfo(std::string_view b, TFlacLayout& layout) {
     auto at = [&](size_t n) { return static_cast<uint32_t>(static_cast<uint8_t>(b[n])); };
     layout.SampleRate = static_cast<int>(at(10) * 4096 + at(11) * 16 + (at(12) >> 4));
     layout.Channels = static_cast<int>(((at(12) & 0x0F) >> 1) + 1);
@@ -83,14 +83,14 @@ void ParseStreamInfo(const std::string& b, TFlacLayout& layout) {
     for (size_t i = 0; i < 16; ++i) layout.MD5[i] = static_cast<uint8_t>(b[18 + i]);
 }
 
-void ParseComments(const std::string& body, TFlacLayout& layout) {
+void ParseComments(std::string_view body, TFlacLayout& layout) {
     TByteReader r(body);
     StoreField(Trim(r.Bytes(r.UInt32LE())), layout);
     const uint32_t count = r.UInt32LE();
     for (uint32_t i = 0; i < count; ++i) StoreField(Trim(r.Bytes(r.UInt32LE())), layout);
 }
 
-void ParsePicture(const std::string& body, int64_t bodyPos, uint32_t blockNumber, TFlacLayout& layout) {
+void ParsePicture(std::string_view body, int64_t bodyPos, uint32_t blockNumber, TFlacLayout& layout) {
     TByteReader r(body);
     TPictureTag p;
     p.PicType = r.UInt32BE();
@@ -137,8 +137,16 @@ bool Parse(TStream& file, TFlacLayout& layout) {
         if (end > layout.FileSize) return false;
         const uint32_t blockNumber = static_cast<uint32_t>(layout.Blocks.size());
         if (type == FlacStreamInfo || type == FlacVorbisComment || type == FlacPicture) {
-            const std::string body = file.ReadBytes(length);
-            if (body.size() < length) return false;
+            // Parsed where the stream holds it when it does (a picture need
+            // not be copied to read its header), else read.
+            std::string copy;
+            const uint8_t* held = file.View(pos + BlockHeaderSize, length);
+            if (!held) {
+                copy = file.ReadBytes(length);
+                if (copy.size() < length) return false;
+            }
+            const std::string_view body =
+                held ? std::string_view(reinterpret_cast<const char*>(held), length) : std::string_view(copy);
             if (type == FlacStreamInfo) {
                 if (length < StreamInfoSize) return false;
                 ParseStreamInfo(body, layout);
