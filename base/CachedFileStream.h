@@ -40,7 +40,8 @@ public:
 
     // The bytes [pos, pos + count) in memory, read into the head first when
     // needed. nullptr when the range does not lie wholly inside the file,
-    // ends beyond HeadLimit, or cannot be read.
+    // ends beyond HeadLimit, or cannot be read. The pointer is valid until
+    // the next Read, ReadBytes or View: growing the head may move it.
     const uint8_t* View(int64_t pos, int64_t count) override;
 
     // How much of the file is held in memory (for tests and benchmarks).

@@ -85,6 +85,7 @@ int64_t SeekTarget(int64_t position, int64_t size, int64_t offset, TSeekOrigin o
                        : origin == TSeekOrigin::soCurrent  ? position
                                                            : size;
     if (offset < -base) throw EStreamError("Seek before the start of the stream");
+    if (offset > std::numeric_limits<int64_t>::max() - base) throw EStreamError("Seek beyond any stream's end");
     return base + offset;
 }
 

@@ -73,8 +73,8 @@ public:
     TOggVorbis() = default;
 
     // Resets, then reads the file. True when both the identification header
-    // and (optionally) the comment header could be looked for; a file that
-    // cannot be opened raises EFOpenError.
+    // and (optionally) the comment header could be looked for; false also
+    // for a file that cannot be opened.
     bool ReadFromFile(const std::wstring& FileName);
     // The same from a stream over the whole file.
     bool ReadFromStream(TStream& file);

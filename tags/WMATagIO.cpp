@@ -825,11 +825,11 @@ bool WriteWmaTags(const std::wstring& FileName, const TTagsData& Tags) {
 namespace {
 bool ReadSyncLyricsFrom(const std::wstring& FileName, TStream* source, uint16_t Index, std::wstring& Descriptor,
                         std::wstring& Text) {
-    return Guarded(false, [&] {
+    WM_SYNCHRONISED_LYRICS lyrics;
+    const bool found = Guarded(false, [&] {
         if (!OpenEditorOn(FileName, source)) return false;
         const uint16_t language = 0;
         bool ok = false;
-        WM_SYNCHRONISED_LYRICS lyrics;
         {
             std::vector<uint16_t> indices;
             TReadAttribute a;
@@ -842,14 +842,22 @@ bool ReadSyncLyricsFrom(const std::wstring& FileName, TStream* source, uint16_t 
                 ok = ReadAttribute(indices[Index], a) && AcceptableLyrics(a, lyrics);
             }
         }
-        // The header's memory goes before the text is built.
         CloseWmaEditor();
-        if (ok) {
-            Descriptor = lyrics.pwszContentDescriptor;
-            Text = SyncLyricsToText(lyrics.pbLyrics);
-        }
         return ok;
     });
+    if (!found) return false;
+    // Built once the editor is closed (its memory goes first), outside the
+    // guard that would close it again.
+    try {
+        Descriptor = lyrics.pwszContentDescriptor;
+        Text = SyncLyricsToText(lyrics.pbLyrics);
+        return true;
+    } catch (const std::bad_alloc&) {
+        Descriptor.clear();
+        Text.clear();
+        ShowWmaError(E_OUTOFMEMORY);
+        return false;
+    }
 }
 } // namespace
 

@@ -84,6 +84,7 @@ TEST(CachedFileStream, ReadsGiveTheFileBytesWhereverTheyFall) {
     EXPECT_EQ(s.Position(), 299000);
     EXPECT_THROW(s.Seek(-1, TSeekOrigin::soBeginning), EStreamError);
     EXPECT_THROW(s.Seek(-300001, TSeekOrigin::soEnd), EStreamError);
+    EXPECT_THROW(s.Seek(INT64_MAX, TSeekOrigin::soEnd), EStreamError);
 }
 
 TEST(CachedFileStream, ViewsLieInTheFileAndInTheHeadLimit) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "base/Exceptions.h"
@@ -125,9 +126,22 @@ TEST(Streams, FileStreamOpenErrorsAndShareModes) {
     EXPECT_EQ(created.Size(), 5);
 }
 
-TEST(Streams, MemoryStreamRefusesNegativePositions) {
-    TMemoryStream s("abc");
-    EXPECT_THROW(s.Seek(-1, TSeekOrigin::soBeginning), EStreamError);
-    EXPECT_THROW(s.Seek(-4, TSeekOrigin::soEnd), EStreamError);
-    EXPECT_EQ(s.Position(), 0);
+// Streams in memory refuse a position before the start and one past any
+// end a 64-bit position can hold (it would wrap around to a negative one).
+TEST(Streams, MemoryStreamsRefuseNegativeAndWrappingPositions) {
+    const std::string bytes = "abc";
+    TMemoryStream memory(bytes);
+    TMemoryViewStream view(reinterpret_cast<const uint8_t*>(bytes.data()), 3);
+    for (TStream* s : std::initializer_list<TStream*>{&memory, &view}) {
+        s->SetPosition(1);
+        EXPECT_THROW(s->Seek(-1, TSeekOrigin::soBeginning), EStreamError);
+        EXPECT_THROW(s->Seek(-4, TSeekOrigin::soEnd), EStreamError);
+        EXPECT_THROW(s->Seek(std::numeric_limits<int64_t>::max(), TSeekOrigin::soEnd), EStreamError);
+        EXPECT_THROW(s->Seek(std::numeric_limits<int64_t>::max(), TSeekOrigin::soCurrent), EStreamError);
+        EXPECT_EQ(s->Position(), 1);
+        EXPECT_EQ(s->Seek(std::numeric_limits<int64_t>::max(), TSeekOrigin::soBeginning),
+                  std::numeric_limits<int64_t>::max());
+        char c;
+        EXPECT_EQ(s->Read(&c, 1), 0);
+    }
 }
