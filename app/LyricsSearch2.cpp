@@ -12,6 +12,7 @@
 #include "app/controls/Spin2.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
+#include "base/ProgramFolder.h"
 #include "lyrics_client/LyricsClient.h"
 
 namespace qv {
@@ -37,19 +38,6 @@ constexpr size_t SpinTenMilSec = 1;
 // Display lines before the first lyric line: search key, album, a blank.
 constexpr int HeaderLineCount = 3;
 constexpr wchar_t ConfirmCaption[] = L"확인";
-
-std::wstring ProgramFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
 
 int ClientWidth(HWND control) {
     RECT rc{};
@@ -119,13 +107,7 @@ HWND TLyricsSearchForm::Control(int id) const {
     return nullptr;
 }
 
-std::wstring TLyricsSearchForm::ControlText(int id) const {
-    HWND h = Control(id);
-    if (!h) return {};
-    std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(h)) + 1, L'\0');
-    text.resize(static_cast<size_t>(::GetWindowTextW(h, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
+std::wstring TLyricsSearchForm::ControlText(int id) const { return WindowText(Control(id)); }
 
 void TLyricsSearchForm::Show() {
     if (!Handle()) return;

@@ -40,14 +40,15 @@ void TDialog::DestroyHandle() {
     if (FHandle && !FModal) ::DestroyWindow(FHandle);
 }
 
-std::wstring TDialog::ItemText(int id) const {
-    HWND item = Item(id);
-    if (!item) return {};
-    const int length = ::GetWindowTextLengthW(item);
+std::wstring WindowText(HWND window) {
+    if (!window) return {};
+    const int length = ::GetWindowTextLengthW(window);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(static_cast<size_t>(::GetWindowTextW(item, text.data(), length + 1)));
+    text.resize(static_cast<size_t>(::GetWindowTextW(window, text.data(), length + 1)));
     return text;
 }
+
+std::wstring TDialog::ItemText(int id) const { return WindowText(Item(id)); }
 
 void TDialog::SetItemText(int id, const std::wstring& text) const { ::SetDlgItemTextW(FHandle, id, text.c_str()); }
 

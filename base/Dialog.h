@@ -11,6 +11,9 @@
 
 namespace qv {
 
+// The whole text of a window or control (empty for a nil handle).
+std::wstring WindowText(HWND window);
+
 class TDialog {
 public:
     // templateName: the resource name of the DIALOGEX template.

@@ -12,6 +12,7 @@
 #include "base/CachedFileStream.h"
 #include "base/Exceptions.h"
 #include "base/MessageBoxes.h"
+#include "base/ProgramFolder.h"
 #include "base/Streams.h"
 #include "base/TextConv.h"
 #include "lyrics_client/QVDmd5.h"
@@ -259,19 +260,8 @@ std::mutex HostLock;
 std::wstring HostOverride;
 
 std::wstring SettingsFileBesideProgram() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    const size_t slash = path.find_last_of(L"\\/");
-    path.resize(slash == std::wstring::npos ? 0 : slash + 1);
-    return path + SettingsFileName;
+    const std::wstring folder = ProgramFolder();
+    return folder.empty() ? std::wstring() : folder + SettingsFileName;
 }
 } // namespace
 

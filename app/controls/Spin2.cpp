@@ -6,6 +6,8 @@
 #include <climits>
 #include <string>
 
+#include "base/Dialog.h"
+
 namespace qv {
 
 namespace {
@@ -579,9 +581,7 @@ void TSpinEdit2::SetEditRect() {
 }
 
 bool TSpinEdit2::ReadRawValue(long long& value) const {
-    const int length = ::GetWindowTextLengthW(FHandle);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(static_cast<size_t>(::GetWindowTextW(FHandle, text.data(), length + 1)));
+    const std::wstring text = WindowText(FHandle);
     size_t begin = 0, end = text.size();
     while (begin < end && text[begin] <= L' ') ++begin;
     while (end > begin && text[end - 1] <= L' ') --end;

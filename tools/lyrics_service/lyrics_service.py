@@ -361,7 +361,10 @@ class LyricsHandler(BaseHTTPRequestHandler):
         length = self.headers.get("Content-Length")
         if length is None:
             raise SoapFault(411, "Sender", "a Content-Length is required")
-        if not length.strip().isdigit():
+        length = length.strip()
+        # ASCII digits only: str.isdigit() also takes digits such as "\xb2"
+        # that int() refuses.
+        if not (length.isascii() and length.isdigit()):
             raise SoapFault(400, "Sender", "bad Content-Length")
         length = int(length)
         if length > MAX_BODY_BYTES:

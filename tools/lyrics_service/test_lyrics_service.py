@@ -258,6 +258,8 @@ class LyricsServiceTest(unittest.TestCase):
             ("checksum not hex", post_bytes(checksum_body("G" * 32)), 400),
             ("doctype", post_bytes(b'<!DOCTYPE a [<!ENTITY e "x">]>' + good), 400),
             ("no content-length", post_bytes(good, content_length=False), 411),
+            ("content-length not in ASCII digits", post_bytes(good, content_length=False).replace(
+                b"\r\n\r\n", b"\r\nContent-Length: \xb2\r\n\r\n", 1), 400),
             ("oversized body", post_bytes(b"", content_length=svc.MAX_BODY_BYTES + 1), 413),
             ("wrong path", post_bytes(good).replace(b"service1.asmx", b"other.asmx", 1), 404),
             ("GET", b"GET /alsongwebservice/service1.asmx HTTP/1.0\r\n\r\n", 405),
