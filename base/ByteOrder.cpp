@@ -79,40 +79,19 @@ uint8_t TByteReader::UInt8() {
     return At(FBytes, FPos++);
 }
 
-uint16_t TByteReader::UInt16LE() {
-    Need(2);
-    const uint16_t v = ReadUInt16LE(FBytes, FPos);
-    FPos += 2;
+template <class T>
+T TByteReader::Take(size_t count, T (*read)(std::string_view, size_t)) {
+    Need(count);
+    const T v = read(FBytes, FPos);
+    FPos += count;
     return v;
 }
 
-uint32_t TByteReader::UInt32LE() {
-    Need(4);
-    const uint32_t v = ReadUInt32LE(FBytes, FPos);
-    FPos += 4;
-    return v;
-}
-
-uint64_t TByteReader::UInt64LE() {
-    Need(8);
-    const uint64_t v = ReadUInt64LE(FBytes, FPos);
-    FPos += 8;
-    return v;
-}
-
-uint32_t TByteReader::UInt24BE() {
-    Need(3);
-    const uint32_t v = ReadUInt24BE(FBytes, FPos);
-    FPos += 3;
-    return v;
-}
-
-uint32_t TByteReader::UInt32BE() {
-    Need(4);
-    const uint32_t v = ReadUInt32BE(FBytes, FPos);
-    FPos += 4;
-    return v;
-}
+uint16_t TByteReader::UInt16LE() { return Take(2, ReadUInt16LE); }
+uint32_t TByteReader::UInt32LE() { return Take(4, ReadUInt32LE); }
+uint64_t TByteReader::UInt64LE() { return Take(8, ReadUInt64LE); }
+uint32_t TByteReader::UInt24BE() { return Take(3, ReadUInt24BE); }
+uint32_t TByteReader::UInt32BE() { return Take(4, ReadUInt32BE); }
 
 std::string TByteReader::Bytes(size_t count) {
     Need(count);

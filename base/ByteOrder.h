@@ -52,6 +52,9 @@ public:
 
 private:
     void Need(size_t count) const;
+    // Reads count bytes at the cursor with read and moves past them.
+    template <class T>
+    T Take(size_t count, T (*read)(std::string_view, size_t));
     std::string_view FBytes;
     size_t FPos;
 };

@@ -127,8 +127,6 @@ std::string HostPath(const std::wstring& windowsPath) {
 }
 
 namespace {
-// Wine runs a Unix executable named by its path, but hands back no process
-// handle: completion and the exit code come back through files.
 // Quotes one argument by the Windows command-line rules, which Wine undoes
 // when it builds the Unix program's argv.
 std::wstring QuoteArgument(const std::wstring& arg) {
@@ -148,6 +146,8 @@ std::wstring QuoteArgument(const std::wstring& arg) {
     return out + L"\"";
 }
 
+// Wine runs a Unix executable named by its path, but hands back no process
+// handle: completion and the exit code come back through files.
 bool SpawnHostShell(const std::string& line) {
     std::wstring cmd = L"Z:\\bin\\sh -c " + QuoteArgument(qv::Utf8ToWide(line));
     STARTUPINFOW si{};
