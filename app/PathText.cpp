@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/TextConv.h"
+
 namespace qv {
 
 namespace {
@@ -15,14 +17,7 @@ int TextWidth(HDC dc, const std::wstring& text) {
 std::wstring MinimizeName(const std::wstring& path, HDC dc, int maxWidth) {
     if (TextWidth(dc, path) <= maxWidth) return path;
     // Split into drive, folders and the last part.
-    std::vector<std::wstring> parts;
-    size_t start = 0;
-    for (size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == L'\\') {
-            parts.push_back(path.substr(start, i - start));
-            start = i + 1;
-        }
-    }
+    const std::vector<std::wstring> parts = Split(path, L'\\');
     if (parts.size() < 3) return path;
     const std::wstring drive = parts.front();
     const std::wstring last = parts.back();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/Handles.h"
 #include "base/TextConv.h"
 
 namespace qvbench {
@@ -32,13 +33,12 @@ double CounterFrequency() {
 // the wine server opens the files, so /proc/self would be the server: the
 // process is found by its number.
 std::string ReadProcFile(const std::wstring& path) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::string();
+    qv::UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+    if (!file) return std::string();
     char text[4096];
     DWORD got = 0;
-    const BOOL ok = ::ReadFile(file, text, sizeof(text), &got, nullptr);
-    ::CloseHandle(file);
+    const BOOL ok = ::ReadFile(file.get(), text, sizeof(text), &got, nullptr);
     return ok ? std::string(text, got) : std::string();
 }
 
@@ -53,8 +53,8 @@ std::wstring OwnProcFolder() {
     const std::string comm = qv::WideToUtf8(name).substr(0, 15) + "\n";  // the kernel keeps 15 characters
     std::wstring found;
     WIN32_FIND_DATAW entry;
-    HANDLE search = ::FindFirstFileW(L"Z:\\proc\\*", &entry);
-    if (search == INVALID_HANDLE_VALUE) return found;
+    qv::UniqueFindHandle search(::FindFirstFileW(L"Z:\\proc\\*", &entry));
+    if (!search) return found;
     int matches = 0;
     do {
         const std::wstring pid = entry.cFileName;
@@ -64,8 +64,7 @@ std::wstring OwnProcFolder() {
             found = folder;
             ++matches;
         }
-    } while (::FindNextFileW(search, &entry));
-    ::FindClose(search);
+    } while (::FindNextFileW(search.get(), &entry));
     return matches == 1 ? found : std::wstring();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/Dialog.h"
+#include "base/TextConv.h"
 
 namespace qv {
 
@@ -581,10 +582,9 @@ void TSpinEdit2::SetEditRect() {
 }
 
 bool TSpinEdit2::ReadRawValue(long long& value) const {
-    const std::wstring text = WindowText(FHandle);
-    size_t begin = 0, end = text.size();
-    while (begin < end && text[begin] <= L' ') ++begin;
-    while (end > begin && text[end - 1] <= L' ') --end;
+    const std::wstring text = Trim(WindowText(FHandle));
+    size_t begin = 0;
+    const size_t end = text.size();
     bool negative = false;
     if (begin < end && (text[begin] == L'+' || text[begin] == L'-')) negative = text[begin++] == L'-';
     if (begin == end) return false;

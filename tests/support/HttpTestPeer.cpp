@@ -8,20 +8,16 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "base/TextConv.h"
+
 namespace qvtest {
 
 namespace {
 
 constexpr unsigned ReadTimeoutMs = 10000;  // the longest a ReadRequest step waits
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 size_t ContentLengthOf(const std::string& header) {
-    const std::string lower = Lower(header);
-    const size_t p = lower.find("\r\ncontent-length:");
+    const size_t p = qv::AsciiUpperCase(header).find("\r\nCONTENT-LENGTH:");
     if (p == std::string::npos) return 0;
     return static_cast<size_t>(std::strtoull(header.c_str() + p + 17, nullptr, 10));
 }
