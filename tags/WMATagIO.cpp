@@ -953,9 +953,14 @@ bool WriteWmaPicture(const std::wstring& FileName, uint32_t PicType, const std::
             picture.pwszMIMEType = MIME;
             picture.bPictureType = static_cast<uint8_t>(PicType);
             picture.pwszDescription = Description;
-            PictureData->SetPosition(0);
-            picture.pbData = PictureData->ReadBytes(PictureData->Size());
-            hr = StoreBinary(found, index, PictureName, RenderPictureValue(picture));
+            const int64_t size = PictureData->Size();
+            if (size > static_cast<int64_t>(TAsfMetadataEditor::MaxHeaderSize)) {
+                hr = E_INVALIDARG;  // the editor refuses a value this large; it is not read in
+            } else {
+                PictureData->SetPosition(0);
+                picture.pbData = PictureData->ReadBytes(size);
+                hr = StoreBinary(found, index, PictureName, RenderPictureValue(picture));
+            }
         }
         return FinishChange(hr);
     });

@@ -406,6 +406,35 @@ TEST(WmaPictures, InvalidArgumentsAreRefusedBeforeTheFileIsTouched) {
     EXPECT_EQ(before, qvtest::ReadFileBytes(file));
 }
 
+// A picture source that says it holds far more than a header may and counts
+// what is read from it.
+class TOversizedPicture : public TStream {
+public:
+    int64_t Read(void* buffer, int64_t count) override {
+        BytesRead += count;
+        return 0;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin) override { return offset; }
+    int64_t Size() override { return 1ll << 32; }
+    void SetSize(int64_t) override {}
+    int64_t BytesRead = 0;
+};
+
+TEST(WmaPictures, OversizedPictureIsRefusedWithoutBeingRead) {
+    qvtest::TempDir dir;
+    const std::wstring file = dir.CopyFixture(L"wma-ffmpeg.wma");
+    const std::string before = qvtest::ReadFileBytes(file);
+    TOversizedPicture data;
+    qvtest::MessageBoxRecorder boxes;
+    EXPECT_FALSE(WriteWmaPicture(file, 3, L"image/jpeg", L"Front", &data));
+    EXPECT_EQ(0, data.BytesRead);
+    ASSERT_EQ(1u, boxes.Count());
+    EXPECT_EQ(0u, boxes.Calls()[0].Text.find(Row(wmIllegalParameter)));
+    EXPECT_EQ(before, qvtest::ReadFileBytes(file));
+    EXPECT_FALSE(qvtest::FileExists(file + L"~"));
+}
+
 // ---- the editor lock -------------------------------------------------------
 
 TEST(WmaEditorLock, HeldFromOpenToClose) {
