@@ -10,6 +10,7 @@
 #include "base/TextConv.h"
 #include "tags/AnsiStringStream.h"
 #include "tags/CommonQMT.h"
+#include "tags/OggVorbis.h"
 
 namespace qv {
 
@@ -302,10 +303,10 @@ bool Rewrite(const std::wstring& fileName, const TFlacLayout& layout, const TBlo
     }));
 }
 
-void WriteLengthAndBytes(TAnsiStringStream& s, const std::string& bytes, bool bigEndian) {
+// A picture field: its 32-bit big-endian length, then its bytes.
+void WriteLengthAndBytes(TAnsiStringStream& s, const std::string& bytes) {
     std::string number;
-    if (bigEndian) AppendUInt32BE(number, static_cast<uint32_t>(bytes.size()));
-    else AppendUInt32LE(number, static_cast<uint32_t>(bytes.size()));
+    AppendUInt32BE(number, static_cast<uint32_t>(bytes.size()));
     s.WriteString(number);
     s.WriteString(bytes);
 }
@@ -411,25 +412,13 @@ bool TFLACfile::SaveTag(const std::wstring& FileName) {
     // file holds for that name.
     const std::wstring fields[FlacFieldCount + 1] = {L"", Title, Artist, Album, Track, Date, Genre, Comment};
     std::vector<std::string> comments;
-    for (int i = 1; i <= FlacFieldCount; ++i) {
-        const std::wstring value = Trim(fields[i]);
-        if (value.empty()) continue;
-        const std::vector<std::string>& raw = layout.RawValues[i];
-        if (!raw.empty() && value == layout.Fields[i]) {
-            for (const std::string& v : raw) comments.push_back(std::string(FlacFieldNames[i]) + "=" + v);
-        } else {
-            comments.push_back(std::string(FlacFieldNames[i]) + "=" + WideToUtf8(value));
-        }
-    }
-    for (const std::wstring& entry : Split(ExtraTag, L'\0'))
-        if (entry.find(L'=') != std::wstring::npos) comments.push_back(WideToUtf8(entry));
+    for (int i = 1; i <= FlacFieldCount; ++i)
+        for (const std::string& v : VorbisValuesToSave(fields[i], layout.Fields[i], layout.RawValues[i]))
+            comments.push_back(std::string(FlacFieldNames[i]) + "=" + v);
+    AppendExtraComments(ExtraTag, comments);
 
     TAnsiStringStream body;
-    WriteLengthAndBytes(body, layout.VendorBytes, false);
-    std::string count;
-    AppendUInt32LE(count, static_cast<uint32_t>(comments.size()));
-    body.WriteString(count);
-    for (const std::string& comment : comments) WriteLengthAndBytes(body, comment, false);
+    WriteVorbisComments(body, layout.VendorBytes, comments);
     TBlock block{FlacVorbisComment, body.DataString()};
     if (!BlockFits(block)) return false;
 
@@ -515,13 +504,13 @@ bool TFLACfile::SavePicture(uint32_t PicType, const std::string& MIME, const std
         if (dataSize > MaxBlockLength) return false;
         TAnsiStringStream body;
         WriteUInt32BE(body, PicType);
-        WriteLengthAndBytes(body, MIME, true);
-        WriteLengthAndBytes(body, WideToUtf8(Description), true);
+        WriteLengthAndBytes(body, MIME);
+        WriteLengthAndBytes(body, WideToUtf8(Description));
         WriteUInt32BE(body, PictureInfo.Width);
         WriteUInt32BE(body, PictureInfo.Height);
         WriteUInt32BE(body, PictureInfo.BitsPerPixel);
         WriteUInt32BE(body, PictureInfo.Colors);
-        WriteLengthAndBytes(body, PictureData.ReadBytes(dataSize), true);
+        WriteLengthAndBytes(body, PictureData.ReadBytes(dataSize));
         if (body.Size() != 32 + static_cast<int64_t>(MIME.size() + WideToUtf8(Description).size()) + dataSize)
             return false;  // the stream gave fewer bytes than its size
         const TBlock block{FlacPicture, body.DataString()};

@@ -446,16 +446,37 @@ std::vector<std::string> ValuesToSave(int field, const std::wstring& objectText,
         if (track == 0) return {};
         if (!raw.empty() && TrackNumber(file.FieldData[vfTrack]) == track) return raw;
         return {WideToUtf8(std::to_wstring(track))};
-    default: {
-        const std::wstring value = Trim(objectText);
-        if (value.empty()) return {};
-        if (!raw.empty() && value == file.FieldData[field]) return raw;
-        return {WideToUtf8(value)};
-    }
+    default:
+        return VorbisValuesToSave(objectText, file.FieldData[field], raw);
     }
 }
 
 } // namespace
+
+std::vector<std::string> VorbisValuesToSave(const std::wstring& text, const std::wstring& fileText,
+                                            const std::vector<std::string>& fileValues) {
+    const std::wstring value = Trim(text);
+    if (value.empty()) return {};
+    if (!fileValues.empty() && value == fileText) return fileValues;
+    return {WideToUtf8(value)};
+}
+
+void AppendExtraComments(const std::wstring& extra, std::vector<std::string>& comments) {
+    for (const std::wstring& entry : Split(extra, L'\0'))
+        if (entry.find(L'=') != std::wstring::npos) comments.push_back(WideToUtf8(entry));
+}
+
+void WriteVorbisComments(TAnsiStringStream& s, const std::string& vendor, const std::vector<std::string>& comments) {
+    std::string bytes;
+    AppendUInt32LE(bytes, static_cast<uint32_t>(vendor.size()));
+    bytes += vendor;
+    AppendUInt32LE(bytes, static_cast<uint32_t>(comments.size()));
+    for (const std::string& comment : comments) {
+        AppendUInt32LE(bytes, static_cast<uint32_t>(comment.size()));
+        bytes += comment;
+    }
+    s.WriteString(bytes);
+}
 
 bool TOggVorbis::SaveTag(const std::wstring& FileName) {
     try {
@@ -475,24 +496,11 @@ bool TOggVorbis::SaveTag(const std::wstring& FileName) {
         for (int i = 1; i <= VorbisFieldCount; ++i)
             for (const std::string& value : ValuesToSave(i, objectText[i], Track, info.Tag))
                 comments.push_back(std::string(VorbisFieldNames[i]) + "=" + value);
-        for (const std::wstring& entry : Split(ExtraTag, L'\0'))
-            if (entry.find(L'=') != std::wstring::npos) comments.push_back(WideToUtf8(entry));
+        AppendExtraComments(ExtraTag, comments);
 
         TAnsiStringStream packet;
-        std::string number;
         packet.WriteString(CommentMark);
-        AppendUInt32LE(number, static_cast<uint32_t>(info.Tag.VendorBytes.size()));
-        packet.WriteString(number);
-        packet.WriteString(info.Tag.VendorBytes);
-        number.clear();
-        AppendUInt32LE(number, static_cast<uint32_t>(comments.size()));
-        packet.WriteString(number);
-        for (const std::string& comment : comments) {
-            number.clear();
-            AppendUInt32LE(number, static_cast<uint32_t>(comment.size()));
-            packet.WriteString(number);
-            packet.WriteString(comment);
-        }
+        WriteVorbisComments(packet, info.Tag.VendorBytes, comments);
         const std::string& newPacket = packet.DataString();
 
         // The second page's new segment table: the comment packet's lacing,

@@ -126,6 +126,20 @@ private:
     int64_t FHashStart = 0;
 };
 
+// Writing Vorbis comments (also the body of a FLAC comment block).
+class TAnsiStringStream;
+// The vendor string, the comment count and each comment, every length 32 bits
+// little-endian.
+void WriteVorbisComments(TAnsiStringStream& s, const std::string& vendor, const std::vector<std::string>& comments);
+// The values to write for one standard name from the text shown for it: none
+// for a blank text, every value the file holds while the text is still the
+// file's (fileText), else the text.
+std::vector<std::string> VorbisValuesToSave(const std::wstring& text, const std::wstring& fileText,
+                                            const std::vector<std::string>& fileValues);
+// Appends the NAME=value entries of an extra-comments text (joined by U+0000);
+// entries without "=" are left out.
+void AppendExtraComments(const std::wstring& extra, std::vector<std::string>& comments);
+
 // The Ogg page checksum: CRC-32, polynomial 0x04C11DB7, initial value 0, no
 // reflection, no final inversion.
 uint32_t OggCrc(const std::string& bytes, uint32_t crc = 0);
