@@ -182,19 +182,15 @@ std::string RenderStringValue(const std::wstring& text) {
 }
 
 namespace {
-// Reads a zero-terminated UTF-16LE string from the reader; false when no
-// terminator lies inside the value.
-bool ReadTerminated(TByteReader& r, std::wstring& text) {
-    std::string bytes;
-    while (r.Remaining() >= 2) {
-        const uint16_t c = r.UInt16LE();
-        if (c == 0) {
-            text = Utf16LEToWide(bytes);
-            return true;
-        }
-        AppendUInt16LE(bytes, c);
-    }
-    return false;
+// Reads a zero-terminated UTF-16LE string of `bytes` from the reader's
+// position; false when no terminator lies inside the value.
+bool ReadTerminated(TByteReader& r, std::string_view bytes, std::wstring& text) {
+    const size_t start = r.Position();
+    const size_t zero = FindUtf16Zero(bytes, start);
+    if (zero == std::string_view::npos) return false;
+    text = Utf16LEToWide(bytes.substr(start, zero - start));
+    r.Seek(zero + 2);
+    return true;
 }
 } // namespace
 
@@ -203,7 +199,7 @@ bool ParseSyncLyricsValue(const std::string& bytes, WM_SYNCHRONISED_LYRICS& valu
         TByteReader r(bytes);
         value.bTimeStampFormat = r.UInt8();
         value.bContentType = r.UInt8();
-        if (!ReadTerminated(r, value.pwszContentDescriptor)) return false;
+        if (!ReadTerminated(r, bytes, value.pwszContentDescriptor)) return false;
         value.dwLyricsLen = r.UInt32LE();
         value.pbLyrics = r.Bytes(std::min<size_t>(value.dwLyricsLen, r.Remaining()));
         return true;
@@ -226,7 +222,8 @@ bool ParsePictureValue(const std::string& bytes, WM_PICTURE& value) {
         TByteReader r(bytes);
         value.bPictureType = r.UInt8();
         const uint32_t length = r.UInt32LE();
-        if (!ReadTerminated(r, value.pwszMIMEType) || !ReadTerminated(r, value.pwszDescription)) return false;
+        if (!ReadTerminated(r, bytes, value.pwszMIMEType) || !ReadTerminated(r, bytes, value.pwszDescription))
+            return false;
         value.pbData = r.Bytes(length);
         return true;
     } catch (const EReadError&) {
