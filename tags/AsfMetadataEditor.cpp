@@ -49,14 +49,7 @@ const std::array<const wchar_t*, 16> ReadOnlyNames = {
     L"OptimalBitrate", L"FileSize", L"NumberOfFrames"};
 
 bool SameName(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        wchar_t x = a[i], y = b[i];
-        if (x >= L'a' && x <= L'z') x -= 32;
-        if (y >= L'a' && y <= L'z') y -= 32;
-        if (x != y) return false;
-    }
-    return true;
+    return a.size() == b.size() && AsciiUpperCase(a) == AsciiUpperCase(b);
 }
 
 int ContentDescriptionSlot(const std::wstring& name) {

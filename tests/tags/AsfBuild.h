@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ByteOrder.h"
+
 namespace asftest {
 
-inline void U16(std::string& o, uint32_t v) { o.push_back(char(v & 0xFF)); o.push_back(char((v >> 8) & 0xFF)); }
-inline void U32(std::string& o, uint32_t v) { U16(o, v & 0xFFFF); U16(o, v >> 16); }
-inline void U64(std::string& o, uint64_t v) { U32(o, uint32_t(v)); U32(o, uint32_t(v >> 32)); }
+inline void U16(std::string& o, uint32_t v) { qv::AppendUInt16LE(o, uint16_t(v)); }
+inline void U32(std::string& o, uint32_t v) { qv::AppendUInt32LE(o, v); }
+inline void U64(std::string& o, uint64_t v) { qv::AppendUInt64LE(o, v); }
 
 // A GUID in file order from its text form.
 inline std::string Guid(const char* t) {
