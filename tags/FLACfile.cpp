@@ -10,6 +10,7 @@
 #include "base/TextConv.h"
 #include "tags/AnsiStringStream.h"
 #include "tags/CommonQMT.h"
+#include "tags/ID3v2.h"
 #include "tags/OggVorbis.h"
 
 namespace qv {
@@ -117,10 +118,8 @@ bool Parse(TStream& file, TFlacLayout& layout) {
     const std::string head = file.ReadBytes(10);
     int64_t markerPos = 0;
     if (head.compare(0, 4, FlacMarker) != 0) {
-        if (head.size() < 10 || head.compare(0, 3, "ID3") != 0) return false;
-        markerPos = static_cast<int64_t>(ReadSynchsafe32(head, 6)) + 10;
-        if (static_cast<uint8_t>(head[5]) & 0x10) markerPos += 10;
-        if (markerPos > layout.FileSize) return false;
+        markerPos = TID3v2::TagSizeFromHeader(head, layout.FileSize);
+        if (markerPos == 0) return false;  // no ID3v2 tag in front, or one past the end
         file.SetPosition(markerPos);
         if (file.ReadBytes(4) != FlacMarker) return false;
     }

@@ -13,6 +13,7 @@
 #include "base/TextConv.h"
 #include "tags/AnsiStringStream.h"
 #include "tags/CommonQMT.h"
+#include "tags/ID3v2.h"
 
 namespace qv {
 
@@ -252,11 +253,7 @@ uint32_t LastGranule(TStream& file, int64_t fileSize) {
 
 int64_t ID3v2Prefix(TStream& file, int64_t fileSize) {
     file.SetPosition(0);
-    const std::string h = file.ReadBytes(ID3v2HeaderSize);
-    if (h.size() < 10 || h.compare(0, 3, "ID3") != 0) return 0;
-    int64_t size = static_cast<int64_t>(ReadSynchsafe32(h, 6)) + ID3v2HeaderSize;
-    if (static_cast<uint8_t>(h[5]) & 0x10) size += ID3v2HeaderSize;  // footer
-    return size > fileSize ? 0 : size;
+    return TID3v2::TagSizeFromHeader(file.ReadBytes(ID3v2HeaderSize), fileSize);
 }
 
 // Reads the headers (and, when wanted, the last page's granule position).
