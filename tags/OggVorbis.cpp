@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory>
 
 #include "base/ByteOrder.h"
 #include "base/CachedFileStream.h"
@@ -156,7 +155,7 @@ int64_t FileOffsetOf(const std::vector<PacketPiece>& pieces, size_t packetEnd) {
     return pieces.empty() ? 0 : pieces.front().FileOffset + static_cast<int64_t>(packetEnd);
 }
 
-void ParseCommentText(int index, const std::string& text, VorbisTag& tag, std::wstring& extra) {
+void ParseCommentText(const std::string& text, VorbisTag& tag, std::wstring& extra) {
     const size_t eq = text.find('=');
     if (eq == std::string::npos) {
         if (tag.FieldData[0].empty()) {
@@ -187,7 +186,7 @@ bool ParseComments(const std::string& packet, size_t& pos, OggFileInfo& info) {
         do {
             const uint32_t length = r.UInt32LE();
             const std::string text = Trim(r.Bytes(length));
-            ParseCommentText(static_cast<int>(index), text, info.Tag, info.ExtraTag);
+            ParseCommentText(text, info.Tag, info.ExtraTag);
             pos = r.Position();
             if (index == 0) {
                 info.Tag.Fields = r.UInt32LE();

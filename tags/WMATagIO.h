@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "base/CachedFileStream.h"
 #include "base/Handles.h"
