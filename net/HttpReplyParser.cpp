@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#include "base/TextConv.h"
+#include "net/TarnwickZylLibrary.h"
+#include "net/TarnwickZylUtils.h"
+
 namespace qv {
 
 namespace {
@@ -11,32 +15,12 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool StartsWithNoCase(const std::string& s, const char* prefix) {
     const size_t n = std::strlen(prefix);
-    return s.size() >= n && HttpLowerCase(s.substr(0, n)) == HttpLowerCase(prefix);
+    return s.size() >= n && AnsiLowerCase(s.substr(0, n)) == AnsiLowerCase(prefix);
 }
 
 } // namespace
-
-std::string HttpLowerCase(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-std::string HttpTrim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-    return s.substr(b, e - b);
-}
 
 THttpParse HttpCutLine(const char* data, size_t len, std::string& line, size_t& consumed, size_t maxLength) {
     consumed = 0;
@@ -81,7 +65,7 @@ bool ParseHttpStatusLine(const std::string& line, THttpStatusLine& status) {
 bool SplitHttpHeaderField(const std::string& line, std::string& name, std::string& value) {
     const size_t p = line.find(':');
     if (p == std::string::npos || p == 0) return false;
-    name = HttpLowerCase(line.substr(0, p));
+    name = AnsiLowerCase(line.substr(0, p));
     size_t v = p + 1;
     while (v < line.size() && IsBlank(line[v])) ++v;
     value = line.substr(v);
@@ -89,7 +73,7 @@ bool SplitHttpHeaderField(const std::string& line, std::string& name, std::strin
 }
 
 int64_t ParseHttpContentLength(const std::string& value) {
-    const std::string s = HttpTrim(value);
+    const std::string s = Trim(value);
     if (s.empty()) return -1;
     int64_t n = 0;
     for (char c : s) {
@@ -153,15 +137,14 @@ THttpParse THttpBodyReader::FeedChunked(const char* data, size_t len, size_t& co
         const char c = data[i];
         switch (FState) {
         case TState::csSize: {
-            const int d = HexValue(c);
-            if (d < 0) {
+            if (!IsXDigit(c)) {
                 if (FDigits == 0) return fail();  // a size line without a size
                 FState = TState::csSizeRest;       // not consumed: the rest-of-line step sees it
                 break;
             }
             if (++FDigits > HttpMaxChunkSizeDigits) return fail();
             if (FChunkLength > (static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) >> 4)) return fail();
-            FChunkLength = FChunkLength * 16 + static_cast<unsigned>(d);
+            FChunkLength = FChunkLength * 16 + static_cast<unsigned>(XDigit(c));
             ++FLineLength;
             ++i;
             break;

@@ -55,9 +55,6 @@ int64_t ParseHttpContentLength(const std::string& value);
 // positions as text. False when the value does not have that form.
 bool ParseHttpContentRange(const std::string& value, std::string& first, std::string& last);
 
-std::string HttpLowerCase(std::string s);
-std::string HttpTrim(const std::string& s);
-
 // The body of one reply. Feed hands it the bytes that follow the header, as
 // they arrive; it passes body bytes (with chunk framing removed) to the sink
 // and reports how many of the offered bytes belong to the body, so what

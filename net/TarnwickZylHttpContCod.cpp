@@ -185,9 +185,10 @@ bool THttpContCodHandler::Prepare(const std::wstring& ContentEncoding) {
     ClearChain();
     FInputStep = [this](const void* b, int c) { OwnOutput(b, c); };
     if (!FEnabled || ContentEncoding.empty()) return true;
-    for (const std::wstring& name : SplitCommaText(ContentEncoding)) {
+    const std::vector<std::wstring> names = SplitCommaText(ContentEncoding);
+    for (const std::wstring& name : names) {
         const THttpContentCodingClass* cls = FindContCoding(name);
-        if (!cls) {
+        if (!cls || names.size() > HttpMaxContentCodings) {
             ClearChain();
             FInputStep = [this](const void* b, int c) { OwnOutput(b, c); };
             return false;

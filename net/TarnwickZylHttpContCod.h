@@ -16,6 +16,10 @@ namespace qv {
 
 class EHttpContentCodingException : public Exception { using Exception::Exception; };
 
+// The most codings one reply may stack. Every coding in a chain adds a call
+// level to each body slice, so a server's list is not taken without limit.
+constexpr size_t HttpMaxContentCodings = 16;
+
 // Where a decoder (or the handler) writes the bytes it produced.
 using THttpOutputStep = std::function<void(const void* Buffer, int Count)>;
 
@@ -98,7 +102,8 @@ public:
     // The value for "Accept-Encoding: " (empty: send no such line).
     std::wstring HeaderText();
     // Builds the decoder chain for a reply's content-encoding value; False
-    // when a coding is unknown (the body then passes undecoded).
+    // when a coding is unknown or the value lists more than
+    // HttpMaxContentCodings of them (the body then passes undecoded).
     bool Prepare(const std::wstring& ContentEncoding);
     // The chain's input: the client hands every body slice here.
     void WriteBuffer(const void* Buffer, int Count);

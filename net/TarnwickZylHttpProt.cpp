@@ -5,6 +5,7 @@
 
 #include "base/TextConv.h"
 #include "net/HttpRequestHead.h"
+#include "net/TarnwickZylLibrary.h"
 #include "net/TarnwickZylUrl.h"
 #include "net/TarnwickZylUtils.h"
 
@@ -26,8 +27,6 @@ std::wstring BytesToText(const std::string& s) {
     for (size_t i = 0; i < s.size(); ++i) w[i] = static_cast<unsigned char>(s[i]);
     return w;
 }
-
-std::wstring LowerText(const std::wstring& s) { return LowerCase(s); }
 
 bool StartsWithNoCase(const std::wstring& s, const std::wstring& prefix) {
     return s.size() >= prefix.size() && LowerCase(s.substr(0, prefix.size())) == LowerCase(prefix);
@@ -809,7 +808,7 @@ void THttpCli::HeaderField(const std::string& Line) {
     } else if (name == "content-length") {
         FContentLength = ParseHttpContentLength(raw);
     } else if (name == "transfer-encoding") {
-        FTransferEncoding = LowerText(value);
+        FTransferEncoding = LowerCase(value);
     } else if (name == "content-range") {
         std::string first, last;
         if (ParseHttpContentRange(raw, first, last)) {
@@ -819,14 +818,14 @@ void THttpCli::HeaderField(const std::string& Line) {
     } else if (name == "accept-ranges") {
         FAcceptRanges = value;
     } else if (name == "content-type") {
-        FContentType = LowerText(value);
+        FContentType = LowerCase(value);
     } else if (name == "www-authenticate" || name == "proxy-authenticate") {
         // Challenges are kept with the header lines; the schemes are not built here.
     } else if (name == "set-cookie") {
         bool accept = true;
         TriggerCookie(value, accept);
     } else if (name == "connection" || name == "proxy-connection") {
-        const std::string v = HttpLowerCase(HttpTrim(raw));
+        const std::string v = AnsiLowerCase(Trim(raw));
         if (v == "close")
             FCloseReq = true;
         else if (v == "keep-alive")
@@ -928,7 +927,7 @@ void THttpCli::EndOfHeader() {
 
     std::wstring ext;
     const size_t dot = FDocName.rfind(L'.');
-    if (dot != std::wstring::npos) ext = LowerText(FDocName.substr(dot));
+    if (dot != std::wstring::npos) ext = LowerCase(FDocName.substr(dot));
     if ((ext == L".exe" || ext.empty()) && FContentType == L"text/html")
         FDocName = (dot == std::wstring::npos ? FDocName + L"." : FDocName.substr(0, dot + 1)) + L"htm";
 

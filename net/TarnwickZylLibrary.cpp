@@ -33,13 +33,6 @@ std::wstring IntToHex(uint64_t Value, int Digits) {
     return buffer;
 }
 
-std::string AnsiTrim(const std::string& S) {
-    size_t b = 0, e = S.size();
-    while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
-    return S.substr(b, e - b);
-}
-
 std::string AnsiLowerCase(const std::string& S) {
     std::string r = S;
     for (auto& c : r)

@@ -1,5 +1,5 @@
 // Small helpers of the network units: system error texts, number
-// formatting, 8-bit trimming and case folding, and word packing.
+// formatting, 8-bit case folding, and word packing.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,7 @@ std::string IntToStrA(int64_t Value);
 // Upper-case hexadecimal, at least Digits digits.
 std::wstring IntToHex(uint64_t Value, int Digits);
 
-// 8-bit text: Trim drops characters <= blank at both ends; LowerCase folds
-// only 'A'..'Z'.
-std::string AnsiTrim(const std::string& S);
+// 8-bit text: folds only 'A'..'Z'.
 std::string AnsiLowerCase(const std::string& S);
 
 inline uint16_t MakeWord(uint8_t Lo, uint8_t Hi) { return static_cast<uint16_t>(Hi * 256u + Lo); }

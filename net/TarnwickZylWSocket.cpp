@@ -286,7 +286,7 @@ uint32_t WSocketResolveHost(const std::string& Host) {
     TWSocketLibraryUse use;
     if (Host.empty()) RaiseLibraryError(L"Winsock Resolve Host: '" + AnsiToWide(Host) + L"' Invalid Hostname.");
     if (WSocketIsDottedIP(Host)) {
-        const std::string trimmed = AnsiTrim(Host);
+        const std::string trimmed = Trim(Host);
         const unsigned long a = inet_addr_(trimmed.c_str());
         if (a == INADDR_NONE && trimmed != "255.255.255.255")
             RaiseLibraryError(L"Winsock Resolve Host: '" + AnsiToWide(Host) + L"' Invalid IP address.");
@@ -327,7 +327,7 @@ int WSocketResolveProto(const std::string& Proto) {
     TWSocketLibraryUse use;
     if (Proto.empty()) RaiseLibraryError(L"Winsock Resolve Proto: Invalid Protocol.");
     if (Proto[0] >= '0' && Proto[0] <= '9') return atoi(Proto);
-    const std::string p = AnsiLowerCase(AnsiTrim(Proto));
+    const std::string p = AnsiLowerCase(Trim(Proto));
     if (p == "tcp") return IPPROTO_TCP;
     if (p == "udp") return IPPROTO_UDP;
     if (p == "raw") return IPPROTO_RAW;
@@ -1072,7 +1072,7 @@ void TCustomWSocket::DnsLookup(const std::wstring& HostName) {
     FDnsResultList.clear();
     const std::string host = UnicodeToAnsi(HostName);
     if (WSocketIsDottedIP(host)) {
-        const std::string trimmed = AnsiTrim(host);
+        const std::string trimmed = Trim(host);
         const unsigned long a = inet_addr_(trimmed.c_str());
         if (a != INADDR_NONE || trimmed == "255.255.255.255") {
             FDnsResult = AnsiToWide(WSocketIPToStr(static_cast<uint32_t>(a)));
@@ -1105,7 +1105,7 @@ void TCustomWSocket::ReverseDnsLookup(const std::wstring& HostAddr) {
         RaiseException(L"Reverse DNS Lookup: Window not assigned");
         return;
     }
-    if (!StartLookup(true, AnsiTrim(UnicodeToAnsi(HostAddr))))
+    if (!StartLookup(true, Trim(UnicodeToAnsi(HostAddr))))
         RaiseException(HostAddr + L": can't start reverse DNS lookup - " + ErrorText(WSAGetLastError_()));
 }
 
@@ -1117,7 +1117,7 @@ void TCustomWSocket::ReverseDnsLookupSync(const std::wstring& HostAddr) {
     }
     FDnsResult.clear();
     FDnsResultList.clear();
-    const unsigned long a = inet_addr_(AnsiTrim(UnicodeToAnsi(HostAddr)).c_str());
+    const unsigned long a = inet_addr_(Trim(UnicodeToAnsi(HostAddr)).c_str());
     hostent* he = gethostbyaddr_(reinterpret_cast<const char*>(&a), 4, AF_INET);
     if (!he) {
         TriggerDnsLookupDone(static_cast<WORD>(WSAGetLastError_()));

@@ -73,6 +73,21 @@ TEST(HttpContCod, BodyPassesToStreamAndEvent) {
         EXPECT_EQ(out.Data(), "abc") << enc;
     }
 
+    // A server's list of codings is taken only up to a bound: a longer one
+    // (thousands of names fit in one header line) leaves the body undecoded
+    // instead of stacking a decoder per name.
+    std::wstring most = L"identity";
+    for (size_t i = 1; i < HttpMaxContentCodings; ++i) most += L", *";
+    std::wstring flood = most;
+    for (int i = 0; i < 30000; ++i) flood += L",*";
+    for (const std::wstring& enc : {most, most + L", *", flood}) {
+        out.Clear();
+        EXPECT_EQ(h.Prepare(enc), enc == most) << enc.size();
+        h.WriteBuffer("abc", 3);
+        h.Complete();
+        EXPECT_EQ(out.Data(), "abc") << enc.size();
+    }
+
     // The stream field is read at every write: a stream set later is used.
     stream = nullptr;
     h.Prepare(L"");
