@@ -3,8 +3,6 @@
 // quit messages, and reading the results.
 #include <gtest/gtest.h>
 
-#include <winsock2.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -13,6 +11,7 @@
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tests/support/HttpTestPeer.h"
+#include "tests/support/TestPeer.h"
 #include "tests/support/TestSupport.h"
 
 namespace qv {
@@ -57,21 +56,6 @@ HttpTestPeer::Script Silence() { return {HttpTestPeer::Read(), HttpTestPeer::Awa
 std::string BodyOf(const std::string& request) {
     const size_t end = request.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : request.substr(end + 4);
-}
-
-// A port on 127.0.0.1 where nothing listens.
-unsigned short ClosedPort() {
-    WSADATA data;
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    int len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::closesocket(s);
-    return ntohs(addr.sin_port);
 }
 
 class LyricsClientTest : public ::testing::Test {
@@ -259,7 +243,7 @@ TEST_F(LyricsClientTest, OversizedReplyIsABadAnswer) {
 }
 
 TEST_F(LyricsClientTest, NothingListening) {
-    UseHost(ClosedPort());
+    UseHost(qvtest::ClosedPort());
     EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), LyricsConnectError);
     ASSERT_EQ(Boxes.Count(), 1u);
     EXPECT_EQ(Boxes.Calls()[0].Text, ConnectionErrorText);
