@@ -203,6 +203,16 @@ bool LoadBlocks(TStream& file, const TFlacLayout& layout, TBlocks& blocks) {
     return true;
 }
 
+// Parses the file and loads its metadata blocks, through one open.
+bool LoadFile(const std::wstring& fileName, TFlacLayout& layout, TBlocks& blocks) {
+    try {
+        TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+        return Parse(file, layout) && LoadBlocks(file, layout, blocks);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool LastIsPadding(const TBlocks& blocks) { return !blocks.empty() && blocks.back().Type == FlacPadding; }
 
 // A new block taken from the final PADDING block, placed where the padding
@@ -405,7 +415,8 @@ bool TFLACfile::SaveTag() {
 
 bool TFLACfile::SaveTag(const std::wstring& FileName) {
     TFlacLayout layout;
-    if (!ParseFile(FileName, layout)) return false;
+    TBlocks blocks;
+    if (!LoadFile(FileName, layout, blocks)) return false;
 
     // The comments: a field left as the file has it keeps every value the
     // file holds for that name.
@@ -423,11 +434,6 @@ bool TFLACfile::SaveTag(const std::wstring& FileName) {
 
     bool done = false;
     try {
-        TBlocks blocks;
-        {
-            TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
-            if (!LoadBlocks(file, layout, blocks)) return false;
-        }
         std::optional<size_t> existing;
         for (size_t i = 0; i < blocks.size() && !existing; ++i)
             if (blocks[i].Type == FlacVorbisComment) existing = i;
@@ -516,12 +522,8 @@ bool TFLACfile::SavePicture(uint32_t PicType, const std::string& MIME, const std
         if (!BlockFits(block)) return false;
 
         TFlacLayout layout;
-        if (!ParseFile(FFileName, layout)) return false;
         TBlocks blocks;
-        {
-            TFileStream file(FFileName, fmOpenRead | fmShareDenyWrite);
-            if (!LoadBlocks(file, layout, blocks)) return false;
-        }
+        if (!LoadFile(FFileName, layout, blocks)) return false;
         const int found = InhibitDuplicate ? GetPictureNo(PicType, MIME, Description) : -1;
         TBlocks inPlace = blocks;
         if (found >= 0) {
@@ -552,13 +554,9 @@ bool TFLACfile::DeletePicture(uint32_t PicNo) {
     bool done = false;
     try {
         TFlacLayout layout;
-        if (!ParseFile(FFileName, layout)) return false;
-        const size_t index = FPictureTags[PicNo].BlockNumber;
         TBlocks blocks;
-        {
-            TFileStream file(FFileName, fmOpenRead | fmShareDenyWrite);
-            if (!LoadBlocks(file, layout, blocks)) return false;
-        }
+        if (!LoadFile(FFileName, layout, blocks)) return false;
+        const size_t index = FPictureTags[PicNo].BlockNumber;
         if (index >= blocks.size() || blocks[index].Type != FlacPicture) return false;
         RemoveBlock(blocks, index);
         done = WriteInPlace(FFileName, layout, blocks);
