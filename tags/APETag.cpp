@@ -85,17 +85,6 @@ int64_t TagAndID3v1Length(const Footer& f) {
     return f.FileSize - start;
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void TAPETag::ResetData() {
@@ -201,7 +190,7 @@ void TAPETag::SwapFields(int index1, int index2) {
 
 std::string TAPETag::SeekField(const std::string& name) const {
     for (const RField& field : pField)
-        if (SameIgnoringCase(field.Name, name)) return field.Value;
+        if (AsciiUpperCase(field.Name) == AsciiUpperCase(name)) return field.Value;
     return std::string();
 }
 

@@ -121,14 +121,9 @@ std::string TID3v1::Genre() const {
 }
 
 void TID3v1::SetGenre(const std::string& value) {
-    auto lower = [](std::string s) {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return s;
-    };
-    const std::string wanted = lower(value);
+    const std::string wanted = AsciiUpperCase(value);
     for (size_t i = 0; i < ID3v1GenreCount; ++i) {
-        if (lower(ID3v1Genres[i]) == wanted) {
+        if (AsciiUpperCase(ID3v1Genres[i]) == wanted) {
             FGenreID = static_cast<uint8_t>(i);
             return;
         }

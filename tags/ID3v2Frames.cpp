@@ -368,14 +368,20 @@ namespace {
 uint32_t MaxFrameSize(uint8_t version) { return version == 2 ? 0xFFFFFFu : version == 3 ? 0xFFFFFFFFu : 0x0FFFFFFFu; }
 }
 
-void TID3v2Frame::WriteToStream(TStream& aStream) {
-    ChangeFlag(FlagUnsync, false);
+// The frame's bytes behind its header as they are written: a parsable frame
+// carries its group byte but no data-length indicator.
+std::string TID3v2Frame::BodyToWrite() {
     std::string body;
     if (fParsable) {
         ChangeFlag(FlagDataLength, false);
         if (FlagGroupingIndentity()) body.push_back(static_cast<char>(fGroupID));
     }
-    body += fData;
+    return body + fData;
+}
+
+void TID3v2Frame::WriteToStream(TStream& aStream) {
+    ChangeFlag(FlagUnsync, false);
+    const std::string body = BodyToWrite();
     if (body.size() > MaxFrameSize(fVersion)) throw EWriteError("ID3v2 frame " + fIDString + " is too large");
     UpdateFrameSize(static_cast<int>(body.size()));
     aStream.WriteBytes(fHeader);
@@ -383,14 +389,8 @@ void TID3v2Frame::WriteToStream(TStream& aStream) {
 }
 
 void TID3v2Frame::WriteUnsyncedToStream(TStream& aStream) {
-    std::string body;
-    if (fParsable) {
-        ChangeFlag(FlagDataLength, false);
-        if (FlagGroupingIndentity()) body.push_back(static_cast<char>(fGroupID));
-    }
-    body += fData;
     std::string unsynced;
-    ChangeFlag(FlagUnsync, UnsyncBytes(body, unsynced));
+    ChangeFlag(FlagUnsync, UnsyncBytes(BodyToWrite(), unsynced));
     if (unsynced.size() > MaxFrameSize(fVersion)) throw EWriteError("ID3v2 frame " + fIDString + " is too large");
     UpdateFrameSize(static_cast<int>(unsynced.size()));
     aStream.WriteBytes(fHeader);

@@ -163,6 +163,7 @@ private:
     std::wstring ReadSyncLyrics(uint8_t encoding, size_t pos) const;
     bool OlderUtf16SyncLyrics(size_t pos) const;
     void StoreNewContent(std::string data);
+    std::string BodyToWrite();
     void ReadPopularimeter(std::string& email, uint8_t& rating, uint64_t& counter) const;
 
     uint8_t fVersion;

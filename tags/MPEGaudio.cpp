@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <vector>
 
 #include "base/ByteOrder.h"
 #include "base/CachedFileStream.h"
@@ -44,15 +42,15 @@ constexpr const uint16_t* BitRates[4][4] = {
 constexpr uint16_t SampleRates[4][4] = {
     {11025, 12000, 8000, 0}, {0, 0, 0, 0}, {22050, 24000, 16000, 0}, {44100, 48000, 32000, 0}};
 
-uint8_t At(const std::vector<uint8_t>& b, int64_t pos) { return b[static_cast<size_t>(pos)]; }
+uint8_t At(const std::string& b, int64_t pos) { return static_cast<uint8_t>(b[static_cast<size_t>(pos)]); }
 
-bool IsFrameHeader(const std::vector<uint8_t>& b, int64_t pos) {
+bool IsFrameHeader(const std::string& b, int64_t pos) {
     const uint8_t b0 = At(b, pos), b1 = At(b, pos + 1), b2 = At(b, pos + 2), b3 = At(b, pos + 3);
     return b0 == 0xFF && (b1 & 0xE0) == 0xE0 && ((b1 >> 3) & 3) != 1 && ((b1 >> 1) & 3) != 0 &&
            (b2 >> 4) != 15 && (b2 >> 4) != 0 && ((b2 >> 2) & 3) != 3 && (b3 & 3) != 2;
 }
 
-void DecodeHeader(const std::vector<uint8_t>& b, int64_t pos, FrameData& f) {
+void DecodeHeader(const std::string& b, int64_t pos, FrameData& f) {
     for (int i = 0; i < 4; ++i) f.Data[i] = At(b, pos + i);
     const uint8_t b1 = f.Data[1], b2 = f.Data[2], b3 = f.Data[3];
     f.VersionID = (b1 >> 3) & 3;
@@ -96,16 +94,15 @@ int64_t XingOffset(const FrameData& f) {
     return mono ? 13 : 21;
 }
 
-int32_t BigEndian32(const std::vector<uint8_t>& b, int64_t pos) {
-    return static_cast<int32_t>((static_cast<uint32_t>(At(b, pos)) << 24) | (At(b, pos + 1) << 16) |
-                                (At(b, pos + 2) << 8) | At(b, pos + 3));
+int32_t BigEndian32(const std::string& b, int64_t pos) {
+    return static_cast<int32_t>(ReadUInt32BE(b, static_cast<size_t>(pos)));
 }
 
-std::string Chars(const std::vector<uint8_t>& b, int64_t pos, int64_t count) {
-    return std::string(b.begin() + pos, b.begin() + pos + count);
+std::string Chars(const std::string& b, int64_t pos, int64_t count) {
+    return b.substr(static_cast<size_t>(pos), static_cast<size_t>(count));
 }
 
-void ReadVBRHeader(const std::vector<uint8_t>& b, int64_t x, VBRData& vbr) {
+void ReadVBRHeader(const std::string& b, int64_t x, VBRData& vbr) {
     vbr = VBRData();
     const std::string id = Chars(b, x, 4);
     if (id == "Xing") {
@@ -128,7 +125,7 @@ void ReadVBRHeader(const std::vector<uint8_t>& b, int64_t x, VBRData& vbr) {
 // The first position of the buffer where a valid header is followed, one
 // frame length further, by another valid header. Reads the VBR header of an
 // accepted frame into vbr (which is left alone when none is accepted).
-FrameData FindFrame(const std::vector<uint8_t>& b, VBRData& vbr) {
+FrameData FindFrame(const std::string& b, VBRData& vbr) {
     FrameData result;
     for (int64_t i = 0; i <= BufferSize - LastSearchDistance; ++i) {
         if (!IsFrameHeader(b, i)) continue;
@@ -151,20 +148,20 @@ FrameData FindFrame(const std::vector<uint8_t>& b, VBRData& vbr) {
 
 // An encoder's mark near the end of the buffer, searched backwards over the
 // last `limit` positions: "LAME" with the four characters behind it, or "GOGO".
-std::string FindVendor(const std::vector<uint8_t>& b, int64_t limit) {
+std::string FindVendor(const std::string& b, int64_t limit) {
     const int64_t last = (BufferSize - limit - 8 < 0) ? BufferSize - 8 : limit;
     for (int64_t k = 0; k <= last; ++k) {
         const int64_t p = BufferSize - 8 - k;
-        if (std::memcmp(&b[static_cast<size_t>(p)], "LAME", 4) == 0) return Chars(b, p, 8);
-        if (std::memcmp(&b[static_cast<size_t>(p)], "GOGO", 4) == 0) return "GOGO";
+        if (b.compare(static_cast<size_t>(p), 4, "LAME") == 0) return Chars(b, p, 8);
+        if (b.compare(static_cast<size_t>(p), 4, "GOGO") == 0) return "GOGO";
     }
     return std::string();
 }
 
 // Reads the next buffer; bytes the file does not have stay zero. Returns the
 // count read.
-int64_t ReadBuffer(TStream& file, std::vector<uint8_t>& b) {
-    std::fill(b.begin(), b.end(), 0);
+int64_t ReadBuffer(TStream& file, std::string& b) {
+    std::fill(b.begin(), b.end(), '\0');
     return file.Read(b.data(), BufferSize);
 }
 
@@ -209,7 +206,7 @@ bool TMPEGaudio::ReadFromStream(TStream& file) {
     try {
         // The tag readers share the caller's open of the file.
         if (FID3v2->ReadFromStream(file) && FID3v1->ReadFromStream(file)) {
-            std::vector<uint8_t> buffer(static_cast<size_t>(BufferSize) + BufferPadding, 0);
+            std::string buffer(static_cast<size_t>(BufferSize) + BufferPadding, '\0');
             FFileLength = file.Size();
             int64_t bufferStart = FID3v2->Size();
             file.SetPosition(bufferStart);

@@ -352,12 +352,14 @@ TMP3Error TID3v2Tag::PlanWrite(TStream& Stream, WritePlan& plan) {
 
 namespace {
 
-void WriteZeros(TStream& out, uint64_t count) {
-    const std::string zeros(static_cast<size_t>(std::min<uint64_t>(count, 64 * 1024)), '\0');
-    while (count > 0) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(count, zeros.size()));
+// The new tag and its zero padding, written at out's position.
+void WriteTagAndPadding(TStream& out, const std::string& tag, uint64_t padding) {
+    out.WriteBytes(tag);
+    const std::string zeros(static_cast<size_t>(std::min<uint64_t>(padding, 64 * 1024)), '\0');
+    while (padding > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(padding, zeros.size()));
         out.WriteBuffer(zeros.data(), static_cast<int64_t>(n));
-        count -= n;
+        padding -= n;
     }
 }
 
@@ -413,8 +415,7 @@ TMP3Error TID3v2Tag::WriteToStream(TStream& Stream) {
         if (planned != MP3ERR_None) return planned;
         if (plan.InPlace) {
             Stream.SetPosition(0);
-            Stream.WriteBytes(plan.Tag);
-            WriteZeros(Stream, fPaddingSize);
+            WriteTagAndPadding(Stream, plan.Tag, fPaddingSize);
             return MP3ERR_None;
         }
         // Keep the audio aside, then lay tag, padding and audio down anew.
@@ -423,8 +424,7 @@ TMP3Error TID3v2Tag::WriteToStream(TStream& Stream) {
         CopyAudio(audio, Stream, plan.FileSize - plan.OldSize);
         audio.SetPosition(0);
         Stream.SetPosition(0);
-        Stream.WriteBytes(plan.Tag);
-        WriteZeros(Stream, fPaddingSize);
+        WriteTagAndPadding(Stream, plan.Tag, fPaddingSize);
         CopyAudio(Stream, audio, audio.Size());
         TruncateStream(Stream);
         return MP3ERR_None;
@@ -445,8 +445,7 @@ TMP3Error TID3v2Tag::WriteToFile(const std::wstring& Filename) {
         if (planned != MP3ERR_None) return planned;
         if (plan.InPlace) {
             stream.SetPosition(0);
-            stream.WriteBytes(plan.Tag);
-            WriteZeros(stream, fPaddingSize);
+            WriteTagAndPadding(stream, plan.Tag, fPaddingSize);
             return stream.Flush() ? MP3ERR_None : MP3ERR_SWrite;
         }
     } catch (const EFOpenError&) {
@@ -462,8 +461,7 @@ TMP3Error TID3v2Tag::WriteToFile(const std::wstring& Filename) {
     return ReplaceTarget(Filename, [&](TStream& out) {
         TFileStream source(Filename, fmOpenRead | fmShareDenyWrite);
         if (source.Size() != plan.FileSize) throw ETagFailure(ID3ERR_Cache, "The file changed while it was written");
-        out.WriteBytes(plan.Tag);
-        WriteZeros(out, padding);
+        WriteTagAndPadding(out, plan.Tag, padding);
         source.SetPosition(plan.OldSize);
         CopyAudio(out, source, plan.FileSize - plan.OldSize);
     }, L"Error Error");
@@ -662,25 +660,24 @@ void TID3v2Tag::SetUserDefinedURL(const std::wstring& Description, const std::st
         (i >= 0 ? Frames[i].get() : NewFrame(IDv2_USERDEFINEDURL))->SetUserdefinedURL(Description, Value);
 }
 
-std::wstring TID3v2Tag::GetExtendedComment(const std::string& Language, const std::wstring& Description) const {
-    const int i = FindCommentLyric(IDv2_COMMENT, Language, Description);
+std::wstring TID3v2Tag::GetCommentLyricText(TFrameIDs ID, const std::string& Language,
+                                             const std::wstring& Description) const {
+    const int i = FindCommentLyric(ID, Language, Description);
     std::string language;
     std::wstring description;
     return i < 0 ? std::wstring() : Frames[i]->GetCommentsLyrics(language, description);
+}
+
+std::wstring TID3v2Tag::GetExtendedComment(const std::string& Language, const std::wstring& Description) const {
+    return GetCommentLyricText(IDv2_COMMENT, Language, Description);
 }
 
 std::wstring TID3v2Tag::GetUnsyncLyrics(const std::string& Language, const std::wstring& Description) const {
-    const int i = FindCommentLyric(IDv2_LYRICS, Language, Description);
-    std::string language;
-    std::wstring description;
-    return i < 0 ? std::wstring() : Frames[i]->GetCommentsLyrics(language, description);
+    return GetCommentLyricText(IDv2_LYRICS, Language, Description);
 }
 
 std::wstring TID3v2Tag::GetSyncLyrics(const std::string& Language, const std::wstring& Description) const {
-    const int i = FindCommentLyric(IDv2_SYNCHRONIZEDLYRICS, Language, Description);
-    std::string language;
-    std::wstring description;
-    return i < 0 ? std::wstring() : Frames[i]->GetCommentsLyrics(language, description);
+    return GetCommentLyricText(IDv2_SYNCHRONIZEDLYRICS, Language, Description);
 }
 
 void TID3v2Tag::SetCommentLyricText(TFrameIDs ID, const std::string& Language, const std::wstring& Description,

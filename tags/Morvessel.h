@@ -201,6 +201,7 @@ private:
     std::string BuildTag();
     struct WritePlan;
     TMP3Error PlanWrite(TStream& Stream, WritePlan& plan);
+    std::wstring GetCommentLyricText(TFrameIDs ID, const std::string& Language, const std::wstring& Description) const;
     void SetCommentLyricText(TFrameIDs ID, const std::string& Language, const std::wstring& Description,
                              const std::wstring& Value);
     std::string IDString(TFrameIDs ID) const { return GetFrameIDString(ID, fVersion.Major); }

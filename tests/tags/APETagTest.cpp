@@ -3,9 +3,13 @@
 #include "base/ByteOrder.h"
 #include "tags/APETag.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tags/ApeTagBytes.h"
 #include "tests/tags/TagTestFiles.h"
 
 using namespace qv;
+using qvtest::ApeHeaderOrFooter;
+using qvtest::ApeItem;
+using qvtest::ApeTag;
 using qvtest::TagFile;
 
 namespace {
@@ -13,35 +17,11 @@ namespace {
 const std::string Audio = "\xFF\xFB\x90\x00" + std::string(500, '\x55');
 const std::string ID3v1 = "TAG" + std::string(124, 'v') + "\x0C";
 
-std::string Item(const std::string& key, const std::string& value) {
-    std::string s;
-    AppendUInt32LE(s, static_cast<uint32_t>(value.size()));
-    AppendUInt32LE(s, 0);
-    return s + key + std::string(1, '\0') + value;
-}
-
-std::string HeaderOrFooter(uint32_t version, uint32_t size, uint32_t count, uint32_t flags) {
-    std::string s = "APETAGEX";
-    AppendUInt32LE(s, version);
-    AppendUInt32LE(s, size);
-    AppendUInt32LE(s, count);
-    AppendUInt32LE(s, flags);
-    return s + std::string(8, '\0');
-}
-
-// An APE tag from items; version 1000 tags have no header.
-std::string ApeTag(const std::string& items, uint32_t count, bool withHeader, uint32_t version = 2000) {
-    const uint32_t size = static_cast<uint32_t>(items.size() + 32);
-    std::string tag;
-    if (withHeader) tag += HeaderOrFooter(version, size, count, 0xA0000000u);
-    return tag + items + HeaderOrFooter(version, size, count, withHeader ? 0x80000000u : 0);
-}
-
 } // namespace
 
 TEST(APETag, ReadsItemsAndRemovesTheTag) {
-    const std::string items = Item("Artist", "Band") + Item("Title", std::string(300, 'x') + "  ") +
-                              Item("Album", " Record ");
+    const std::string items = ApeItem("Artist", "Band") + ApeItem("Title", std::string(300, 'x') + "  ") +
+                              ApeItem("Album", " Record ");
     struct Case { const char* name; std::string tail; bool header; uint32_t version; };
     const Case cases[] = {
         {"APEv2 with header, then ID3v1", ID3v1, true, 2000},
@@ -78,8 +58,8 @@ TEST(APETag, WriteBuildsHeaderItemsAndFooter) {
         ASSERT_TRUE(tag.WriteTagInFile(file.path));
         const std::string bytes = file.Bytes();
         ASSERT_EQ(bytes.size(), Audio.size() + 96 + tail.size());
-        const std::string expected = HeaderOrFooter(2000, 64, 2, 0xA0000000u) + Item("Title", "A") +
-                                     Item("Artist", "BC") + HeaderOrFooter(2000, 64, 2, 0x80000000u);
+        const std::string expected = ApeHeaderOrFooter(2000, 64, 2, 0xA0000000u) + ApeItem("Title", "A") +
+                                     ApeItem("Artist", "BC") + ApeHeaderOrFooter(2000, 64, 2, 0x80000000u);
         EXPECT_EQ(bytes.substr(Audio.size(), 96), expected);
         EXPECT_EQ(bytes.substr(Audio.size() + 96), tail);
         EXPECT_EQ(qvtest::RunHostPython("import sys\nfrom mutagen.apev2 import APEv2\nt = APEv2(sys.argv[1])\n"
@@ -117,10 +97,10 @@ TEST(APETag, ListEditing) {
 }
 
 TEST(APETag, CraftedTagsEndPromptlyAndLeaveTheFile) {
-    std::string hugeCount = ApeTag(Item("Artist", "Band"), 0xFFFFFFFFu, false);
-    std::string longValue = ApeTag(Item("Artist", "Band"), 1, false);
+    std::string hugeCount = ApeTag(ApeItem("Artist", "Band"), 0xFFFFFFFFu, false);
+    std::string longValue = ApeTag(ApeItem("Artist", "Band"), 1, false);
     PutUInt32LE(longValue, 0, 0x7FFFFFFFu);  // value length past the tag
-    std::string hugeSize = HeaderOrFooter(2000, 0xFFFFFF00u, 3, 0x80000000u);
+    std::string hugeSize = ApeHeaderOrFooter(2000, 0xFFFFFF00u, 3, 0x80000000u);
     std::string noKeyEnd = ApeTag(std::string("\x01\0\0\0\0\0\0\0KeyWithoutEnd", 21), 1, false);
     struct Case { const char* name; std::string bytes; size_t fields; };
     const Case cases[] = {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "base/ByteOrder.h"
 #include "tags/MPEGaudio.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tags/ApeTagBytes.h"
 #include "tests/tags/TagTestFiles.h"
 
 using namespace qv;
@@ -51,28 +51,10 @@ std::vector<TDamaged> DamagedMp3(const std::string& good, size_t span, size_t co
     return out;
 }
 
-std::string ApeItem(const std::string& key, const std::string& value) {
-    std::string s;
-    AppendUInt32LE(s, static_cast<uint32_t>(value.size()));
-    AppendUInt32LE(s, 0);
-    return s + key + std::string(1, '\0') + value;
-}
-
-std::string ApeHeaderOrFooter(uint32_t size, uint32_t count, uint32_t flags) {
-    std::string s = "APETAGEX";
-    AppendUInt32LE(s, 2000);
-    AppendUInt32LE(s, size);
-    AppendUInt32LE(s, count);
-    AppendUInt32LE(s, flags);
-    return s + std::string(8, '\0');
-}
-
 // The fixture's audio with every kind of end tag: APE, Lyrics3, ID3v1.
 std::string WithEndTags(const std::string& audio) {
-    const std::string items = ApeItem("Title", "Ape title") + ApeItem("Artist", "Ape artist");
-    const uint32_t apeSize = static_cast<uint32_t>(items.size() + 32);
-    const std::string ape = ApeHeaderOrFooter(apeSize, 2, 0xA0000000u) + items +
-                            ApeHeaderOrFooter(apeSize, 2, 0x80000000u);
+    const std::string ape =
+        qvtest::ApeTag(qvtest::ApeItem("Title", "Ape title") + qvtest::ApeItem("Artist", "Ape artist"), 2, true);
     const std::string lyrics3Body = "LYRICSBEGININD0000210ETT00033An extended title of 33 bytes....LYR00005la la";
     char size[8];
     snprintf(size, sizeof size, "%06u", static_cast<unsigned>(lyrics3Body.size()));
