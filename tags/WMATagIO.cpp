@@ -397,10 +397,6 @@ void ReadHeaderExtension(TAsfReader& r, const TAsfObject& object, TWMAProperty& 
     }
 }
 
-} // namespace
-
-namespace {
-
 // Handles the thread's pending window messages until the queue is empty; a
 // quit message ends the handling and is posted again for the caller's loop.
 void ProcessPendingMessages() {
@@ -429,10 +425,9 @@ std::unique_ptr<TFileStream> OpenForReading(const std::wstring& fileName) {
     return nullptr;
 }
 
-// Walks the header objects; true when the header was complete and a Data
-// Object follows it.
-// Reads the header from `file`, which holds the file's first bytes (the
-// whole file, or its header and the Data Object's own header).
+// Walks the header objects in `file`, which holds the file's first bytes (the
+// whole file, or its header and the Data Object's own header); true when the
+// header was complete and a Data Object follows it.
 bool ReadHeader(TStream& file, int64_t fileSize, TWMAProperty& info) {
     info.Filesize = fileSize;
     TAsfReader top(file, 0, file.Size());
