@@ -220,10 +220,7 @@ TMP3Error TID3v2Tag::ReadFrames(TStream& Stream) {
         }
         auto frame = std::make_unique<TID3v2Frame>(id, fVersion.Major);
         frame->ReadFromStream(Stream);
-        frame->SetAlwaysWriteUnicode(fAlwaysWriteUnicode);
-        frame->SetCharCode(fCharCode);
-        frame->SetAutoCorrectCodepage(fAutoCorrectCodepage);
-        Frames.push_back(std::move(frame));
+        Adopt(std::move(frame));
     }
     // The frames fill the tag: the first bytes behind it are the audio.
     fPaddingSize = fTagSize - static_cast<uint32_t>(end);
@@ -519,13 +516,16 @@ TMP3Error TID3v2Tag::RemoveFromFile(const std::wstring& Filename) {
 // ---------------------------------------------------------------------------
 // Frame access
 
-TID3v2Frame* TID3v2Tag::NewFrame(TFrameIDs ID) {
-    auto frame = std::make_unique<TID3v2Frame>(IDString(ID), fVersion.Major);
+TID3v2Frame* TID3v2Tag::Adopt(std::unique_ptr<TID3v2Frame> frame) {
     frame->SetAlwaysWriteUnicode(fAlwaysWriteUnicode);
     frame->SetCharCode(fCharCode);
     frame->SetAutoCorrectCodepage(fAutoCorrectCodepage);
     Frames.push_back(std::move(frame));
     return Frames.back().get();
+}
+
+TID3v2Frame* TID3v2Tag::NewFrame(TFrameIDs ID) {
+    return Adopt(std::make_unique<TID3v2Frame>(IDString(ID), fVersion.Major));
 }
 
 TID3v2Frame* TID3v2Tag::AddFrame(TFrameIDs aID) {

@@ -205,6 +205,8 @@ private:
     void SetCommentLyricText(TFrameIDs ID, const std::string& Language, const std::wstring& Description,
                              const std::wstring& Value);
     std::string IDString(TFrameIDs ID) const { return GetFrameIDString(ID, fVersion.Major); }
+    // Appends the frame with the tag's text settings.
+    TID3v2Frame* Adopt(std::unique_ptr<TID3v2Frame> frame);
     TID3v2Frame* NewFrame(TFrameIDs ID);
     void DeleteFrameAt(int index);
     int FindFrame(TFrameIDs ID) const;
