@@ -304,7 +304,6 @@ protected:
     void DropQueuedNetworkEvents();
     // The protocol, ports and remote address, resolved as Connect needs them.
     void ResolveForConnect();
-    bool IsDatagram() const { return FType == 2; }
 
     TSocket FHSocket = InvalidSocket;
     TSocketState FState = TSocketState::wsClosed;

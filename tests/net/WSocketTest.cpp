@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,16 @@ using qvtest::PumpUntil;
 using qvtest::TestPeer;
 
 namespace {
+
+// The text of the ESocketException the call raises; "" when it raises none.
+std::string SocketExceptionText(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const ESocketException& e) {
+        return e.what();
+    }
+    return {};
+}
 
 const char* StateName(TSocketState s) {
     static const char* names[] = {"invalid", "opened", "bound", "connecting", "socksconnected",
@@ -88,13 +99,8 @@ TEST(WSocketLibrary, EntryPointsComeFromWsock32LoadedByName) {
     EXPECT_TRUE(WSocketIsLoaded());
     EXPECT_EQ(WSocketGetProc(""), nullptr);
     EXPECT_NE(WSocket2GetProc("WSAIoctl"), nullptr);
-    try {
-        WSocketGetProc("NoSuchRoutine");
-        FAIL() << "a missing entry must raise";
-    } catch (const ESocketException& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Procedure NoSuchRoutine not found in wsock32.dll - ", 0), 0u)
-            << e.what();
-    }
+    const std::string missing = SocketExceptionText([] { WSocketGetProc("NoSuchRoutine"); });
+    EXPECT_EQ(missing.rfind("Procedure NoSuchRoutine not found in wsock32.dll - ", 0), 0u) << missing;
 }
 
 TEST(WSocketLibrary, SocketCountFollowsSocketsAndTheLibraryStays) {
@@ -144,12 +150,8 @@ TEST(WSocketLibrary, ResolveHostPortAndProtocol) {
         {[] { WSocketResolvePort("no-such-service", "tcp"); }, "Winsock Resolve Port: Cannot convert port 'no-such-service' - "},
     };
     for (const auto& f : failures) {
-        try {
-            f.Call();
-            ADD_FAILURE() << "expected: " << f.Message;
-        } catch (const ESocketException& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(f.Message, 0), 0u) << e.what();
-        }
+        const std::string text = SocketExceptionText(f.Call);
+        EXPECT_EQ(text.rfind(f.Message, 0), 0u) << "expected: " << f.Message << "; raised: " << text;
     }
 }
 
@@ -475,22 +477,12 @@ TEST(WSocketSession, BadPortIsReportedByConnect) {
     EXPECT_EQ(s.State(), TSocketState::wsClosed);
     EXPECT_EQ(s.HSocket(), InvalidSocket);
     s.OnError = nullptr;
-    try {
-        s.Connect();
-        FAIL();
-    } catch (const ESocketException& e) {
-        EXPECT_STREQ(e.what(), "connect: Winsock Resolve Port: Invalid Port '70000'.");
-    }
+    EXPECT_EQ(SocketExceptionText([&] { s.Connect(); }), "connect: Winsock Resolve Port: Invalid Port '70000'.");
 }
 
 TEST(WSocketSession, SendWhileNotConnectedFails) {
     TWSocket s;
-    try {
-        s.SendStr(std::string("x"));
-        FAIL();
-    } catch (const ESocketException& e) {
-        EXPECT_STREQ(e.what(), "Socket is not connected (#10057 in Send)");
-    }
+    EXPECT_EQ(SocketExceptionText([&] { s.SendStr(std::string("x")); }), "Socket is not connected (#10057 in Send)");
 }
 
 TEST(WSocketSession, ReleaseFromInsideAnEventFreesTheSocketLater) {
@@ -665,12 +657,7 @@ TEST(WSocketServer, ListenAcceptAndExchange) {
 
 TEST(WSocketServer, AcceptOnASocketThatDoesNotListen) {
     TWSocket s;
-    try {
-        s.Accept();
-        FAIL();
-    } catch (const ESocketException& e) {
-        EXPECT_STREQ(e.what(), "Invalid argument (#10022 in not a listening socket)");
-    }
+    EXPECT_EQ(SocketExceptionText([&] { s.Accept(); }), "Invalid argument (#10022 in not a listening socket)");
 }
 
 TEST(WSocketServer, Datagrams) {
