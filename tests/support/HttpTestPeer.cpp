@@ -22,6 +22,20 @@ size_t ContentLengthOf(const std::string& header) {
     return static_cast<size_t>(std::strtoull(header.c_str() + p + 17, nullptr, 10));
 }
 
+// Reads (keeping what arrives in pending) until the client closes, the time
+// passes or the peer stops; true when the client closed.
+bool DrainUntilClosed(SOCKET s, unsigned ms, const std::atomic<bool>& stop, std::string& pending) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+        if (!WaitReadable(s, 50)) continue;
+        char buf[4096];
+        const int n = ::recv(s, buf, sizeof buf, 0);
+        if (n <= 0) return true;
+        pending.append(buf, static_cast<size_t>(n));
+    }
+    return false;
+}
+
 } // namespace
 
 HttpTestPeer::HttpTestPeer() {
@@ -127,21 +141,9 @@ void HttpTestPeer::Play(uintptr_t sock, const Script& script) {
         case Step::Sleep:
             ::Sleep(step.DelayMs);
             break;
-        case Step::WaitClose: {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.DelayMs);
-            bool gone = false;
-            while (!gone && !FStop && std::chrono::steady_clock::now() < deadline) {
-                if (!WaitReadable(s, 50)) continue;
-                char buf[4096];
-                const int n = ::recv(s, buf, sizeof buf, 0);
-                if (n <= 0)
-                    gone = true;
-                else
-                    pending.append(buf, static_cast<size_t>(n));
-            }
-            FClientClosed = gone;
+        case Step::WaitClose:
+            FClientClosed = DrainUntilClosed(s, step.DelayMs, FStop, pending);
             break;
-        }
         case Step::Close:
             ::shutdown(s, SD_SEND);
             ::closesocket(s);
@@ -159,12 +161,7 @@ void HttpTestPeer::Play(uintptr_t sock, const Script& script) {
     }
     if (!closed) {
         // Wait (bounded) for the client to close, then close our side.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
-        while (!FStop && std::chrono::steady_clock::now() < deadline) {
-            if (!WaitReadable(s, 50)) continue;
-            char buf[4096];
-            if (::recv(s, buf, sizeof buf, 0) <= 0) break;
-        }
+        DrainUntilClosed(s, 5000, FStop, pending);
         ::closesocket(s);
     }
 }
