@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "base/ByteOrder.h"
 #include "base/CachedFileStream.h"
@@ -152,8 +153,10 @@ std::string FindVendor(const std::string& b, int64_t limit) {
     const int64_t last = (BufferSize - limit - 8 < 0) ? BufferSize - 8 : limit;
     for (int64_t k = 0; k <= last; ++k) {
         const int64_t p = BufferSize - 8 - k;
-        if (b.compare(static_cast<size_t>(p), 4, "LAME") == 0) return Chars(b, p, 8);
-        if (b.compare(static_cast<size_t>(p), 4, "GOGO") == 0) return "GOGO";
+        // A view per position: the search runs over some 3,400 of them.
+        const std::string_view mark(b.data() + p, 4);
+        if (mark == "LAME") return Chars(b, p, 8);
+        if (mark == "GOGO") return "GOGO";
     }
     return std::string();
 }
