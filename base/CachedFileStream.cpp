@@ -83,11 +83,14 @@ bool TCachedFileStream::ExtendHead(int64_t end) {
     return FHeadLength >= end;
 }
 
+bool TCachedFileStream::HeadHolds(int64_t end) {
+    return end <= FHeadLength || (FPosition <= FHeadLength + ReadAhead && ExtendHead(end));
+}
+
 int64_t TCachedFileStream::Read(void* buffer, int64_t count) {
     if (count <= 0 || FPosition >= FSize) return 0;
     count = std::min(count, FSize - FPosition);
-    const int64_t end = FPosition + count;
-    if (end > FHeadLength && FPosition <= FHeadLength + ReadAhead) ExtendHead(end);
+    HeadHolds(FPosition + count);  // what it cannot hold is read from the file below
 
     uint8_t* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
@@ -103,11 +106,10 @@ int64_t TCachedFileStream::Read(void* buffer, int64_t count) {
 std::string TCachedFileStream::ReadBytes(int64_t count) {
     if (count <= 0 || FPosition >= FSize) return {};
     count = std::min(count, FSize - FPosition);
-    const int64_t end = FPosition + count;
     // Copied straight out of the head (no zero-filled buffer first).
-    if (end <= FHeadLength || (FPosition <= FHeadLength + ReadAhead && ExtendHead(end))) {
+    if (HeadHolds(FPosition + count)) {
         std::string out(reinterpret_cast<const char*>(FHead.get() + FPosition), static_cast<size_t>(count));
-        FPosition = end;
+        FPosition += count;
         return out;
     }
     return TStream::ReadBytes(count);

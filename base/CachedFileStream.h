@@ -51,6 +51,9 @@ private:
     // Reads so that the head covers at least [0, end) (and up to ReadAhead
     // more); false when the file could not be read that far.
     bool ExtendHead(int64_t end);
+    // True when the head holds [FPosition, end), extended first when the
+    // position lies within the read-ahead of it.
+    bool HeadHolds(int64_t end);
     int64_t ReadAt(int64_t pos, void* buffer, int64_t count);
 
     TFileStream FFile;

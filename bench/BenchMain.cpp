@@ -141,17 +141,15 @@ OpenedFile OpenFlac(const std::wstring& fileName) {
 
 using Opener = OpenedFile (*)(const std::wstring&);
 
-// Each format's opening and how many times it opens the file.
 struct Format {
     const wchar_t* Name;
     Opener Open;
-    int FileOpens;
 };
 constexpr Format Formats[] = {
-    {L"mp3", OpenMp3, 1},
-    {L"wma", OpenWma, 1},
-    {L"ogg", OpenOgg, 1},
-    {L"flac", OpenFlac, 1},
+    {L"mp3", OpenMp3},
+    {L"wma", OpenWma},
+    {L"ogg", OpenOgg},
+    {L"flac", OpenFlac},
 };
 
 const Format* FormatNamed(const std::wstring& name) {
@@ -229,7 +227,7 @@ int BenchOpen(const std::wstring& format, const std::wstring& folder, int passes
     Report("open.lyrics_median_ms", Median(lyrics), 4);
     Report("open.checksum_median_ms", Median(checksum), 4);
     Report("open.mean_pass_ms", Median(perPass), 4);
-    Report("open.file_opens", std::to_string(chosen->FileOpens));
+    Report("open.file_opens", "1");  // every opener opens its file once
     Report("open.bare_open_ms", BareOpenMs(files), 4);
     Report("open.peak_ws_after_100_kb", std::to_string(afterHundred.PeakWorkingSetKb));
     Report("open.peak_ws_after_all_kb", std::to_string(atEnd.PeakWorkingSetKb));
