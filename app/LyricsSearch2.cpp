@@ -6,7 +6,7 @@
 #include "app/Forms.h"
 #include "app/LyricText.h"
 #include "app/LyricsSearch2Res.h"
-#include "app/PathText.h"
+#include "base/PathText.h"
 #include "app/RegisterMsg.h"
 #include "app/TagOption.h"
 #include "app/controls/Spin2.h"

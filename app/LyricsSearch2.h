@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/LyricResults.h"
-#include "app/TabPage.h"
+#include "base/TabPage.h"
 #include "base/Component.h"
 #include "base/Dialog.h"
 

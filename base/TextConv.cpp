@@ -36,6 +36,17 @@ std::string FromWide(const std::wstring& text, unsigned codePage, BOOL* usedDefa
 std::wstring Utf8ToWide(const std::string& utf8) { return ToWide(utf8, CP_UTF8, 0); }
 std::string WideToUtf8(const std::wstring& text) { return FromWide(text, CP_UTF8, nullptr); }
 
+bool StrictUtf8ToWide(const std::string& utf8, std::wstring& text) {
+    text.clear();
+    if (utf8.empty()) return true;
+    if (utf8.size() > INT_MAX) return false;
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                                        nullptr, 0);
+    if (n <= 0) return false;
+    text = ToWide(utf8, CP_UTF8, MB_ERR_INVALID_CHARS);
+    return true;
+}
+
 std::wstring AnsiToWide(const std::string& bytes, unsigned codePage) { return ToWide(bytes, codePage, 0); }
 std::string WideToAnsi(const std::wstring& text, unsigned codePage) { return FromWide(text, codePage, nullptr); }
 

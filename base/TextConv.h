@@ -14,6 +14,9 @@ constexpr unsigned CodePageUtf8 = 65001;
 
 std::wstring Utf8ToWide(const std::string& utf8);
 std::string WideToUtf8(const std::wstring& text);
+// The same refusing bad input: false (and an empty result) when the bytes
+// are not valid UTF-8.
+bool StrictUtf8ToWide(const std::string& utf8, std::wstring& text);
 
 // 8-bit text in the given code page (0 = the system's ANSI code page).
 std::wstring AnsiToWide(const std::string& bytes, unsigned codePage = CodePageSystem);

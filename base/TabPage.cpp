@@ -1,4 +1,4 @@
-#include "app/TabPage.h"
+#include "base/TabPage.h"
 
 #include <windows.h>
 #include <commctrl.h>
