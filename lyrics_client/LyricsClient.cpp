@@ -35,9 +35,9 @@ constexpr char EnvelopeOpen[] =
     " xmlns:SOAP-ENC=\"http://www.w3.org/2003/05/soap-encoding\""
     " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
     " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
-    " xmlns:ns2=\"ALSongWebServer/Service1Soap\""
-    " xmlns:ns1=\"ALSongWebServer\""
-    " xmlns:ns3=\"ALSongWebServer/Service1Soap12\">";
+    " xmlns:ns2=\"LyricsWebServer/Service1Soap\""
+    " xmlns:ns1=\"LyricsWebServer\""
+    " xmlns:ns3=\"LyricsWebServer/Service1Soap12\">";
 
 // --- reply tags ------------------------------------------------------------
 
@@ -315,7 +315,7 @@ namespace {
 constexpr unsigned PollMs = 50;
 // How long a cancelled request may take to let its client become ready.
 constexpr ULONGLONG CloseWaitLimitMs = 5000;
-constexpr wchar_t ServicePath[] = L"/alsongwebservice/service1.asmx";
+constexpr wchar_t ServicePath[] = L"/lyricswebservice/service1.asmx";
 constexpr char DefaultMacAddress[] = "005056c00001";
 constexpr wchar_t ErrorCaption[] = L"에러";
 constexpr wchar_t NoAnswerText[] = L"가사 서버로 부터 응답이 없습니다.";

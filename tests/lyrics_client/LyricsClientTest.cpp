@@ -151,7 +151,7 @@ TEST_F(LyricsClientTest, TitleSearchSendsTheBodyAndReadsTheItems) {
 
     ASSERT_EQ(Peer.Requests().size(), 1u);
     const std::string request = Peer.Requests()[0];
-    EXPECT_EQ(request.rfind("POST /alsongwebservice/service1.asmx HTTP/1.0\r\n", 0), 0u) << request;
+    EXPECT_EQ(request.rfind("POST /lyricswebservice/service1.asmx HTTP/1.0\r\n", 0), 0u) << request;
     EXPECT_NE(request.find("\r\nContent-Type: application/soap+xml; charset=utf-8\r\n"), std::string::npos);
     EXPECT_NE(request.find("\r\nUser-Agent: gSOAP/2.7\r\n"), std::string::npos);
     const std::string body = BuildResembleLyricRequest(L"Spring Day & Night", L"BTS");

@@ -13,9 +13,9 @@ const std::string Namespaces =
     " xmlns:SOAP-ENC=\"http://www.w3.org/2003/05/soap-encoding\""
     " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
     " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
-    " xmlns:ns2=\"ALSongWebServer/Service1Soap\""
-    " xmlns:ns1=\"ALSongWebServer\""
-    " xmlns:ns3=\"ALSongWebServer/Service1Soap12\">";
+    " xmlns:ns2=\"LyricsWebServer/Service1Soap\""
+    " xmlns:ns1=\"LyricsWebServer\""
+    " xmlns:ns3=\"LyricsWebServer/Service1Soap12\">";
 
 const std::string TitleHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope" + Namespaces +
                               "<SOAP-ENV:Body><ns1:GetResembleLyric2><ns1:stQuery><ns1:strTitle>";

@@ -121,7 +121,7 @@ TEST(HttpCli, LyricsPostGoesOutByteForByteAndTheReplyArrivesOnTheWorker) {
             c.Agent = L"gSOAP/2.7";
             c.ContentTypePost = L"application/soap+xml; charset=utf-8";
             c.SendStream = &post.Stream;
-            c.URL = W(peer.Url("/alsongwebservice/service1.asmx"));
+            c.URL = W(peer.Url("/lyricswebservice/service1.asmx"));
         },
         [](THttpCli& c, Outcome&) { c.PostAsync(); });
     ExpectEndedOnce(o, "post");
@@ -135,7 +135,7 @@ TEST(HttpCli, LyricsPostGoesOutByteForByteAndTheReplyArrivesOnTheWorker) {
     ASSERT_TRUE(peer.WaitFinished(5000));
     EXPECT_TRUE(peer.ClientClosed());  // an HTTP/1.0 request: the client closes after the body
     ASSERT_EQ(peer.Requests().size(), 1u);
-    EXPECT_EQ(peer.Requests()[0], "POST /alsongwebservice/service1.asmx HTTP/1.0\r\n"
+    EXPECT_EQ(peer.Requests()[0], "POST /lyricswebservice/service1.asmx HTTP/1.0\r\n"
                                   "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
                                   "Content-Type: application/soap+xml; charset=utf-8\r\n"
                                   "User-Agent: gSOAP/2.7\r\n"

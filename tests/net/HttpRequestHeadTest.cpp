@@ -11,7 +11,7 @@ TEST(HttpRequestHead, LyricsPostLines) {
     THttpRequestHeadValues v;
     v.Method = L"POST";
     v.Version = L"1.0";
-    v.Path = L"/alsongwebservice/service1.asmx";
+    v.Path = L"/lyricswebservice/service1.asmx";
     v.TargetHost = L"lyrics.example";
     v.TargetPort = L"80";
     v.Accept = L"image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
@@ -20,7 +20,7 @@ TEST(HttpRequestHead, LyricsPostLines) {
     v.Agent = L"gSOAP/2.7";
     v.ContentLength = 512;
     EXPECT_EQ(BuildHttpRequestLines(v), (std::vector<std::wstring>{
-                                            L"POST /alsongwebservice/service1.asmx HTTP/1.0",
+                                            L"POST /lyricswebservice/service1.asmx HTTP/1.0",
                                             L"Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*",
                                             L"Content-Type: application/soap+xml; charset=utf-8",
                                             L"User-Agent: gSOAP/2.7",

@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_DB = os.path.join(HERE, "lyrics.sqlite3")
 DEMO_FILE = os.path.join(HERE, "demo", "demo_lyrics.json")
 
-SERVICE_PATH = "/alsongwebservice/service1.asmx"
+SERVICE_PATH = "/lyricswebservice/service1.asmx"
 MAX_BODY_BYTES = 1024 * 1024          # largest request body accepted
 MAX_RESULTS = 255                     # the client keeps at most 255 items
 REQUEST_TIMEOUT_S = 15                # a stalled client frees its thread
@@ -33,7 +33,7 @@ MAX_LRC_BYTES = 4 * 1024 * 1024       # largest .lrc file imported
 
 SOAP12_ENV = "http://www.w3.org/2003/05/soap-envelope"
 REPLY_CONTENT_TYPE = "application/soap+xml; charset=utf-8"
-SERVICE_NS = "ALSongWebServer"
+SERVICE_NS = "LyricsWebServer"
 
 # The client splits the lyric text at this encoded line break.
 LINE_BREAK = "<br>"

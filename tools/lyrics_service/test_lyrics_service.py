@@ -20,9 +20,9 @@ SOAP_HEAD_NS = (
     ' xmlns:SOAP-ENC="http://www.w3.org/2003/05/soap-encoding"'
     ' xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"'
     ' xmlns:xsd="http://www.w3.org/2001/XMLSchema"'
-    ' xmlns:ns2="ALSongWebServer/Service1Soap"'
-    ' xmlns:ns1="ALSongWebServer"'
-    ' xmlns:ns3="ALSongWebServer/Service1Soap12"')
+    ' xmlns:ns2="LyricsWebServer/Service1Soap"'
+    ' xmlns:ns1="LyricsWebServer"'
+    ' xmlns:ns3="LyricsWebServer/Service1Soap12"')
 
 ITEM_TAGS = {
     "GetLyric5": ("GetLyric5Result", "strAlbum", "strArtist"),
@@ -51,7 +51,7 @@ def checksum_body(checksum):
 
 def post_bytes(body, content_length=None):
     length = len(body) if content_length is None else content_length
-    head = ("POST /alsongwebservice/service1.asmx HTTP/1.0\r\n"
+    head = ("POST /lyricswebservice/service1.asmx HTTP/1.0\r\n"
             "Content-Type: application/soap+xml; charset=utf-8\r\n"
             "User-Agent: gSOAP/2.7\r\n")
     if length is not False:
@@ -262,7 +262,7 @@ class LyricsServiceTest(unittest.TestCase):
                 b"\r\n\r\n", b"\r\nContent-Length: \xb2\r\n\r\n", 1), 400),
             ("oversized body", post_bytes(b"", content_length=svc.MAX_BODY_BYTES + 1), 413),
             ("wrong path", post_bytes(good).replace(b"service1.asmx", b"other.asmx", 1), 404),
-            ("GET", b"GET /alsongwebservice/service1.asmx HTTP/1.0\r\n\r\n", 405),
+            ("GET", b"GET /lyricswebservice/service1.asmx HTTP/1.0\r\n\r\n", 405),
         ]
         for name, raw, status in cases:
             with self.subTest(name):
@@ -287,7 +287,7 @@ class LyricsServiceTest(unittest.TestCase):
             stalled.sendall(post_bytes(title_body("Night Train", ""))[:60])
             self.assert_still_serving()
         with self.service.connect() as dropped:
-            dropped.sendall(b"POST /alsongwebservice/service1.asmx HTTP/1.0\r\nContent-")
+            dropped.sendall(b"POST /lyricswebservice/service1.asmx HTTP/1.0\r\nContent-")
         self.assert_still_serving()
 
 
