@@ -1,13 +1,36 @@
 #include "base/SafeReplace.h"
 
+#include <memory>
+
 #include "base/Exceptions.h"
 
 namespace qv {
 
-std::wstring TempNameBeside(const std::wstring& target) { return target + L"~"; }
+namespace {
 
+// Enough tries for any number of leftovers a user keeps beside one file.
+constexpr unsigned MaxTempAttempts = 1000;
+
+// Creates a file that did not exist under the first free name beside target;
+// an empty handle when every name is taken or the folder refuses the file.
+UniqueFileHandle CreateNewFileBeside(const std::wstring& target, std::wstring& created) {
+    for (unsigned attempt = 0; attempt < MaxTempAttempts; ++attempt) {
+        const std::wstring name = TempNameBeside(target, attempt);
+        UniqueFileHandle handle(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (handle) {
+            created = name;
+            return handle;
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+    }
+    return UniqueFileHandle();
+}
+
+// Moves source over target in one step (never delete-then-rename, so a failed
+// move leaves target as it was), keeping target's attributes.
 bool MoveFileOver(const std::wstring& source, const std::wstring& target) {
-    // Keep the original's attributes (a read-only file stays read-only).
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         ::SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
@@ -18,19 +41,33 @@ bool MoveFileOver(const std::wstring& source, const std::wstring& target) {
     return moved;
 }
 
-bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStream& out)>& writer,
-                       const std::wstring& tempName) {
-    const std::wstring temp = tempName.empty() ? TempNameBeside(target) : tempName;
+} // namespace
+
+std::wstring TempNameBeside(const std::wstring& target, unsigned attempt) {
+    return attempt == 0 ? target + L"~" : target + L"~" + std::to_wstring(attempt);
+}
+
+bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStream& out)>& writer) {
+    std::wstring temp;
+    UniqueFileHandle handle = CreateNewFileBeside(target, temp);
+    if (!handle) return false;
     bool written = false;
     try {
-        TFileStream out(temp, fmCreate | fmShareExclusive);
+        TFileStream out(temp, std::move(handle));
         written = writer(out) && out.Flush();
-    } catch (const std::exception&) {
+    } catch (...) {
         written = false;
     }
     if (written && MoveFileOver(temp, target)) return true;
     ::DeleteFileW(temp.c_str());
     return false;
+}
+
+bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes) {
+    return ReplaceFileSafely(target, [&](TStream& out) {
+        out.WriteBytes(bytes);
+        return true;
+    });
 }
 
 } // namespace qv

@@ -1,6 +1,7 @@
 // Rewriting a file without ever leaving it broken: the new content is built
-// in a file beside the original, flushed, and then moved over the original in
-// one step. When anything fails the original stays byte-for-byte unchanged.
+// in a file of its own beside the original, flushed, and then moved over the
+// original in one step. When anything fails the original stays byte-for-byte
+// unchanged. Every file the program writes goes through here.
 #pragma once
 
 #include <functional>
@@ -10,18 +11,21 @@
 
 namespace qv {
 
-// The temporary file's default name: the target with "~" appended.
-std::wstring TempNameBeside(const std::wstring& target);
+// The name a save of target tries for its new file on its attempt-th try:
+// the target with "~" appended, then with "~1", "~2", ...
+std::wstring TempNameBeside(const std::wstring& target, unsigned attempt = 0);
 
-// Calls writer with a fresh stream on the temporary file (its name is
-// tempName, or TempNameBeside(target) when empty); when writer returns true
-// and the data reached the disk, the temporary file replaces target.
-// Exceptions from writer are caught; any failure removes the temporary file
-// and returns false.
-bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStream& out)>& writer,
-                       const std::wstring& tempName = std::wstring());
+// Creates the new file beside target under the first of those names that no
+// file has (created as new: an existing file is never opened, truncated or
+// removed), calls writer with a stream on it, and when writer returns true
+// and the data reached the disk moves that file over target in one step
+// (target need not exist yet; a read-only target stays read-only). Exceptions
+// from writer are caught. On any failure the new file is removed, target is
+// unchanged and the result is false. Only the file this call created is ever
+// moved or removed.
+bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStream& out)>& writer);
 
-// Moves an already written file over target in one step.
-bool MoveFileOver(const std::wstring& source, const std::wstring& target);
+// The same for content already whole in memory.
+bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes);
 
 } // namespace qv

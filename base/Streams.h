@@ -114,6 +114,9 @@ class TFileStream : public TStream {
 public:
     // Throws EFOpenError / EFCreateError when the file cannot be opened.
     TFileStream(const std::wstring& fileName, uint32_t mode);
+    // Takes over a handle already open on fileName.
+    TFileStream(const std::wstring& fileName, UniqueFileHandle handle)
+        : FFileName(fileName), FHandle(std::move(handle)) {}
 
     int64_t Read(void* buffer, int64_t count) override;
     int64_t Write(const void* buffer, int64_t count) override;

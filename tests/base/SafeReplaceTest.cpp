@@ -5,8 +5,16 @@
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
+using qvtest::FolderNames;
 
-TEST(SafeReplace, ReplacesTheFileAndLeavesNoTemporary) {
+namespace {
+bool WriteNew(TStream& out) {
+    out.WriteBytes("new");
+    return true;
+}
+} // namespace
+
+TEST(SafeReplace, ReplacesOrCreatesTheFileAndLeavesNothingBeside) {
     qvtest::TempDir dir;
     const std::wstring target = dir.File(L"song.mp3");
     qvtest::WriteFileBytes(target, "old content");
@@ -15,7 +23,32 @@ TEST(SafeReplace, ReplacesTheFileAndLeavesNoTemporary) {
         return true;
     }));
     EXPECT_EQ(qvtest::ReadFileBytes(target), "new content");
-    EXPECT_FALSE(qvtest::FileExists(TempNameBeside(target)));
+
+    const std::wstring fresh = dir.File(L"song.lrc");
+    EXPECT_TRUE(ReplaceFileWithBytes(fresh, std::string("[00:01.00]\0x", 12)));
+    EXPECT_EQ(qvtest::ReadFileBytes(fresh), std::string("[00:01.00]\0x", 12));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::wstring>{L"song.lrc", L"song.mp3"}));
+}
+
+// A user's own files under the names a save would pick for its new file are
+// never opened, overwritten or removed, whether the save succeeds or fails.
+TEST(SafeReplace, FilesUnderTheTemporaryNamesSurvive) {
+    qvtest::TempDir dir;
+    const std::wstring target = dir.File(L"song.mp3");
+    const std::wstring backup = TempNameBeside(target);  // an editor's "song.mp3~"
+    const std::wstring next = TempNameBeside(target, 1);
+    EXPECT_EQ(backup, target + L"~");
+    qvtest::WriteFileBytes(backup, "editor backup");
+    qvtest::WriteFileBytes(next, "another leftover");
+    qvtest::WriteFileBytes(target, "old");
+    const auto names = FolderNames(dir.Path());
+    EXPECT_TRUE(ReplaceFileWithBytes(target, "new"));
+    EXPECT_EQ(qvtest::ReadFileBytes(target), "new");
+    EXPECT_FALSE(ReplaceFileSafely(target, [](TStream& out) { out.WriteBytes("partial"); return false; }));
+    EXPECT_EQ(qvtest::ReadFileBytes(target), "new");
+    EXPECT_EQ(qvtest::ReadFileBytes(backup), "editor backup");
+    EXPECT_EQ(qvtest::ReadFileBytes(next), "another leftover");
+    EXPECT_EQ(FolderNames(dir.Path()), names);
 }
 
 TEST(SafeReplace, OriginalUntouchedWhenTheNewFileCannotBeWritten) {
@@ -24,20 +57,21 @@ TEST(SafeReplace, OriginalUntouchedWhenTheNewFileCannotBeWritten) {
     const std::string original = std::string("ID3\x03\0", 5) + std::string(1000, 'a');
     qvtest::WriteFileBytes(target, original);
 
-    struct Case { const char* Name; std::function<bool(TStream&)> Writer; std::wstring TempName; };
+    struct Case { const char* Name; std::function<bool(TStream&)> Writer; };
     const Case cases[] = {
-        {"writer reports failure", [](TStream& out) { out.WriteBytes("partial"); return false; }, L""},
-        {"writer throws a stream error", [](TStream& out) -> bool { out.WriteBytes("partial"); throw EWriteError("disk full"); }, L""},
-        {"writer throws something else", [](TStream&) -> bool { throw std::runtime_error("bug"); }, L""},
-        {"temporary file cannot be created", [](TStream& out) { out.WriteBytes("x"); return true; },
-         dir.File(L"no-such-folder\\tmp")},
+        {"writer reports failure", [](TStream& out) { out.WriteBytes("partial"); return false; }},
+        {"writer throws a stream error", [](TStream& out) -> bool { out.WriteBytes("partial"); throw EWriteError("disk full"); }},
+        {"writer throws something else", [](TStream&) -> bool { throw std::runtime_error("bug"); }},
+        {"writer throws a non-exception", [](TStream&) -> bool { throw 42; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_FALSE(ReplaceFileSafely(target, c.Writer, c.TempName));
+        EXPECT_FALSE(ReplaceFileSafely(target, c.Writer));
         EXPECT_EQ(qvtest::ReadFileBytes(target), original);
-        EXPECT_FALSE(qvtest::FileExists(TempNameBeside(target)));
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::wstring>{L"song.mp3"});
     }
+    EXPECT_FALSE(ReplaceFileWithBytes(dir.File(L"no-such-folder\\song.lrc"), "x"));
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::wstring>{L"song.mp3"});
 }
 
 TEST(SafeReplace, OriginalUntouchedWhenItIsLockedAgainstReplacement) {
@@ -45,9 +79,29 @@ TEST(SafeReplace, OriginalUntouchedWhenItIsLockedAgainstReplacement) {
     const std::wstring target = dir.File(L"locked.ogg");
     qvtest::WriteFileBytes(target, "original");
     TFileStream holder(target, fmOpenRead | fmShareExclusive);  // another program holds it open
-    EXPECT_FALSE(ReplaceFileSafely(target, [](TStream& out) { out.WriteBytes("new"); return true; }));
-    EXPECT_FALSE(qvtest::FileExists(TempNameBeside(target)));
+    EXPECT_FALSE(ReplaceFileSafely(target, WriteNew));
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::wstring>{L"locked.ogg"});
     EXPECT_EQ(holder.ReadBytes(100), "original");
+}
+
+// The last step fails while the target itself could be deleted: the new file
+// is held open (a virus scanner, say) without delete sharing, so it cannot be
+// moved. A replace that deleted the target before renaming would lose it here.
+TEST(SafeReplace, OriginalKeptWhenTheFinalMoveFails) {
+    qvtest::TempDir dir;
+    const std::wstring target = dir.File(L"song.flac");
+    qvtest::WriteFileBytes(target, "original");
+    UniqueFileHandle scanner;
+    EXPECT_FALSE(ReplaceFileSafely(target, [&](TStream& out) {
+        out.WriteBytes("new");
+        const std::wstring name = dynamic_cast<TFileStream&>(out).FileName();
+        scanner.reset(::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return static_cast<bool>(scanner);
+    }));
+    ASSERT_TRUE(scanner);
+    EXPECT_EQ(qvtest::ReadFileBytes(target), "original");
+    scanner.reset();
 }
 
 TEST(SafeReplace, KeepsTheReadOnlyAttribute) {
@@ -55,7 +109,7 @@ TEST(SafeReplace, KeepsTheReadOnlyAttribute) {
     const std::wstring target = dir.File(L"ro.flac");
     qvtest::WriteFileBytes(target, "original");
     ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_TRUE(ReplaceFileSafely(target, [](TStream& out) { out.WriteBytes("new"); return true; }));
+    EXPECT_TRUE(ReplaceFileSafely(target, WriteNew));
     EXPECT_EQ(qvtest::ReadFileBytes(target), "new");
     EXPECT_TRUE(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY);
     ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);

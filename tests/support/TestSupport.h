@@ -34,6 +34,8 @@ private:
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool FileExists(const std::wstring& path);
+// The names in a folder (no "." or ".."), sorted.
+std::vector<std::wstring> FolderNames(const std::wstring& folder);
 
 // Records every message box while it lives and answers with `answer`.
 class MessageBoxRecorder {
