@@ -1,2 +1,46 @@
 #pragma once
 #define IDC_TagOption_btnClose 2001
+#define IDC_TagOption_PageControl1 2002
+// Page "일반"
+#define IDC_TagOption_GroupBox1 2010
+#define IDC_rb_TwoSec 2011
+#define IDC_rb_ThreeSec 2012
+#define IDC_rb_FiveSec 2013
+#define IDC_rb_EightSec 2014
+#define IDC_rb_TenSec 2015
+#define IDC_TagOption_GroupBox5 2016
+#define IDC_rb_NoRetry 2017
+#define IDC_rb_Retry1 2018
+#define IDC_rb_Retry2 2019
+#define IDC_rb_Retry3 2020
+#define IDC_rb_Retry4 2021
+#define IDC_TagOption_GroupBox2 2022
+#define IDC_rbSaveAsIs 2023
+#define IDC_rbSaveAsMerged 2024
+#define IDC_rbSaveFirstLine 2025
+#define IDC_rbSaveLastLine 2026
+#define IDC_rbSaveFirstNLastLine 2027
+#define IDC_TagOption_Label2 2028
+#define IDC_cbShowOptionOnSearch 2029
+// Page "폴더 단위 검색/저장 "
+#define IDC_TagOption_GroupBox3 2040
+#define IDC_cbIncSubFolder 2041
+#define IDC_cbExcludeHasLyricsFile 2042
+#define IDC_cbResearchOnFail 2043
+#define IDC_TagOption_Label1 2044
+#define IDC_cbAutoSelect 2045
+#define IDC_TagOption_GroupBox4 2046
+#define IDC_TagOption_Label5 2047
+#define IDC_TagOption_cbEncoding 2048
+#define IDC_cbSaveInSpecified 2049
+#define IDC_edSaveFolder 2050
+#define IDC_TagOption_btnFolderSel 2051
+#define IDC_TagOption_RadioGroup1 2052
+#define IDC_rbAfterQuery 2053
+#define IDC_rbSkip 2054
+#define IDC_rbOverwrite 2055
+// Page "파일 태그기록"
+#define IDC_lbl_Lang 2070
+#define IDC_cbLanguageSel 2071
+#define IDC_cbForGomAudio 2072
+#define IDC_DescrMemo 2073

@@ -1,0 +1,232 @@
+#include "app/TagSettings.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <vector>
+
+#include "base/ProgramFolder.h"
+#include "base/SafeReplace.h"
+#include "base/Streams.h"
+#include "base/TextConv.h"
+
+namespace qv {
+
+namespace {
+
+constexpr char SectionLine[] = "[QUENVAREL2_SETUP]";
+constexpr wchar_t SettingsFileName[] = L"Quenvarel2.INI";
+// A settings file is a few hundred bytes; what lies past this is not read.
+constexpr int64_t MaxSettingsBytes = 1 << 20;
+constexpr wchar_t HostKey[] = L"LYRICS_HOST";
+
+std::mutex PathLock;
+std::wstring PathOverride;
+
+// The key=value lines of one section, looked up by name as the system's
+// profile reader does: names without regard to case, blanks around names
+// and values dropped, the first of a repeated key wins.
+class TSectionValues {
+public:
+    TSectionValues(const std::wstring& text, const std::wstring& section) {
+        bool inSection = false;
+        size_t pos = 0;
+        while (pos <= text.size()) {
+            size_t end = text.find_first_of(L"\r\n", pos);
+            if (end == std::wstring::npos) end = text.size();
+            const std::wstring line = Trim(text.substr(pos, end - pos));
+            pos = end + 1;
+            if (line.empty()) continue;
+            if (line.front() == L'[') {
+                const size_t close = line.find(L']');
+                inSection = close != std::wstring::npos && UpperCase(line.substr(1, close - 1)) == UpperCase(section);
+                continue;
+            }
+            const size_t eq = line.find(L'=');
+            if (!inSection || eq == std::wstring::npos) continue;
+            FEntries.push_back({UpperCase(Trim(line.substr(0, eq))), Trim(line.substr(eq + 1))});
+        }
+    }
+
+    bool Find(const std::wstring& key, std::wstring& value) const {
+        const std::wstring name = UpperCase(key);
+        for (const auto& entry : FEntries)
+            if (entry.first == name) {
+                value = entry.second;
+                return true;
+            }
+        return false;
+    }
+
+    // The key's integer; def when it is missing or not an integer.
+    int Integer(const std::wstring& key, int def) const {
+        std::wstring text;
+        int value = 0;
+        return Find(key, text) && ParseSettingsInteger(text, value) ? value : def;
+    }
+    bool Boolean(const std::wstring& key, bool def) const { return Integer(key, def ? 1 : 0) != 0; }
+    std::wstring String(const std::wstring& key) const {
+        std::wstring value;
+        Find(key, value);
+        return value;
+    }
+
+private:
+    std::vector<std::pair<std::wstring, std::wstring>> FEntries;
+};
+
+void ApplySettings(const TSectionValues& ini, TTagOptions& options, const std::wstring& programFolder) {
+    options.InitPosX = ini.Integer(L"MAINFORM_LOC_X", -1);
+    options.InitPosY = ini.Integer(L"MAINFORM_LOC_Y", -1);
+    switch (ini.Integer(L"WAITING_RESPONSE_TIME", 5)) {
+    case 2: options.WaitTime = TWaitTime::TwoSec; break;
+    case 3: options.WaitTime = TWaitTime::ThreeSec; break;
+    case 5: options.WaitTime = TWaitTime::FiveSec; break;
+    case 8: options.WaitTime = TWaitTime::EightSec; break;
+    default: options.WaitTime = TWaitTime::TenSec; break;
+    }
+    const int retries = ini.Integer(L"RETRY_COUNT", 1);
+    options.RetryCount = retries >= 1 && retries <= 4 ? retries : 0;
+    const int duplicate = ini.Integer(L"DUPLICATE_LYRICS_OUTPUT", 0);
+    if (duplicate >= 0 && duplicate <= 4) options.DuplicateRule = static_cast<TDuplicateRule>(duplicate);
+    options.ShowOptionOnSearch = ini.Boolean(L"SHOW_OPTION_ON_FOLDERSEARCH", true);
+    options.IncSubFolder = ini.Boolean(L"INCLUDE_SUBFOLDER", false);
+    options.ExcludeHasLyricsFile = ini.Boolean(L"EXCLUDE_HAS_LYRICSFILE", false);
+    options.ResearchOnFail = ini.Boolean(L"RESEARCH_ON_FAIL", false);
+    options.AutoSelect = ini.Boolean(L"AUTO_SELECT_ALYRICS", false);
+    options.SaveInSpecified = ini.Boolean(L"SAVE_IN_SPECIFIED_FOLDER", false);
+    options.LyricsFolder = ini.String(L"LYRICS_FOLDER");
+    if (options.LyricsFolder.empty()) options.SaveInSpecified = false;
+    switch (ini.Integer(L"OVERWRITE_OPTION", 0)) {
+    case 1: options.OverwriteOption = TOverwriteOption::Skip; break;
+    case 2: options.OverwriteOption = TOverwriteOption::Overwrite; break;
+    default: options.OverwriteOption = TOverwriteOption::AfterQuery; break;
+    }
+    options.LastSearchFolder = ini.String(L"LAST_SEARCH_FOLDER");
+    if (!options.LastSearchFolder.empty() && !DirectoryExists(options.LastSearchFolder))
+        options.LastSearchFolder.clear();
+    if (options.LastSearchFolder.empty()) options.LastSearchFolder = programFolder;
+    const int encoding = ini.Integer(L"LYRICS_ENCODING", 0);
+    options.Encoding = encoding >= 0 && encoding <= 3 ? encoding : 0;
+    const int language = ini.Integer(L"LANGUAGE_SELECTION", 0);
+    options.LanguageSel = language >= 0 && language <= 3 ? language : 0;
+    options.GomAudio = ini.Boolean(L"GOM_AUDIO_COMPATIBLE", false);
+    options.HasLyricsHost = ini.Find(HostKey, options.LyricsHost);
+}
+
+int WaitTimeSeconds(TWaitTime time) {
+    switch (time) {
+    case TWaitTime::TwoSec: return 2;
+    case TWaitTime::ThreeSec: return 3;
+    case TWaitTime::FiveSec: return 5;
+    case TWaitTime::EightSec: return 8;
+    default: return 10;
+    }
+}
+
+} // namespace
+
+int WaitTimeMs(TWaitTime time) { return time == TWaitTime::None ? 0 : WaitTimeSeconds(time) * 1000; }
+
+std::string TagLanguage(int index) {
+    static const char* const languages[] = {"kor", "eng", "jpn", "chi"};
+    return index >= 0 && index <= 3 ? languages[index] : "";
+}
+
+std::wstring SettingsFilePath() {
+    {
+        std::lock_guard<std::mutex> guard(PathLock);
+        if (!PathOverride.empty()) return PathOverride;
+    }
+    return ProgramFolder() + SettingsFileName;
+}
+
+void SetSettingsFilePath(const std::wstring& path) {
+    std::lock_guard<std::mutex> guard(PathLock);
+    PathOverride = path;
+}
+
+bool ParseSettingsInteger(const std::wstring& text, int& value) {
+    const std::wstring t = Trim(text);
+    size_t i = 0;
+    const bool negative = !t.empty() && t[0] == L'-';
+    if (!t.empty() && (t[0] == L'-' || t[0] == L'+')) i = 1;
+    if (i >= t.size()) return false;
+    long long v = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < L'0' || t[i] > L'9') return false;
+        v = v * 10 + (t[i] - L'0');
+        if (v > static_cast<long long>(INT_MAX) + 1) return false;
+    }
+    if (negative) v = -v;
+    if (v < INT_MIN || v > INT_MAX) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+TSettingsRead ReadSettingsFile(const std::wstring& fileName, TTagOptions& options,
+                               const std::wstring& programFolder) {
+    std::string bytes;
+    try {
+        TFileStream in(fileName, fmOpenRead | fmShareDenyWrite);
+        bytes = in.ReadBytes(std::min(in.Size(), MaxSettingsBytes));
+    } catch (const std::exception&) {
+        return TSettingsRead::Missing;
+    }
+    // The first line must be the section line exactly: letter case, a
+    // byte-order mark or a trailing blank make it another file.
+    const size_t end = bytes.find_first_of("\r\n");
+    if (bytes.substr(0, end) != SectionLine) {
+        ::DeleteFileW(fileName.c_str());
+        return TSettingsRead::Deleted;
+    }
+    ApplySettings(TSectionValues(AnsiToWide(bytes, CodePageSystem), SettingsSection), options, programFolder);
+    return TSettingsRead::Read;
+}
+
+std::string SettingsFileBytes(const TTagOptions& o) {
+    auto flag = [](bool b) { return std::wstring(b ? L"1" : L"0"); };
+    int retries = o.RetryCount >= 1 && o.RetryCount <= 4 ? o.RetryCount : 0;
+    const std::pair<const wchar_t*, std::wstring> lines[] = {
+        {L"MAINFORM_LOC_X", std::to_wstring(o.InitPosX)},
+        {L"MAINFORM_LOC_Y", std::to_wstring(o.InitPosY)},
+        {L"WAITING_RESPONSE_TIME", std::to_wstring(WaitTimeSeconds(o.WaitTime))},
+        {L"RETRY_COUNT", std::to_wstring(retries)},
+        {L"DUPLICATE_LYRICS_OUTPUT", std::to_wstring(static_cast<int>(o.DuplicateRule))},
+        {L"SHOW_OPTION_ON_FOLDERSEARCH", flag(o.ShowOptionOnSearch)},
+        {L"LAST_SEARCH_FOLDER", PathForCodePage(o.LastSearchFolder)},
+        {L"LYRICS_ENCODING", std::to_wstring(o.Encoding)},
+        {L"INCLUDE_SUBFOLDER", flag(o.IncSubFolder)},
+        {L"EXCLUDE_HAS_LYRICSFILE", flag(o.ExcludeHasLyricsFile)},
+        {L"RESEARCH_ON_FAIL", flag(o.ResearchOnFail)},
+        {L"AUTO_SELECT_ALYRICS", flag(o.AutoSelect)},
+        {L"SAVE_IN_SPECIFIED_FOLDER", flag(o.SaveInSpecified)},
+        {L"LYRICS_FOLDER", PathForCodePage(o.LyricsFolder)},
+        {L"OVERWRITE_OPTION", std::to_wstring(static_cast<int>(o.OverwriteOption))},
+        {L"LANGUAGE_SELECTION", std::to_wstring(o.LanguageSel)},
+        {L"GOM_AUDIO_COMPATIBLE", flag(o.GomAudio)},
+    };
+    std::wstring text = L"[QUENVAREL2_SETUP]";
+    for (const auto& [key, value] : lines) text += L"\r\n" + std::wstring(key) + L"=" + value;
+    if (o.HasLyricsHost) text += L"\r\n" + std::wstring(HostKey) + L"=" + o.LyricsHost;
+    return WideToAnsi(text, CodePageSystem);
+}
+
+bool WriteSettingsFile(const std::wstring& fileName, const TTagOptions& options) {
+    return ReplaceFileWithBytes(fileName, SettingsFileBytes(options));
+}
+
+std::wstring PathForCodePage(const std::wstring& path) {
+    if (path.empty() || IsRepresentable(path, CodePageSystem)) return path;
+    const DWORD needed = ::GetShortPathNameW(path.c_str(), nullptr, 0);
+    if (needed == 0) return path;
+    std::wstring shortPath(needed, L'\0');
+    const DWORD length = ::GetShortPathNameW(path.c_str(), shortPath.data(), needed);
+    if (length == 0 || length >= needed) return path;
+    shortPath.resize(length);
+    return IsRepresentable(shortPath, CodePageSystem) ? shortPath : path;
+}
+
+} // namespace qv

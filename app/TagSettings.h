@@ -1,0 +1,81 @@
+// The program's settings: the values behind the options dialog, and the
+// settings file "Quenvarel2.INI" beside the program that keeps them between
+// runs. No windows here; the options dialog shows and edits these values.
+#pragma once
+
+#include <string>
+
+#include "app/LrcWriter.h"
+
+namespace qv {
+
+// The reply waiting times the options offer, in radio-button order.
+enum class TWaitTime { None = -1, TwoSec, ThreeSec, FiveSec, EightSec, TenSec };
+
+// What the folder search does with an existing lyric file.
+enum class TOverwriteOption { AfterQuery = 0, Skip = 1, Overwrite = 2 };
+
+// The settings with the dialog's design defaults (the values a run without a
+// settings file has).
+struct TTagOptions {
+    int InitPosX = -1;  // the main window's stored position; -1 unset
+    int InitPosY = -1;
+    TWaitTime WaitTime = TWaitTime::FiveSec;
+    int RetryCount = 1;  // 0..4
+    TDuplicateRule DuplicateRule = TDuplicateRule::SaveAsIs;
+    bool ShowOptionOnSearch = true;
+    std::wstring LastSearchFolder;
+    int Encoding = 0;  // TEncoding_ index of cbEncoding
+    bool IncSubFolder = true;
+    bool ExcludeHasLyricsFile = true;
+    bool ResearchOnFail = false;
+    bool AutoSelect = false;
+    bool SaveInSpecified = false;
+    std::wstring LyricsFolder;
+    TOverwriteOption OverwriteOption = TOverwriteOption::AfterQuery;
+    int LanguageSel = 0;  // cbLanguageSel: kor, eng, jpn, chi
+    bool GomAudio = false;
+    // LYRICS_HOST: kept as read, written back only when the file had it.
+    bool HasLyricsHost = false;
+    std::wstring LyricsHost;
+};
+
+constexpr wchar_t SettingsSection[] = L"QUENVAREL2_SETUP";
+
+// Milliseconds of the waiting time; 0 for none.
+int WaitTimeMs(TWaitTime time);
+// The language of a SYLT frame for cbLanguageSel's index ("" outside 0..3).
+std::string TagLanguage(int index);
+
+// The settings file: beside the program unless a test has put another in its
+// place (empty: beside the program again).
+std::wstring SettingsFilePath();
+void SetSettingsFilePath(const std::wstring& path);
+
+// A whole decimal integer with an optional sign and blanks around it; false
+// for anything else ("5abc", "", "0x10", out of range).
+bool ParseSettingsInteger(const std::wstring& text, int& value);
+
+enum class TSettingsRead {
+    Missing,  // no file: the options keep their design defaults
+    Deleted,  // its first line was not the section line: the file was deleted
+    Read,
+};
+
+// Reads the file into options. programFolder (without a trailing backslash)
+// replaces a last search folder that is empty or gone.
+TSettingsRead ReadSettingsFile(const std::wstring& fileName, TTagOptions& options,
+                               const std::wstring& programFolder);
+
+// The file's text: the section line, then one "KEY=value" line per key in a
+// fixed order (and LYRICS_HOST last when it was read), CR LF between lines,
+// none after the last, in the system code page.
+std::string SettingsFileBytes(const TTagOptions& options);
+// Written beside the old file and then moved over it.
+bool WriteSettingsFile(const std::wstring& fileName, const TTagOptions& options);
+
+// A folder path as the system code page can hold it: the path itself when it
+// can, else its short (8.3) form, which names the same folder.
+std::wstring PathForCodePage(const std::wstring& path);
+
+} // namespace qv

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+
+#include "app/TagSettings.h"
+#include "base/Handles.h"
+#include "base/ProgramFolder.h"
+#include "base/TextConv.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qv;
+
+namespace {
+
+// The app tests never touch a settings file beside the test program: the
+// settings file lives in a folder of the test run, and every test starts
+// without one.
+class SettingsSandbox : public ::testing::Environment {
+public:
+    void SetUp() override {
+        FDir = std::make_unique<qvtest::TempDir>();
+        SetSettingsFilePath(FDir->File(L"Quenvarel2.INI"));
+    }
+    void TearDown() override {
+        SetSettingsFilePath(L"");
+        FDir.reset();
+    }
+
+private:
+    std::unique_ptr<qvtest::TempDir> FDir;
+};
+
+struct FreshSettings : ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { ::DeleteFileW(SettingsFilePath().c_str()); }
+};
+
+const bool SandboxInstalled = [] {
+    ::testing::AddGlobalTestEnvironment(new SettingsSandbox);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettings);
+    return true;
+}();
+
+TTagOptions ReadText(const std::string& text, TSettingsRead* how = nullptr) {
+    qvtest::TempDir dir;
+    const std::wstring file = dir.File(L"Quenvarel2.INI");
+    EXPECT_TRUE(qvtest::WriteFileBytes(file, text));
+    TTagOptions options;
+    const TSettingsRead read = ReadSettingsFile(file, options, ProgramFolderWithoutBackslash());
+    if (how) *how = read;
+    return options;
+}
+
+struct KeyCase {
+    const char* Lines;  // after the section line
+    std::function<int(const TTagOptions&)> Value;
+    int Expected;
+};
+
+int Flag(bool b) { return b ? 1 : 0; }
+const auto PosX = [](const TTagOptions& o) { return o.InitPosX; };
+const auto PosY = [](const TTagOptions& o) { return o.InitPosY; };
+const auto Wait = [](const TTagOptions& o) { return WaitTimeMs(o.WaitTime); };
+const auto Retry = [](const TTagOptions& o) { return o.RetryCount; };
+const auto Dup = [](const TTagOptions& o) { return static_cast<int>(o.DuplicateRule); };
+const auto ShowOpt = [](const TTagOptions& o) { return Flag(o.ShowOptionOnSearch); };
+const auto Enc = [](const TTagOptions& o) { return o.Encoding; };
+const auto IncSub = [](const TTagOptions& o) { return Flag(o.IncSubFolder); };
+const auto Exclude = [](const TTagOptions& o) { return Flag(o.ExcludeHasLyricsFile); };
+const auto Research = [](const TTagOptions& o) { return Flag(o.ResearchOnFail); };
+const auto Auto = [](const TTagOptions& o) { return Flag(o.AutoSelect); };
+const auto InFolder = [](const TTagOptions& o) { return Flag(o.SaveInSpecified); };
+const auto Over = [](const TTagOptions& o) { return static_cast<int>(o.OverwriteOption); };
+const auto Lang = [](const TTagOptions& o) { return o.LanguageSel; };
+const auto Gom = [](const TTagOptions& o) { return Flag(o.GomAudio); };
+
+// Valid, missing, not an integer and out of range, key by key.
+const KeyCase KeyCases[] = {
+    {"MAINFORM_LOC_X=120", PosX, 120},          {"", PosX, -1},
+    {"MAINFORM_LOC_X=5abc", PosX, -1},          {"MAINFORM_LOC_X= -40 ", PosX, -40},
+    {"MAINFORM_LOC_X=99999999999", PosX, -1},   {"mainform_loc_x=7", PosX, 7},
+    {"MAINFORM_LOC_Y=33", PosY, 33},            {"MAINFORM_LOC_Y=", PosY, -1},
+    {"WAITING_RESPONSE_TIME=2", Wait, 2000},    {"WAITING_RESPONSE_TIME=3", Wait, 3000},
+    {"WAITING_RESPONSE_TIME=8", Wait, 8000},    {"WAITING_RESPONSE_TIME=10", Wait, 10000},
+    {"WAITING_RESPONSE_TIME=4", Wait, 10000},   {"", Wait, 5000},
+    {"WAITING_RESPONSE_TIME=2s", Wait, 5000},   {"WAITING_RESPONSE_TIME=0x2", Wait, 5000},
+    {"RETRY_COUNT=4", Retry, 4},                {"RETRY_COUNT=0", Retry, 0},
+    {"RETRY_COUNT=9", Retry, 0},                {"", Retry, 1},
+    {"RETRY_COUNT=5abc", Retry, 1},             {"RETRY_COUNT=-1", Retry, 0},
+    {"DUPLICATE_LYRICS_OUTPUT=3", Dup, 3},      {"DUPLICATE_LYRICS_OUTPUT=9", Dup, 0},
+    {"", Dup, 0},                               {"DUPLICATE_LYRICS_OUTPUT=x", Dup, 0},
+    {"SHOW_OPTION_ON_FOLDERSEARCH=0", ShowOpt, 0}, {"SHOW_OPTION_ON_FOLDERSEARCH=7", ShowOpt, 1},
+    {"", ShowOpt, 1},                           {"SHOW_OPTION_ON_FOLDERSEARCH=no", ShowOpt, 1},
+    {"LYRICS_ENCODING=3", Enc, 3},              {"LYRICS_ENCODING=7", Enc, 0},
+    {"", Enc, 0},                               {"LYRICS_ENCODING=1.0", Enc, 0},
+    {"INCLUDE_SUBFOLDER=1", IncSub, 1},         {"", IncSub, 0},
+    {"INCLUDE_SUBFOLDER=yes", IncSub, 0},       {"INCLUDE_SUBFOLDER=-1", IncSub, 1},
+    {"EXCLUDE_HAS_LYRICSFILE=1", Exclude, 1},   {"", Exclude, 0},
+    {"RESEARCH_ON_FAIL=1", Research, 1},        {"RESEARCH_ON_FAIL=1x", Research, 0},
+    {"AUTO_SELECT_ALYRICS=2", Auto, 1},         {"", Auto, 0},
+    {"SAVE_IN_SPECIFIED_FOLDER=1\r\nLYRICS_FOLDER=C:\\lrc", InFolder, 1},
+    {"SAVE_IN_SPECIFIED_FOLDER=1\r\nLYRICS_FOLDER=", InFolder, 0},
+    {"SAVE_IN_SPECIFIED_FOLDER=1", InFolder, 0},
+    {"OVERWRITE_OPTION=1", Over, 1},            {"OVERWRITE_OPTION=2", Over, 2},
+    {"OVERWRITE_OPTION=5", Over, 0},            {"", Over, 0},
+    {"LANGUAGE_SELECTION=2", Lang, 2},          {"LANGUAGE_SELECTION=7", Lang, 0},
+    {"LANGUAGE_SELECTION=-1", Lang, 0},         {"", Lang, 0},
+    {"GOM_AUDIO_COMPATIBLE=1", Gom, 1},         {"GOM_AUDIO_COMPATIBLE=", Gom, 0},
+    // The first of a repeated key counts; other sections do not.
+    {"RETRY_COUNT=3\r\nRETRY_COUNT=2", Retry, 3},
+    {"[OTHER]\r\nRETRY_COUNT=3", Retry, 1},
+};
+
+TEST(TagSettings, ReadsEveryKeyStrictly) {
+    for (const KeyCase& c : KeyCases) {
+        SCOPED_TRACE(c.Lines);
+        TSettingsRead how{};
+        const TTagOptions options = ReadText(std::string("[QUENVAREL2_SETUP]\r\n") + c.Lines, &how);
+        EXPECT_EQ(how, TSettingsRead::Read);
+        EXPECT_EQ(c.Value(options), c.Expected);
+    }
+}
+
+TEST(TagSettings, MissingFileKeepsDesignDefaultsSectionOnlyReadsTableDefaults) {
+    TTagOptions options;
+    qvtest::TempDir dir;
+    EXPECT_EQ(ReadSettingsFile(dir.File(L"none.ini"), options, ProgramFolderWithoutBackslash()), TSettingsRead::Missing);
+    EXPECT_TRUE(options.IncSubFolder);
+    EXPECT_TRUE(options.ExcludeHasLyricsFile);
+    EXPECT_TRUE(options.LastSearchFolder.empty());
+
+    const TTagOptions read = ReadText("[QUENVAREL2_SETUP]");
+    EXPECT_FALSE(read.IncSubFolder);
+    EXPECT_FALSE(read.ExcludeHasLyricsFile);
+    EXPECT_EQ(read.LastSearchFolder, ProgramFolderWithoutBackslash());
+}
+
+TEST(TagSettings, AWrongFirstLineDeletesTheFile) {
+    for (const char* text : {"[quenvarel2_setup]\r\nRETRY_COUNT=3", "", "\xEF\xBB\xBF[QUENVAREL2_SETUP]\r\nRETRY_COUNT=3",
+                             "[QUENVAREL2_SETUP] \r\nRETRY_COUNT=3", "\r\n[QUENVAREL2_SETUP]\r\nRETRY_COUNT=3"}) {
+        SCOPED_TRACE(text);
+        qvtest::TempDir dir;
+        const std::wstring file = dir.File(L"Quenvarel2.INI");
+        ASSERT_TRUE(qvtest::WriteFileBytes(file, text));
+        TTagOptions options;
+        EXPECT_EQ(ReadSettingsFile(file, options, ProgramFolderWithoutBackslash()), TSettingsRead::Deleted);
+        EXPECT_FALSE(qvtest::FileExists(file));
+        EXPECT_EQ(options.RetryCount, 1);
+    }
+    // A first line ending in LF alone is still the section line.
+    EXPECT_EQ(ReadText("[QUENVAREL2_SETUP]\nRETRY_COUNT=3").RetryCount, 3);
+}
+
+TEST(TagSettings, LastSearchFolderFallsBackToTheProgramFolder) {
+    qvtest::TempDir dir;
+    EXPECT_EQ(ReadText("[QUENVAREL2_SETUP]\r\nLAST_SEARCH_FOLDER=" + WideToAnsi(dir.Path())).LastSearchFolder,
+              dir.Path());
+    EXPECT_EQ(ReadText("[QUENVAREL2_SETUP]\r\nLAST_SEARCH_FOLDER=C:\\no\\such\\folder").LastSearchFolder,
+              ProgramFolderWithoutBackslash());
+}
+
+TEST(TagSettings, WritesTheFileByteForByte) {
+    TTagOptions options;  // design defaults, no position stored
+    EXPECT_EQ(SettingsFileBytes(options),
+              "[QUENVAREL2_SETUP]\r\nMAINFORM_LOC_X=-1\r\nMAINFORM_LOC_Y=-1\r\nWAITING_RESPONSE_TIME=5\r\n"
+              "RETRY_COUNT=1\r\nDUPLICATE_LYRICS_OUTPUT=0\r\nSHOW_OPTION_ON_FOLDERSEARCH=1\r\n"
+              "LAST_SEARCH_FOLDER=\r\nLYRICS_ENCODING=0\r\nINCLUDE_SUBFOLDER=1\r\nEXCLUDE_HAS_LYRICSFILE=1\r\n"
+              "RESEARCH_ON_FAIL=0\r\nAUTO_SELECT_ALYRICS=0\r\nSAVE_IN_SPECIFIED_FOLDER=0\r\nLYRICS_FOLDER=\r\n"
+              "OVERWRITE_OPTION=0\r\nLANGUAGE_SELECTION=0\r\nGOM_AUDIO_COMPATIBLE=0");
+
+    // Every value survives a write and a read; LYRICS_HOST comes back last.
+    qvtest::TempDir dir;
+    options.InitPosX = 40;
+    options.InitPosY = -7;
+    options.WaitTime = TWaitTime::TwoSec;
+    options.RetryCount = 4;
+    options.DuplicateRule = TDuplicateRule::SaveFirstNLastLine;
+    options.ShowOptionOnSearch = false;
+    options.LastSearchFolder = dir.Path();
+    options.Encoding = 3;
+    options.IncSubFolder = false;
+    options.ResearchOnFail = true;
+    options.AutoSelect = true;
+    options.SaveInSpecified = true;
+    options.LyricsFolder = L"C:\\lrc";
+    options.OverwriteOption = TOverwriteOption::Skip;
+    options.LanguageSel = 3;
+    options.GomAudio = true;
+    const std::wstring file = dir.File(L"Quenvarel2.INI");
+    ASSERT_TRUE(qvtest::WriteFileBytes(file, "[QUENVAREL2_SETUP]\r\nLYRICS_HOST=127.0.0.1:9931"));
+    TTagOptions withHost;
+    ASSERT_EQ(ReadSettingsFile(file, withHost, ProgramFolderWithoutBackslash()), TSettingsRead::Read);
+    ASSERT_TRUE(withHost.HasLyricsHost);
+    options.HasLyricsHost = true;
+    options.LyricsHost = withHost.LyricsHost;
+    ASSERT_TRUE(WriteSettingsFile(file, options));
+    const std::string bytes = qvtest::ReadFileBytes(file);
+    const std::string hostLine = "\r\nGOM_AUDIO_COMPATIBLE=1\r\nLYRICS_HOST=127.0.0.1:9931";
+    EXPECT_EQ(bytes.substr(bytes.size() - hostLine.size()), hostLine);
+    EXPECT_NE(bytes.substr(bytes.size() - 2), "\r\n");
+    TTagOptions back;
+    ASSERT_EQ(ReadSettingsFile(file, back, ProgramFolderWithoutBackslash()), TSettingsRead::Read);
+    EXPECT_EQ(SettingsFileBytes(back), bytes);
+}
+
+TEST(TagSettings, AKoreanFolderIsWrittenSoItReadsBackAsTheSameFolder) {
+    qvtest::TempDir dir;
+    const std::wstring folder = dir.File(L"가사 폴더");
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    TTagOptions options;
+    options.LastSearchFolder = folder;
+    options.LyricsFolder = folder;
+    const std::wstring file = dir.File(L"Quenvarel2.INI");
+    ASSERT_TRUE(WriteSettingsFile(file, options));
+    TTagOptions back;
+    ASSERT_EQ(ReadSettingsFile(file, back, ProgramFolderWithoutBackslash()), TSettingsRead::Read);
+    // Under 1252 the short form comes back; it names the same folder.
+    for (const std::wstring& path : {back.LastSearchFolder, back.LyricsFolder}) {
+        wchar_t full[MAX_PATH] = {};
+        ASSERT_GT(::GetLongPathNameW(path.c_str(), full, MAX_PATH), 0u) << WideToUtf8(path);
+        EXPECT_EQ(LowerCase(full), LowerCase(folder));
+    }
+    if (::GetACP() == 949) {
+        EXPECT_EQ(back.LastSearchFolder, folder);
+    } else {
+        EXPECT_NE(back.LastSearchFolder, folder);
+    }
+}
+
+TEST(TagSettings, AFileThatCannotBeReplacedStaysAsItWas) {
+    qvtest::TempDir dir;
+    const std::wstring file = dir.File(L"Quenvarel2.INI");
+    ASSERT_TRUE(qvtest::WriteFileBytes(file, "[QUENVAREL2_SETUP]\r\nRETRY_COUNT=3"));
+    {
+        UniqueFileHandle held(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(WriteSettingsFile(file, TTagOptions{}));
+    }
+    EXPECT_EQ(qvtest::ReadFileBytes(file), "[QUENVAREL2_SETUP]\r\nRETRY_COUNT=3");
+}
+
+TEST(TagSettings, IntegersAreParsedStrictly) {
+    const struct {
+        const wchar_t* Text;
+        bool Ok;
+        int Value;
+    } cases[] = {
+        {L"5", true, 5},          {L" -12 ", true, -12},   {L"+3", true, 3},
+        {L"5abc", false, 0},      {L"", false, 0},         {L"-", false, 0},
+        {L"0x10", false, 0},      {L"$10", false, 0},      {L"1 2", false, 0},
+        {L"2147483647", true, 2147483647}, {L"-2147483648", true, -2147483647 - 1},
+        {L"2147483648", false, 0}, {L"٣", false, 0},
+    };
+    for (const auto& c : cases) {
+        int value = 0;
+        EXPECT_EQ(ParseSettingsInteger(c.Text, value), c.Ok) << WideToUtf8(c.Text);
+        if (c.Ok) EXPECT_EQ(value, c.Value);
+    }
+}
+
+} // namespace
