@@ -73,8 +73,18 @@ const uint8_t* TMemoryStream::View(int64_t pos, int64_t count) {
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
+    // The position may lie anywhere a seek allows: the end must not wrap.
+    if (count > std::numeric_limits<int64_t>::max() - FPosition ||
+        static_cast<uint64_t>(FPosition + count) > FData.max_size())
+        throw EWriteError("Write beyond the largest stream size");
     const int64_t end = FPosition + count;
-    if (end > Size()) FData.resize(static_cast<size_t>(end));
+    if (end > Size()) {
+        try {
+            FData.resize(static_cast<size_t>(end));
+        } catch (const std::exception&) {
+            throw EWriteError("Not enough memory for the stream");
+        }
+    }
     std::memcpy(FData.data() + FPosition, buffer, static_cast<size_t>(count));
     FPosition = end;
     return count;

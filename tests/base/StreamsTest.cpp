@@ -145,3 +145,18 @@ TEST(Streams, MemoryStreamsRefuseNegativeAndWrappingPositions) {
         EXPECT_EQ(s->Read(&c, 1), 0);
     }
 }
+
+// A write at a position a seek allowed but no stream can reach raises the
+// stream's write error (no wrapped end, no crash) and changes nothing.
+TEST(Streams, MemoryStreamRefusesAWritePastTheLargestSize) {
+    constexpr int64_t Max = std::numeric_limits<int64_t>::max();
+    const int64_t positions[] = {Max, Max - 1, Max / 2, int64_t(1) << 50};
+    for (int64_t position : positions) {
+        SCOPED_TRACE(position);
+        TMemoryStream memory(std::string("abc"));
+        memory.SetPosition(position);
+        EXPECT_THROW(memory.WriteBytes("xy"), EWriteError);
+        EXPECT_EQ(memory.Data(), "abc");
+        EXPECT_EQ(memory.Position(), position);
+    }
+}
