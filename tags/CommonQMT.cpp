@@ -101,6 +101,35 @@ bool ReplaceTail(TStream& stream, int64_t cutBytes, const std::string& newTail) 
     }
 }
 
+bool OverwriteInPlace(TStream& stream, int64_t at, const std::string& bytes) {
+    std::string old;
+    try {
+        stream.SetPosition(at);
+        old = stream.ReadBytes(static_cast<int64_t>(bytes.size()));
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (old.size() != bytes.size()) return false;  // the room is not all there
+    size_t first = 0, last = bytes.size();
+    while (first < last && old[first] == bytes[first]) ++first;
+    while (last > first && old[last - 1] == bytes[last - 1]) --last;
+    if (first == last) return true;
+    const int64_t from = at + static_cast<int64_t>(first);
+    const int64_t count = static_cast<int64_t>(last - first);
+    try {
+        stream.SetPosition(from);
+        stream.WriteBuffer(bytes.data() + first, count);
+        return true;
+    } catch (const std::exception&) {
+        try {  // put back what was there
+            stream.SetPosition(from);
+            stream.WriteBuffer(old.data() + first, count);
+        } catch (const std::exception&) {
+        }
+        return false;
+    }
+}
+
 bool ReplaceFileTail(const std::wstring& fileName, int64_t cutBytes, const std::string& newTail) {
     try {
         TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);

@@ -32,6 +32,13 @@ bool ReplaceTail(TStream& stream, int64_t cutBytes, const std::string& newTail);
 // The same on a file, opened once for the whole step.
 bool ReplaceFileTail(const std::wstring& fileName, int64_t cutBytes, const std::string& newTail);
 
+// Writes bytes over the stream's bytes from `at` on (the stream keeps its
+// size; a tag rewritten in its own room), as one step: only the bytes that
+// differ are written, and when that write fails the old ones are put back.
+// False, with nothing written, when the stream does not hold that many bytes
+// there; false when the write failed; exceptions stay inside.
+bool OverwriteInPlace(TStream& stream, int64_t at, const std::string& bytes);
+
 // Clears a file's attributes for a write and puts them back at scope end
 // unless Keep() was called: a failed write leaves the file as it was.
 class TClearedAttributes {

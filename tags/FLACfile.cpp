@@ -271,8 +271,7 @@ bool FitsAll(const TBlocks& blocks) {
 }
 
 // Writes the rearranged metadata over the old one; the metadata area keeps
-// its size, so the audio data does not move. Only the changed bytes are
-// written; when that write fails the old bytes are put back.
+// its size, so the audio data does not move.
 bool WriteInPlace(const std::wstring& fileName, const TFlacLayout& layout, const TBlocks& blocks) {
     const std::string rendered = RenderBlocks(blocks);
     if (static_cast<int64_t>(rendered.size()) != layout.AudioStart - layout.MetadataStart || !FitsAll(blocks))
@@ -281,28 +280,7 @@ bool WriteInPlace(const std::wstring& fileName, const TFlacLayout& layout, const
     try {
         TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);
         if (file.Size() != layout.FileSize) return false;
-        file.SetPosition(layout.MetadataStart);
-        const std::string old = file.ReadBytes(static_cast<int64_t>(rendered.size()));
-        if (old.size() != rendered.size()) return false;
-        size_t first = 0, last = rendered.size();
-        while (first < last && old[first] == rendered[first]) ++first;
-        while (last > first && old[last - 1] == rendered[last - 1]) --last;
-        if (first < last) {
-            const int64_t at = layout.MetadataStart + static_cast<int64_t>(first);
-            const int64_t count = static_cast<int64_t>(last - first);
-            try {
-                file.SetPosition(at);
-                file.WriteBuffer(rendered.data() + first, count);
-            } catch (const std::exception&) {
-                try {
-                    file.SetPosition(at);
-                    file.WriteBuffer(old.data() + first, count);
-                } catch (const std::exception&) {
-                }
-                return false;
-            }
-        }
-        return attributes.Keep(file.Flush());
+        return attributes.Keep(OverwriteInPlace(file, layout.MetadataStart, rendered) && file.Flush());
     } catch (const std::exception&) {
         return false;
     }

@@ -8,6 +8,7 @@
 #include "base/MessageBoxes.h"
 #include "base/SafeReplace.h"
 #include "base/TextConv.h"
+#include "tags/CommonQMT.h"
 
 namespace qv {
 
@@ -360,6 +361,14 @@ void WriteTagAndPadding(TStream& out, const std::string& tag, uint64_t padding) 
     }
 }
 
+// The new tag and its padding over the old tag, whose room they fill
+// exactly; a write that fails half-way puts the old tag back.
+TMP3Error WriteTagInPlace(TStream& stream, const std::string& tag, uint64_t padding) {
+    std::string area = tag;
+    area.resize(tag.size() + static_cast<size_t>(padding), '\0');
+    return OverwriteInPlace(stream, 0, area) ? MP3ERR_None : MP3ERR_SWrite;
+}
+
 // Copies count bytes from source's position; a short copy is a cache failure.
 void CopyAudio(TStream& out, TStream& source, int64_t count) {
     if (count <= 0) return;  // (a count of 0 would copy the whole source)
@@ -410,11 +419,7 @@ TMP3Error TID3v2Tag::WriteToStream(TStream& Stream) {
         WritePlan plan;
         const TMP3Error planned = PlanWrite(Stream, plan);
         if (planned != MP3ERR_None) return planned;
-        if (plan.InPlace) {
-            Stream.SetPosition(0);
-            WriteTagAndPadding(Stream, plan.Tag, fPaddingSize);
-            return MP3ERR_None;
-        }
+        if (plan.InPlace) return WriteTagInPlace(Stream, plan.Tag, fPaddingSize);
         // Keep the audio aside, then lay tag, padding and audio down anew.
         TMemoryStream audio;
         Stream.SetPosition(plan.OldSize);
@@ -441,8 +446,8 @@ TMP3Error TID3v2Tag::WriteToFile(const std::wstring& Filename) {
         const TMP3Error planned = PlanWrite(stream, plan);
         if (planned != MP3ERR_None) return planned;
         if (plan.InPlace) {
-            stream.SetPosition(0);
-            WriteTagAndPadding(stream, plan.Tag, fPaddingSize);
+            const TMP3Error written = WriteTagInPlace(stream, plan.Tag, fPaddingSize);
+            if (written != MP3ERR_None) return written;
             return stream.Flush() ? MP3ERR_None : MP3ERR_SWrite;
         }
     } catch (const EFOpenError&) {

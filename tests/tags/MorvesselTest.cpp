@@ -7,6 +7,7 @@
 
 #include "base/Streams.h"
 #include "base/TextConv.h"
+#include "tests/support/FailingStream.h"
 #include "tests/support/TestSupport.h"
 #include "tags/Morvessel.h"
 
@@ -361,6 +362,58 @@ TEST(ID3v2Tag, CraftedTagsFailCleanly) {
     WriteFileBytes(path, truncated);
     EXPECT_EQ(MP3ERR_SRead, zero.RemoveFromFile(path));
     EXPECT_EQ(truncated, ReadFileBytes(path));
+}
+
+// A new tag, never read from the file, over an old tag whose header claims
+// more bytes than the file holds: the save is refused before anything is
+// written (in place or by a rewrite that would keep "the audio behind it").
+TEST(ID3v2Tag, NewTagOverAHeaderLongerThanTheFileIsRefused) {
+    TempDir dir;
+    const std::string file = TagHeader(3, 0, 5000) + Frame3("TIT2", "\x00" "A"s) + "\xFF\xFB\x90\x00"s +
+                             std::string(300, '\x11');
+    for (bool padding : {false, true}) {
+        SCOPED_TRACE(padding);
+        const std::wstring path = dir.File(L"claims-more.mp3");
+        WriteFileBytes(path, file);
+        TID3v2Tag tag;
+        tag.SetUsePadding(padding);
+        tag.SetTitle(L"New");
+        EXPECT_EQ(MP3ERR_SRead, tag.WriteToFile(path));
+        EXPECT_EQ(file, ReadFileBytes(path));
+        TMemoryStream stream(file);
+        EXPECT_EQ(MP3ERR_SRead, tag.WriteToStream(stream));
+        EXPECT_EQ(file, stream.Data());
+    }
+    EXPECT_EQ(std::vector<std::wstring>{L"claims-more.mp3"}, FolderNames(dir.Path()));
+}
+
+// A write error part-way through an in-place write puts the old tag back:
+// the file is byte-identical afterwards.
+TEST(ID3v2Tag, FailedInPlaceWriteLeavesTheFileAsItWas) {
+    TempDir dir;
+    const std::wstring path = dir.CopyFixture(L"mutagen-lyrics-v23.mp3");
+    const std::string original = ReadFileBytes(path);
+    for (int64_t failAfter : {0, 10, 200}) {
+        SCOPED_TRACE(failAfter);
+        TID3v2Tag tag;
+        ASSERT_EQ(MP3ERR_None, tag.ReadFromFile(path));
+        tag.SetTitle(std::wstring(150, L'T'));  // moves every frame behind the title
+        {
+            TFileStream file(path, fmOpenReadWrite | fmShareDenyWrite);
+            FailingStream stream(file);
+            stream.FailAfterWriting = failAfter;
+            EXPECT_EQ(MP3ERR_SWrite, tag.WriteToStream(stream));
+            EXPECT_TRUE(stream.Failed());
+        }
+        EXPECT_EQ(original, ReadFileBytes(path));
+    }
+    // The same change without a failure is made in place.
+    TID3v2Tag tag;
+    ASSERT_EQ(MP3ERR_None, tag.ReadFromFile(path));
+    tag.SetTitle(std::wstring(150, L'T'));
+    ASSERT_EQ(MP3ERR_None, tag.WriteToFile(path));
+    EXPECT_EQ(original.size(), ReadFileBytes(path).size());
+    EXPECT_EQ(AudioOf(original), AudioOf(ReadFileBytes(path)));
 }
 
 TEST(ID3v2Tag, LockedFileIsReportedAndUntouched) {

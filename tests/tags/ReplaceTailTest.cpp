@@ -4,6 +4,7 @@
 
 #include "base/Streams.h"
 #include "tags/CommonQMT.h"
+#include "tests/support/FailingStream.h"
 
 using namespace qv;
 
@@ -45,4 +46,44 @@ TEST(ReplaceTail, AFailedWritePutsTheOldTagBlocksBack) {
     TFullDiskStream s("audioTAG", 10);
     EXPECT_FALSE(ReplaceTail(s, 3, "TAGNEW"));
     EXPECT_EQ(s.Data(), "audioTAG");
+}
+
+// The in-place rewrite of a tag's room (FLAC metadata, an ID3v2 tag with
+// padding): only changed bytes are written, and a failure leaves the bytes
+// as they were.
+TEST(OverwriteInPlace, WritesTheChangedBytesOrLeavesTheStreamAsItWas) {
+    const std::string original = "fLaC" + std::string(40, 'm') + "audio";
+    const std::string area = "NEW-METADATA" + std::string(28, 'n');
+    {
+        TMemoryStream s(original);
+        qvtest::FailingStream stream(s);
+        EXPECT_TRUE(OverwriteInPlace(stream, 4, area));
+        EXPECT_EQ(s.Data(), "fLaC" + area + "audio");
+        EXPECT_EQ(stream.Written(), 40);
+        EXPECT_TRUE(OverwriteInPlace(stream, 4, area));  // nothing changed, nothing written
+        EXPECT_EQ(stream.Written(), 40);
+    }
+    // A short read of the old room (the file was cut meanwhile): refused
+    // before anything is compared or written.
+    {
+        TMemoryStream s(original);
+        qvtest::FailingStream stream(s);
+        stream.ShortReads = true;
+        EXPECT_FALSE(OverwriteInPlace(stream, 4, area));
+        EXPECT_EQ(stream.Written(), 0);
+        EXPECT_EQ(s.Data(), original);
+        TMemoryStream cut(original.substr(0, 20));
+        EXPECT_FALSE(OverwriteInPlace(cut, 4, area));
+        EXPECT_EQ(cut.Data(), original.substr(0, 20));
+    }
+    // A write that fails part-way: the old bytes go back.
+    for (int64_t failAfter : {0, 1, 20, 39}) {
+        SCOPED_TRACE(failAfter);
+        TMemoryStream s(original);
+        qvtest::FailingStream stream(s);
+        stream.FailAfterWriting = failAfter;
+        EXPECT_FALSE(OverwriteInPlace(stream, 4, area));
+        EXPECT_TRUE(stream.Failed());
+        EXPECT_EQ(s.Data(), original);
+    }
 }

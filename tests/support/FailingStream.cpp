@@ -1,0 +1,25 @@
+#include "tests/support/FailingStream.h"
+
+#include "base/Exceptions.h"
+
+namespace qvtest {
+
+int64_t FailingStream::Read(void* buffer, int64_t count) {
+    if (ShortReads && count > 0) count /= 2;
+    return FInner.Read(buffer, count);
+}
+
+int64_t FailingStream::Write(const void* buffer, int64_t count) {
+    if (!FFailed && FailAfterWriting >= 0 && count > FailAfterWriting - FWritten) {
+        const int64_t part = FailAfterWriting - FWritten;
+        if (part > 0) FInner.Write(buffer, part);
+        FWritten += part;
+        FFailed = true;
+        throw qv::EWriteError("Injected write failure");
+    }
+    const int64_t written = FInner.Write(buffer, count);
+    FWritten += written;
+    return written;
+}
+
+} // namespace qvtest
