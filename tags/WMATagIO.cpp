@@ -869,12 +869,17 @@ bool ReadSyncLyrics(TCachedFileStream& File, uint16_t Index, std::wstring& Descr
     return ReadSyncLyricsFrom(File.FileName(), &File, Index, Descriptor, Text);
 }
 
-bool WriteSyncLyrics(const std::wstring& FileName, const std::wstring& Descriptor, const std::wstring& Text) {
+namespace {
+// Stores Text in the lyrics that Find names ("*": the first acceptable ones),
+// or in new lyrics when there are none, under Descriptor ("*": the found
+// lyrics' own); deletes the found lyrics when Text is blank. One save.
+bool StoreSyncLyrics(const std::wstring& FileName, const std::wstring& Find, const std::wstring& Descriptor,
+                     const std::wstring& Text) {
     if (!WmaFileExists(FileName)) return false;
     return Guarded(false, [&] {
         bool found = false;
         uint16_t index = 0;
-        if (!FindSyncLyrics(FileName, Descriptor, found, index)) return false;
+        if (!FindSyncLyrics(FileName, Find, found, index)) return false;
         HRESULT hr = S_OK;
         if (Trim(Text).empty()) {
             if (found) hr = Editor->DeleteAttribute(AsfAnyStream, index);
@@ -898,6 +903,15 @@ bool WriteSyncLyrics(const std::wstring& FileName, const std::wstring& Descripto
         }
         return FinishChange(hr);
     });
+}
+} // namespace
+
+bool WriteSyncLyrics(const std::wstring& FileName, const std::wstring& Descriptor, const std::wstring& Text) {
+    return StoreSyncLyrics(FileName, Descriptor, Descriptor, Text);
+}
+
+bool ReplaceSyncLyrics(const std::wstring& FileName, const std::wstring& Descriptor, const std::wstring& Text) {
+    return StoreSyncLyrics(FileName, L"*", Descriptor, Text);
 }
 
 bool ReadWmaPicture(const std::wstring& FileName, uint32_t PicType, const std::wstring& MIME,

@@ -196,6 +196,9 @@ bool ReadSyncLyrics(TCachedFileStream& File, uint16_t Index, std::wstring& Descr
 // Replaces the lyrics with that descriptor ("*": the first acceptable ones),
 // adds them when there are none, deletes them when Text is blank.
 bool WriteSyncLyrics(const std::wstring& FileName, const std::wstring& Descriptor, const std::wstring& Text);
+// Puts Text in place of the first acceptable lyrics (or adds it when there are
+// none) under Descriptor, in one save: a failure leaves the old lyrics.
+bool ReplaceSyncLyrics(const std::wstring& FileName, const std::wstring& Descriptor, const std::wstring& Text);
 
 // Copies the data of the picture of that type, MIME type and description
 // ("*": any) into PictureData from position 0; Description receives the

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "app/TagLyricsWriter.h"
+#include "base/Handles.h"
+#include "tags/Morvessel.h"
+#include "tags/WMATagIO.h"
+#include "tests/support/AsfCheck.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qv;
+using namespace qvtest;
+
+namespace {
+
+// The Part's example: a repeated time and an earlier time are dropped.
+const std::vector<std::wstring> Display = {
+    L"[00:01.00] 첫 줄", L"[00:01.00] repeated", L"[00:00.50] earlier", L"[00:02.00] last",
+};
+
+TEST(TagLyricsWriter, BuildsTheTagTextFromTheDisplay) {
+    EXPECT_EQ(BuildSyncLyricsText(Display, true), L"[00:01:000]첫 줄\n[00:02:000]last");
+    EXPECT_EQ(BuildSyncLyricsText(Display, false), L"[00:01:000]첫 줄[00:02:000]last");
+    EXPECT_EQ(BuildSyncLyricsText({L"[01:02.03] x"}, true), L"[01:02:030]x");
+    // A negative first line is left out; a zero time counts as the first.
+    EXPECT_EQ(BuildSyncLyricsText({L"-[00:00.50] neg", L"[00:00.00] zero", L"[00:00.20] a"}, true),
+              L"[00:00:200]a");
+    EXPECT_EQ(BuildSyncLyricsText({L"[00:00.00] zero", L"[00:00.20] a"}, true), L"[00:00:000]zero\n[00:00:200]a");
+    // A skipped last line leaves the line feed of the kept one before it.
+    EXPECT_EQ(BuildSyncLyricsText({L"[00:03.00] a", L"[00:01.00] b"}, true), L"[00:03:000]a\n");
+    EXPECT_EQ(BuildSyncLyricsText({}, true), L"");
+}
+
+std::vector<std::string> MutagenDump(const std::wstring& path) {
+    const std::string script = HostPath(SourceDir() + L"\\tests\\support\\id3_dump.py");
+    std::string out;
+    EXPECT_EQ(0, RunHostCommand("/usr/bin/python3 " + script + " " + HostPath(path), &out)) << out;
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("\"SYLT\"") != std::string::npos || line.find("\"TIT2\"") != std::string::npos ||
+            line.find("\"TPE1\"") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// The bytes after the ID3v2 tag at the start of an MP3 file.
+std::string AudioBytes(const std::string& file) {
+    if (file.size() < 10 || file.compare(0, 3, "ID3") != 0) return file;
+    const size_t size = (static_cast<size_t>(file[6] & 0x7F) << 21) | ((file[7] & 0x7F) << 14) |
+                        ((file[8] & 0x7F) << 7) | (file[9] & 0x7F);
+    size_t end = 10 + size;
+    while (end < file.size() && file[end] == 0) ++end;  // padding
+    return file.substr(std::min(end, file.size()));
+}
+
+TTagSaveRequest Request(const std::wstring& target) {
+    TTagSaveRequest r;
+    r.Target = target;
+    r.LyricLines = Display;
+    r.LanguageSel = 1;
+    r.ResultArtist = L"가수";
+    r.ResultTitle = L"노래";
+    return r;
+}
+
+TEST(TagLyricsWriter, SavesASyltFrameIntoAnMp3) {
+    TempDir dir;
+    const std::wstring file = dir.CopyFixture(L"mp3-cbr-id3v23.mp3");
+    const std::string before = ReadFileBytes(file);
+    MessageBoxRecorder boxes(IDYES);
+    ASSERT_EQ(SaveLyricsIntoTag(nullptr, Request(file)), TTagSaveResult::Saved);
+    EXPECT_EQ(boxes.Count(), 0u);
+    const std::vector<std::string> frames = MutagenDump(file);
+    const std::string sylt =
+        R"({"desc": "by Quenvarel2", "encoding": 1, "format": 2, "id": "SYLT", "lang": "eng", )"
+        R"("text": [["\uccab \uc904", 1000], ["\nlast", 2000]], "type": 1})";
+    EXPECT_NE(std::find(frames.begin(), frames.end(), sylt), frames.end()) << testing::PrintToString(frames);
+    EXPECT_EQ(AudioBytes(ReadFileBytes(file)), AudioBytes(before));
+
+    // Saved again: the question; No leaves the file byte for byte.
+    const std::string saved = ReadFileBytes(file);
+    boxes.SetAnswer(IDNO);
+    EXPECT_EQ(SaveLyricsIntoTag(nullptr, Request(file)), TTagSaveResult::Declined);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].Caption, L"확인");
+    EXPECT_EQ(boxes.Calls()[0].Type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+    EXPECT_EQ(ReadFileBytes(file), saved);
+    // Yes replaces the frame: still one with that language and description.
+    boxes.SetAnswer(IDYES);
+    TTagSaveRequest shifted = Request(file);
+    shifted.LyricLines = {L"[00:02.50] 새 줄"};
+    EXPECT_EQ(SaveLyricsIntoTag(nullptr, shifted), TTagSaveResult::Saved);
+    TID3v2Tag tag;
+    ASSERT_EQ(tag.ReadFromFile(file), MP3ERR_None);
+    EXPECT_EQ(tag.GetSyncLyrics("eng", L"by Quenvarel2"), L"[00:02:500]새 줄");
+    size_t sylts = 0;
+    for (const std::string& f : MutagenDump(file)) sylts += f.find("\"SYLT\"") != std::string::npos;
+    EXPECT_EQ(sylts, 1u);
+}
+
+TEST(TagLyricsWriter, GomFormAndAFileWithoutATag) {
+    TempDir dir;
+    const std::wstring file = dir.CopyFixture(L"mp3-cbr-notag.mp3");
+    const std::string before = ReadFileBytes(file);
+    TTagSaveRequest request = Request(file);
+    request.GomMode = true;
+    request.LanguageSel = 0;
+    MessageBoxRecorder boxes(IDYES);
+    ASSERT_EQ(SaveLyricsIntoTag(nullptr, request), TTagSaveResult::Saved);
+    EXPECT_EQ(boxes.Count(), 0u);
+    TID3v2Tag tag;
+    ASSERT_EQ(tag.ReadFromFile(file), MP3ERR_None);
+    EXPECT_EQ(tag.Title(), L"노래");
+    EXPECT_EQ(tag.Artist(), L"가수");
+    // No description, no line feed between the entries.
+    EXPECT_EQ(tag.GetSyncLyrics("kor", L""), L"[00:01:000]첫 줄[00:02:000]last");
+    const std::vector<std::string> frames = MutagenDump(file);
+    const std::string sylt = R"({"desc": "", "encoding": 1, "format": 2, "id": "SYLT", "lang": "kor", )"
+                             R"("text": [["\uccab \uc904", 1000], ["last", 2000]], "type": 1})";
+    EXPECT_NE(std::find(frames.begin(), frames.end(), sylt), frames.end()) << testing::PrintToString(frames);
+    EXPECT_EQ(AudioBytes(ReadFileBytes(file)), before);
+}
+
+TEST(TagLyricsWriter, RefusesFilesThatAreNotMp3OrWma) {
+    TempDir dir;
+    MessageBoxRecorder boxes(IDYES);
+    for (const wchar_t* fixture : {L"flac-comments.flac", L"ogg-oggenc.ogg"}) {
+        const std::wstring file = dir.CopyFixture(fixture);
+        const std::string before = ReadFileBytes(file);
+        EXPECT_EQ(SaveLyricsIntoTag(nullptr, Request(file)), TTagSaveResult::Failed);
+        EXPECT_EQ(ReadFileBytes(file), before);
+    }
+    // An MP3 name that is missing, and one held open by another program.
+    EXPECT_EQ(SaveLyricsIntoTag(nullptr, Request(dir.File(L"missing.mp3"))), TTagSaveResult::Failed);
+    EXPECT_FALSE(FileExists(dir.File(L"missing.mp3")));
+    const std::wstring held = dir.CopyFixture(L"mp3-cbr-id3v23.mp3", L"held.mp3");
+    const std::string before = ReadFileBytes(held);
+    {
+        UniqueFileHandle lock(::CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(lock);
+        EXPECT_EQ(SaveLyricsIntoTag(nullptr, Request(held)), TTagSaveResult::Failed);
+    }
+    EXPECT_EQ(ReadFileBytes(held), before);
+    ASSERT_EQ(boxes.Count(), 4u);
+    for (const auto& call : boxes.Calls()) {
+        EXPECT_EQ(call.Text, L"파일에 태그 정보를 기록할 수 없습니다.");
+        EXPECT_EQ(call.Caption, L"에러");
+        EXPECT_EQ(call.Type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    }
+}
+
+TEST(TagLyricsWriter, SavesAndReplacesWmaLyrics) {
+    TempDir dir;
+    MessageBoxRecorder boxes(IDYES);
+    const std::wstring file = dir.CopyFixture(L"wma-ffmpeg.wma");
+    const std::wstring original = dir.CopyFixture(L"wma-ffmpeg.wma", L"original.wma");
+    ASSERT_EQ(SyncLyricsCount(file), 0u);
+    ASSERT_EQ(SaveLyricsIntoTag(nullptr, Request(file)), TTagSaveResult::Saved);
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_TRUE(CheckAsfFile(file, original).Ok);
+    std::wstring descriptor, text;
+    ASSERT_EQ(SyncLyricsCount(file), 1u);
+    ASSERT_TRUE(ReadSyncLyrics(file, 0, descriptor, text));
+    EXPECT_EQ(descriptor, L"by Quenvarel2");
+    EXPECT_EQ(text, L"[00:01:000]첫 줄\r\n[00:02:000]last");
+
+    // A file with lyrics of its own: No keeps it byte for byte, Yes replaces them.
+    const std::wstring stored = dir.CopyFixture(L"wma-sync-lyrics.wma");
+    const std::wstring storedOriginal = dir.CopyFixture(L"wma-sync-lyrics.wma", L"stored-original.wma");
+    const uint16_t count = SyncLyricsCount(stored);
+    ASSERT_GE(count, 1u);
+    const std::string before = ReadFileBytes(stored);
+    boxes.SetAnswer(IDNO);
+    EXPECT_EQ(SaveLyricsIntoTag(nullptr, Request(stored)), TTagSaveResult::Declined);
+    EXPECT_EQ(ReadFileBytes(stored), before);
+    boxes.SetAnswer(IDYES);
+    EXPECT_EQ(SaveLyricsIntoTag(nullptr, Request(stored)), TTagSaveResult::Saved);
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(boxes.Calls()[1].Text,
+              L"파일의 WMA 태그에 이미 동기가사 데이터가 기록되어 있습니다.\n\n현재 가사로 바꾸시겠습니까 ?");
+    EXPECT_TRUE(CheckAsfFile(stored, storedOriginal).Ok);
+    EXPECT_EQ(SyncLyricsCount(stored), count);
+    ASSERT_TRUE(ReadSyncLyrics(stored, 0, descriptor, text));
+    EXPECT_EQ(descriptor, L"by Quenvarel2");
+    EXPECT_EQ(text, L"[00:01:000]첫 줄\r\n[00:02:000]last");
+}
+
+} // namespace
