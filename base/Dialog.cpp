@@ -5,11 +5,13 @@
 namespace qv {
 
 namespace {
-HINSTANCE ResourceModule = nullptr;
-HINSTANCE Module() { return ResourceModule ? ResourceModule : ::GetModuleHandleW(nullptr); }
+HINSTANCE ResourceModuleHandle = nullptr;
+HINSTANCE Module() { return ResourceModuleHandle ? ResourceModuleHandle : ::GetModuleHandleW(nullptr); }
 } // namespace
 
-void TDialog::SetResourceModule(HINSTANCE instance) { ResourceModule = instance; }
+void TDialog::SetResourceModule(HINSTANCE instance) { ResourceModuleHandle = instance; }
+
+HINSTANCE TDialog::ResourceModule() { return Module(); }
 
 TDialog::TDialog(std::wstring templateName) : FTemplateName(std::move(templateName)) {}
 

@@ -49,6 +49,7 @@ public:
 
     // Module whose resources hold the templates (default: the .exe).
     static void SetResourceModule(HINSTANCE instance);
+    static HINSTANCE ResourceModule();
 
 protected:
     // Binds a control notification to a member handler: the form's table.

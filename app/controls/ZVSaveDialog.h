@@ -1,0 +1,29 @@
+// The save dialog of lyric files: a TZVSaveDialog whose panel, along the
+// bottom edge, holds the encoding of the file to write.
+#pragma once
+
+#include "app/controls/ZVOpenDialog.h"
+#include "base/LyricEncoding.h"
+
+namespace qv {
+
+class TSaveDialog1 : public TZVSaveDialog {
+public:
+    static constexpr int DesignedClientWidth = 648;
+    static constexpr int DesignedClientHeight = 30;
+
+    explicit TSaveDialog1(TOpenOptions options = {TOpenOption::ofHideReadOnly});
+
+    // The combo's item 0..3; nothing chosen or text typed reads ANSI_.
+    TEncoding_ Encoding() const;
+    void SetEncoding(TEncoding_ encoding);
+
+protected:
+    void FillRequest(FileDialogRequest& request) const override;
+    void TakeAnswer(const FileDialogAnswer& answer) override;
+
+private:
+    HWND cbEncoding() const;
+};
+
+} // namespace qv

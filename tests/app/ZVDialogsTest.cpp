@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commdlg.h>
+#include <dlgs.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/controls/ZVDialogsRes.h"
+#include "app/controls/ZVOpenDialog.h"
+#include "app/controls/ZVSaveDialog.h"
+#include "base/FileDialogs.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qv;
+
+namespace {
+
+std::wstring ClassOf(HWND h) {
+    wchar_t name[64] = {};
+    ::GetClassNameW(h, name, 64);
+    return name;
+}
+
+// Runs `action` once on the shown common dialog titled `title`, from a
+// thread timer that the dialog's own message loop dispatches. Gives up (and
+// records it) when no such dialog shows within the bound.
+class WhenDialogShows {
+public:
+    WhenDialogShows(std::wstring title, std::function<void(HWND)> action)
+        : FTitle(std::move(title)), FAction(std::move(action)) {
+        Current = this;
+        FTimer = ::SetTimer(nullptr, 0, 20, &WhenDialogShows::Tick);
+    }
+    ~WhenDialogShows() {
+        if (FTimer) ::KillTimer(nullptr, FTimer);
+        Current = nullptr;
+    }
+    bool Ran() const { return FRan; }
+
+private:
+    static constexpr int MaxTicks = 500;  // 10 s
+
+    static BOOL CALLBACK FindDialog(HWND hwnd, LPARAM lParam) {
+        auto* self = reinterpret_cast<WhenDialogShows*>(lParam);
+        wchar_t text[128] = {};
+        ::GetWindowTextW(hwnd, text, 128);
+        if (::IsWindowVisible(hwnd) && ClassOf(hwnd) == L"#32770" && self->FTitle == text) {
+            self->FFound = hwnd;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+        WhenDialogShows* self = Current;
+        if (!self || self->FRan) return;
+        self->FFound = nullptr;
+        ::EnumThreadWindows(::GetCurrentThreadId(), &WhenDialogShows::FindDialog, reinterpret_cast<LPARAM>(self));
+        if (!self->FFound && ++self->FTicks < MaxTicks) return;
+        ::KillTimer(nullptr, self->FTimer);
+        self->FTimer = 0;
+        if (!self->FFound) return;
+        self->FRan = true;
+        self->FAction(self->FFound);
+    }
+
+    static inline WhenDialogShows* Current = nullptr;
+    std::wstring FTitle;
+    std::function<void(HWND)> FAction;
+    UINT_PTR FTimer = 0;
+    int FTicks = 0;
+    HWND FFound = nullptr;
+    bool FRan = false;
+};
+
+HWND FileNameControl(HWND dialog) {
+    if (HWND combo = ::GetDlgItem(dialog, cmb13)) return combo;
+    return ::GetDlgItem(dialog, edt1);
+}
+
+RECT ClientRectOn(HWND window, HWND dialog) {
+    RECT rc{};
+    ::GetWindowRect(window, &rc);
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rc), 2);
+    return rc;
+}
+
+// Counts popup menus made while it lives and closes each at once (a menu's
+// own loop dispatches the timer).
+class MenuWatch {
+public:
+    MenuWatch() {
+        Current = this;
+        FHook = ::SetWindowsHookExW(WH_CBT, &MenuWatch::Cbt, nullptr, ::GetCurrentThreadId());
+        FTimer = ::SetTimer(nullptr, 0, 20, &MenuWatch::Tick);
+    }
+    ~MenuWatch() {
+        ::UnhookWindowsHookEx(FHook);
+        ::KillTimer(nullptr, FTimer);
+        Current = nullptr;
+    }
+    int Menus() const { return FMenus; }
+
+private:
+    static LRESULT CALLBACK Cbt(int code, WPARAM wParam, LPARAM lParam) {
+        if (code == HCBT_CREATEWND && Current) {
+            const auto* create = reinterpret_cast<CBT_CREATEWNDW*>(lParam);
+            const LPCWSTR cls = create->lpcs->lpszClass;
+            if (cls == MAKEINTATOM(0x8000) || (!IS_INTRESOURCE(cls) && std::wstring(cls) == L"#32768")) ++Current->FMenus;
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) { ::EndMenu(); }
+
+    static inline MenuWatch* Current = nullptr;
+    HHOOK FHook = nullptr;
+    UINT_PTR FTimer = 0;
+    int FMenus = 0;
+};
+
+} // namespace
+
+// The lyric-file save dialog, shown for real: the encoding panel sits below
+// the platform's controls, and the choice made there and the typed name come
+// back; typed text in the combo reads as ANSI_; cancelling returns false.
+TEST(SaveDialog1, RealDialogShowsTheEncodingPanelAndReturnsTheChoice) {
+    qvtest::TempDir dir;
+    TSaveDialog1 dialog;
+    dialog.Title = L"저장할 가사파일 지정";
+    dialog.DefaultExt = L"lrc";
+    dialog.Filter = L"LRC 가사파일 (*.lrc)|*.LRC";
+    dialog.InitialDir = dir.Path();
+    dialog.Options.Include(TOpenOption::ofOverwritePrompt);
+    ASSERT_NE(dialog.Form(), nullptr);
+    HWND form = dialog.Form()->Handle();
+    HWND combo = dialog.Form()->Item(IDC_cbEncoding);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(WindowText(dialog.Form()->Item(IDC_Label1)), L"인코딩:");
+    EXPECT_EQ(::SendMessageW(combo, CB_GETCOUNT, 0, 0), 4);
+    EXPECT_EQ(dialog.Encoding(), ANSI_);
+
+    bool shown = false, panelBelow = false, panelInside = false, patched = false;
+    {
+        WhenDialogShows driver(dialog.Title, [&](HWND shownDialog) {
+            shown = ::IsWindowVisible(form) && ::GetAncestor(form, GA_ROOT) == shownDialog &&
+                    dialog.Handle() == shownDialog;
+            RECT client{};
+            ::GetClientRect(shownDialog, &client);
+            const RECT panel = ClientRectOn(form, shownDialog);
+            const RECT ok = ClientRectOn(::GetDlgItem(shownDialog, IDOK), shownDialog);
+            const RECT name = ClientRectOn(FileNameControl(shownDialog), shownDialog);
+            panelBelow = panel.top >= ok.bottom && panel.top >= name.bottom && panel.left == 0;
+            panelInside = panel.bottom <= client.bottom + 1 && panel.right <= client.right + 1 &&
+                          panel.right - panel.left >= (ok.right - ok.left) && panel.bottom - panel.top == 30;
+            patched = MsgPatchList().IndexOf(combo) >= 0;
+
+            ::SendMessageW(combo, CB_SETCURSEL, UTF_8, 0);
+            ::SendMessageW(FileNameControl(shownDialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"새 가사"));
+            ::SendMessageW(::GetDlgItem(shownDialog, IDOK), BM_CLICK, 0, 0);
+        });
+        ASSERT_TRUE(dialog.Execute());
+        ASSERT_TRUE(driver.Ran());
+    }
+    EXPECT_TRUE(shown) << "the designed form is not shown inside the dialog";
+    EXPECT_TRUE(panelBelow) << "the panel is not below the standard controls";
+    EXPECT_TRUE(panelInside) << "the panel is not wholly inside the dialog";
+    EXPECT_TRUE(patched) << "the form's controls were not patched while shown";
+    EXPECT_EQ(dialog.FileName, dir.File(L"새 가사.lrc"));
+    EXPECT_EQ(dialog.Encoding(), UTF_8);
+    EXPECT_EQ(MsgPatchList().IndexOf(combo), -1);
+    EXPECT_FALSE(::IsWindowVisible(form));
+
+    // Typing into the combo leaves no item chosen; then Cancel.
+    {
+        WhenDialogShows driver(dialog.Title, [&](HWND shownDialog) {
+            HWND edit = ::FindWindowExW(combo, nullptr, L"Edit", nullptr);
+            ::SendMessageW(edit, EM_SETSEL, 0, -1);
+            for (wchar_t c : std::wstring(L"utf")) ::SendMessageW(edit, WM_CHAR, c, 1);
+            ::SendMessageW(::GetDlgItem(shownDialog, IDCANCEL), BM_CLICK, 0, 0);
+        });
+        EXPECT_FALSE(dialog.Execute());
+        ASSERT_TRUE(driver.Ran());
+    }
+    EXPECT_EQ(WindowText(combo), L"utf");
+    EXPECT_EQ(dialog.Encoding(), ANSI_);
+    EXPECT_EQ(dialog.FileName, dir.File(L"새 가사.lrc")) << "a cancel changed the file name";
+
+    dialog.SetEncoding(U_BEndian);
+    EXPECT_EQ(WindowText(combo), L"유니코드(Big Endian)");
+    EXPECT_EQ(dialog.Encoding(), U_BEndian);
+}
+
+// While the dialog shows: the combo's edit field gives the standard edit
+// menu, the label and the form itself give none.
+TEST(SaveDialog1, ContextMenusOnlyForEditFields) {
+    TSaveDialog1 dialog;
+    dialog.Title = L"menus";
+    HWND combo = dialog.Form()->Item(IDC_cbEncoding);
+    HWND edit = ::FindWindowExW(combo, nullptr, L"Edit", nullptr);
+    ASSERT_NE(edit, nullptr);
+    int labelMenus = -1, formMenus = -1, editMenus = -1;
+    {
+        WhenDialogShows driver(dialog.Title, [&](HWND shownDialog) {
+            const LPARAM at = MAKELPARAM(10, 10);
+            {
+                MenuWatch watch;
+                HWND label = dialog.Form()->Item(IDC_Label1);
+                ::SendMessageW(label, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(label), at);
+                labelMenus = watch.Menus();
+            }
+            {
+                MenuWatch watch;
+                ::SendMessageW(dialog.Form()->Handle(), WM_CONTEXTMENU,
+                               reinterpret_cast<WPARAM>(dialog.Form()->Handle()), at);
+                formMenus = watch.Menus();
+            }
+            {
+                MenuWatch watch;
+                ::SendMessageW(edit, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(edit), at);
+                editMenus = watch.Menus();
+            }
+            ::SendMessageW(::GetDlgItem(shownDialog, IDCANCEL), BM_CLICK, 0, 0);
+        });
+        EXPECT_FALSE(dialog.Execute());
+        ASSERT_TRUE(driver.Ran());
+    }
+    EXPECT_EQ(labelMenus, 0);
+    EXPECT_EQ(formMenus, 0);
+    EXPECT_EQ(editMenus, 1);
+}
+
+// Through the seam: the request carries the dialog's fields and encoding, an
+// answer sets the file name and encoding, a cancel changes nothing.
+TEST(SaveDialog1, AskTheSeamFirst) {
+    std::vector<FileDialogRequest> requests;
+    FileDialogAnswer next{true, L"C:\\x\\a.lrc", 1, U_LEndian};
+    const FileDialogHandler previous = SetFileDialogHandler([&](const FileDialogRequest& r) {
+        requests.push_back(r);
+        return next;
+    });
+    TSaveDialog1 dialog;
+    dialog.Title = L"t";
+    dialog.DefaultExt = L"lrc";
+    dialog.Filter = L"LRC|*.LRC";
+    dialog.FileName = L"old.lrc";
+    dialog.SetEncoding(UTF_8);
+    EXPECT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName, L"C:\\x\\a.lrc");
+    EXPECT_EQ(dialog.Encoding(), U_LEndian);
+    next = FileDialogAnswer{};
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName, L"C:\\x\\a.lrc");
+    EXPECT_EQ(dialog.Encoding(), U_LEndian);
+
+    TZVOpenDialog open;
+    open.Filter = L"MP3|*.MP3";
+    open.FilterIndex = 2;
+    next = FileDialogAnswer{true, L"C:\\x\\b.mp3", 1, ANSI_};
+    EXPECT_TRUE(open.Execute());
+    EXPECT_EQ(open.FileName, L"C:\\x\\b.mp3");
+    SetFileDialogHandler(previous);
+
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[0].Save);
+    EXPECT_TRUE(requests[0].HasEncoding);
+    EXPECT_EQ(requests[0].Encoding, UTF_8);
+    EXPECT_EQ(requests[0].Title, L"t");
+    EXPECT_EQ(requests[0].DefaultExt, L"lrc");
+    EXPECT_EQ(requests[0].Filter, L"LRC|*.LRC");
+    EXPECT_EQ(requests[0].FileName, L"old.lrc");
+    EXPECT_FALSE(requests[2].Save);
+    EXPECT_FALSE(requests[2].HasEncoding);
+    EXPECT_EQ(requests[2].FilterIndex, 2);
+}
+
+// The old-style dialog has no room for a designed form.
+TEST(ZVOpenDialog, OldStyleMakesNoForm) {
+    TZVOpenDialog oldStyle({TOpenOption::ofOldStyleDialog});
+    EXPECT_EQ(oldStyle.Form(), nullptr);
+    TZVOpenDialog newStyle;
+    ASSERT_NE(newStyle.Form(), nullptr);
+    EXPECT_FALSE(::IsWindowVisible(newStyle.Form()->Handle()));
+}
