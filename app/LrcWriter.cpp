@@ -1,6 +1,7 @@
 #include "app/LrcWriter.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "app/LyricText.h"
 #include "base/SafeReplace.h"
@@ -141,6 +142,30 @@ std::string EncodeLrcText(const std::wstring& text, TEncoding_ encoding) {
     case ANSI_:
     default: return WideToAnsi(text, CodePageSystem);
     }
+}
+
+TLrcProposal ProposedLrcFile(const std::wstring& resultTargetFile, const std::wstring& currentFolder,
+                             const std::wstring& resultArtist, const std::wstring& resultTitle) {
+    TLrcProposal proposal;
+    if (!resultTargetFile.empty()) {
+        const size_t slash = resultTargetFile.find_last_of(L"\\/");
+        const size_t dot = resultTargetFile.find_last_of(L'.');
+        const bool hasExtension = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
+        proposal.FileName = resultTargetFile.substr(0, hasExtension ? dot : resultTargetFile.size()) + L".lrc";
+        proposal.Folder = slash == std::wstring::npos ? currentFolder : resultTargetFile.substr(0, slash + 1);
+        return proposal;
+    }
+    // An artist or title may hold characters a file name cannot ("AC/DC").
+    auto fileNamePart = [](std::wstring text) {
+        for (wchar_t& c : text)
+            if (c < L' ' || std::wstring_view(L"\\/:*?\"<>|").find(c) != std::wstring_view::npos) c = L'_';
+        return text;
+    };
+    proposal.Folder = currentFolder;
+    proposal.FileName = currentFolder +
+                        (resultArtist.empty() ? std::wstring() : fileNamePart(resultArtist) + L" - ") +
+                        fileNamePart(resultTitle) + L".lrc";
+    return proposal;
 }
 
 bool WriteShownLrcFile(const std::vector<std::wstring>& lyricLines, const TLrcHeader& header, TDuplicateRule rule,

@@ -47,6 +47,17 @@ std::wstring ResultLrcText(const std::wstring& rawLyric, const TLrcHeader& heade
 // Byte-order mark and text in the encoding (ANSI_: the system code page).
 std::string EncodeLrcText(const std::wstring& text, TEncoding_ encoding);
 
+// Where the single-file save proposes to write the shown lyric: beside the
+// searched file with the extension ".lrc" (Folder becomes that file's
+// folder), else "artist - title.lrc" or "title.lrc" in currentFolder.
+// Characters a file name cannot hold become "_".
+struct TLrcProposal {
+    std::wstring Folder;
+    std::wstring FileName;
+};
+TLrcProposal ProposedLrcFile(const std::wstring& resultTargetFile, const std::wstring& currentFolder,
+                             const std::wstring& resultArtist, const std::wstring& resultTitle);
+
 // The two writers of the program: text, encoding and file in one call. The
 // file is built beside FileName and then moved over it, so a failed write
 // leaves an existing file as it was. False on failure.

@@ -94,6 +94,23 @@ TEST(LrcWriter, FourEncodingsByteForByte) {
         EXPECT_EQ(EncodeLrcText(L"[ar:a]\r\n[00:01.00]x", ANSI_), "[ar:a]\r\n[00:01.00]x");
 }
 
+TEST(LrcWriter, ProposesANameForTheShownLyric) {
+    const struct {
+        const wchar_t *Target, *Artist, *Title, *Folder, *FileName;
+    } cases[] = {
+        {L"D:\\음악\\노래.mp3", L"가수", L"제목", L"D:\\음악\\", L"D:\\음악\\노래.lrc"},
+        {L"D:\\a.b\\song", L"x", L"y", L"D:\\a.b\\", L"D:\\a.b\\song.lrc"},
+        {L"", L"가수", L"제목", L"C:\\cur\\", L"C:\\cur\\가수 - 제목.lrc"},
+        {L"", L"", L"제목", L"C:\\cur\\", L"C:\\cur\\제목.lrc"},
+        {L"", L"AC/DC", L"What? \"Now\"", L"C:\\cur\\", L"C:\\cur\\AC_DC - What_ _Now_.lrc"},
+    };
+    for (const auto& c : cases) {
+        const TLrcProposal p = ProposedLrcFile(c.Target, L"C:\\cur\\", c.Artist, c.Title);
+        EXPECT_EQ(p.Folder, c.Folder);
+        EXPECT_EQ(p.FileName, c.FileName);
+    }
+}
+
 TEST(LrcWriter, WritesFilesWholeOrNotAtAll) {
     qvtest::TempDir dir;
     const std::wstring file = dir.File(L"노래.lrc");
