@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 #include <commdlg.h>
 #include <dlgs.h>
 
@@ -282,4 +283,73 @@ TEST(ZVOpenDialog, OldStyleMakesNoForm) {
     TZVOpenDialog newStyle;
     ASSERT_NE(newStyle.Form(), nullptr);
     EXPECT_FALSE(::IsWindowVisible(newStyle.Form()->Handle()));
+}
+
+namespace {
+
+HWND FindDescendant(HWND parent, const wchar_t* className) {
+    for (HWND child = ::GetWindow(parent, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (ClassOf(child) == className) return child;
+        if (HWND found = FindDescendant(child, className)) return found;
+    }
+    return nullptr;
+}
+
+void SelectListItem(HWND list, const wchar_t* text) {
+    LVFINDINFOW find{};
+    find.flags = LVFI_STRING;
+    find.psz = text;
+    const int index = static_cast<int>(::SendMessageW(list, LVM_FINDITEMW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+    LVITEMW item{};
+    item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = 0;
+    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    ::SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+}
+
+} // namespace
+
+// The open dialog with its panel at the right: selecting files reports each
+// existing file once, however often the selection is announced, and never a
+// folder.
+TEST(ZVOpenDialog, RealDialogReportsEachSelectedFileOnce) {
+    qvtest::TempDir dir;
+    ASSERT_TRUE(qvtest::WriteFileBytes(dir.File(L"a.mp3"), "a"));
+    ASSERT_TRUE(qvtest::WriteFileBytes(dir.File(L"b.mp3"), "b"));
+    ASSERT_TRUE(::CreateDirectoryW(dir.File(L"sub").c_str(), nullptr));
+    TZVOpenDialog dialog;
+    dialog.Title = L"open";
+    dialog.InitialDir = dir.Path();
+    std::vector<std::wstring> selected;
+    dialog.OnSelectFile = [&](TObject*, const std::wstring& name) { selected.push_back(name); };
+    bool panelRight = false;
+    {
+        WhenDialogShows driver(dialog.Title, [&](HWND shownDialog) {
+            HWND form = dialog.Form()->Handle();
+            HWND hook = ::GetParent(::GetParent(form));
+            const RECT panel = ClientRectOn(form, shownDialog);
+            const RECT cancel = ClientRectOn(::GetDlgItem(shownDialog, IDCANCEL), shownDialog);
+            RECT client{};
+            ::GetClientRect(shownDialog, &client);
+            panelRight = ::IsWindowVisible(form) && panel.left >= cancel.right && panel.top == 0 &&
+                         panel.right - panel.left == TZVOpenDialog::DefaultClientWidth && panel.right <= client.right + 1;
+
+            HWND list = FindDescendant(shownDialog, L"SysListView32");
+            ASSERT_NE(list, nullptr);
+            OFNOTIFYW again{};
+            again.hdr = {shownDialog, 0, static_cast<UINT>(CDN_SELCHANGE)};
+            SelectListItem(list, L"a.mp3");
+            ::SendMessageW(hook, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&again));
+            SelectListItem(list, L"sub");
+            SelectListItem(list, L"b.mp3");
+            ::SendMessageW(hook, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&again));
+            ::SendMessageW(::GetDlgItem(shownDialog, IDOK), BM_CLICK, 0, 0);
+        });
+        ASSERT_TRUE(dialog.Execute());
+        ASSERT_TRUE(driver.Ran());
+    }
+    EXPECT_TRUE(panelRight) << "the panel is not at the right of the standard controls";
+    EXPECT_EQ(selected, (std::vector<std::wstring>{dir.File(L"a.mp3"), dir.File(L"b.mp3")}));
+    EXPECT_EQ(dialog.FileName, dir.File(L"b.mp3"));
 }
