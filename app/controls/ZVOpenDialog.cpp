@@ -30,7 +30,7 @@ bool RegisterPanelClass() {
     return registered;
 }
 
-DWORD OptionFlags(TOpenOptions options) {
+DWORD OptionFlags(TOpenDialogOptions options) {
     static const std::pair<TOpenOption, DWORD> map[] = {
         {TOpenOption::ofReadOnly, OFN_READONLY},
         {TOpenOption::ofOverwritePrompt, OFN_OVERWRITEPROMPT},
@@ -197,9 +197,9 @@ LRESULT CALLBACK TMsgPatchList::PatchedProc(HWND hwnd, UINT msg, WPARAM wParam, 
 
 // ---- TZVOpenDialog ----
 
-TZVOpenDialog::TZVOpenDialog(TOpenOptions options) : TZVOpenDialog(EmptyFormTemplateName, options) {}
+TZVOpenDialog::TZVOpenDialog(TOpenDialogOptions options) : TZVOpenDialog(EmptyFormTemplateName, options) {}
 
-TZVOpenDialog::TZVOpenDialog(const wchar_t* formTemplate, TOpenOptions options) : Options(options) {
+TZVOpenDialog::TZVOpenDialog(const wchar_t* formTemplate, TOpenDialogOptions options) : Options(options) {
     if (Options.Contains(TOpenOption::ofOldStyleDialog) || !RegisterPanelClass()) return;
     const HINSTANCE module = ::GetModuleHandleW(nullptr);
     FParking.reset(::CreateWindowExW(0, PanelClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, module, nullptr));

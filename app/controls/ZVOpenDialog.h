@@ -39,7 +39,7 @@ enum class TOpenOption {
     ofEnableSizing,
     ofDontAddToRecent,
 };
-using TOpenOptions = TEnumSet<TOpenOption>;
+using TOpenDialogOptions = TEnumSet<TOpenOption>;
 
 using TSelectFileEvent = std::function<void(TObject* Sender, const std::wstring& FileName)>;
 
@@ -115,7 +115,7 @@ public:
 
     // With ofOldStyleDialog no designed form is made and Execute uses no
     // template.
-    explicit TZVOpenDialog(TOpenOptions options = {TOpenOption::ofHideReadOnly});
+    explicit TZVOpenDialog(TOpenDialogOptions options = {TOpenOption::ofHideReadOnly});
     ~TZVOpenDialog() override;
 
     // Shows the dialog modally; true when the user chose a file (FileName
@@ -128,7 +128,7 @@ public:
     int FilterIndex = 1;
     std::wstring Title;
     std::wstring DefaultExt;  // without the dot
-    TOpenOptions Options;
+    TOpenDialogOptions Options;
     HWND Owner = nullptr;
 
     TClientPosition ClientPosition = cpRight;
@@ -147,7 +147,7 @@ public:
 
 protected:
     // A dialog whose designed form comes from the template formTemplate.
-    TZVOpenDialog(const wchar_t* formTemplate, TOpenOptions options);
+    TZVOpenDialog(const wchar_t* formTemplate, TOpenDialogOptions options);
     bool Run(bool save);
     // What the seam's request carries beyond the common fields, and what of
     // its answer a descendant takes.
@@ -172,12 +172,12 @@ private:
 
 class TZVSaveDialog : public TZVOpenDialog {
 public:
-    explicit TZVSaveDialog(TOpenOptions options = {TOpenOption::ofHideReadOnly})
+    explicit TZVSaveDialog(TOpenDialogOptions options = {TOpenOption::ofHideReadOnly})
         : TZVOpenDialog(options) {}
     bool Execute() override;
 
 protected:
-    TZVSaveDialog(const wchar_t* formTemplate, TOpenOptions options) : TZVOpenDialog(formTemplate, options) {}
+    TZVSaveDialog(const wchar_t* formTemplate, TOpenDialogOptions options) : TZVOpenDialog(formTemplate, options) {}
 };
 
 } // namespace qv

@@ -11,7 +11,7 @@ constexpr const wchar_t* EncodingNames[] = {L"ANSI", L"유니코드", L"유니�
 constexpr int ComboFontPoints = 9;
 } // namespace
 
-TSaveDialog1::TSaveDialog1(TOpenOptions options) : TZVSaveDialog(FormTemplateName, options) {
+TSaveDialog1::TSaveDialog1(TOpenDialogOptions options) : TZVSaveDialog(FormTemplateName, options) {
     ClientPosition = cpBottom;
     ClientWidth = DesignedClientWidth;
     ClientHeight = DesignedClientHeight;

@@ -12,7 +12,7 @@ public:
     static constexpr int DesignedClientWidth = 648;
     static constexpr int DesignedClientHeight = 30;
 
-    explicit TSaveDialog1(TOpenOptions options = {TOpenOption::ofHideReadOnly});
+    explicit TSaveDialog1(TOpenDialogOptions options = {TOpenOption::ofHideReadOnly});
 
     // The combo's item 0..3; nothing chosen or text typed reads ANSI_.
     TEncoding_ Encoding() const;
