@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/LyricText.h"
+#include "base/ProgramFolder.h"
 #include "base/SafeReplace.h"
 #include "base/TextConv.h"
 
@@ -148,11 +149,10 @@ TLrcProposal ProposedLrcFile(const std::wstring& resultTargetFile, const std::ws
                              const std::wstring& resultArtist, const std::wstring& resultTitle) {
     TLrcProposal proposal;
     if (!resultTargetFile.empty()) {
-        const size_t slash = resultTargetFile.find_last_of(L"\\/");
-        const size_t dot = resultTargetFile.find_last_of(L'.');
-        const bool hasExtension = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
-        proposal.FileName = resultTargetFile.substr(0, hasExtension ? dot : resultTargetFile.size()) + L".lrc";
-        proposal.Folder = slash == std::wstring::npos ? currentFolder : resultTargetFile.substr(0, slash + 1);
+        const std::wstring extension = ExtractFileExt(resultTargetFile);
+        proposal.FileName = resultTargetFile.substr(0, resultTargetFile.size() - extension.size()) + L".lrc";
+        proposal.Folder = ExtractFilePath(resultTargetFile);
+        if (proposal.Folder.empty()) proposal.Folder = currentFolder;
         return proposal;
     }
     // An artist or title may hold characters a file name cannot ("AC/DC").

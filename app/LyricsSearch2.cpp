@@ -1,18 +1,24 @@
 #include "app/LyricsSearch2.h"
 
+#include <algorithm>
+
 #include <windows.h>
 #include <commctrl.h>
 
 #include "app/Forms.h"
+#include "app/LrcWriter.h"
 #include "app/LyricText.h"
 #include "app/LyricsSearch2Res.h"
 #include "base/PathText.h"
 #include "app/RegisterMsg.h"
+#include "app/TagLyricsWriter.h"
 #include "app/TagOption.h"
 #include "app/controls/Spin2.h"
+#include "app/controls/ZVSaveDialog.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
 #include "base/ProgramFolder.h"
+#include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
 
 namespace qv {
@@ -53,6 +59,8 @@ TLyricsSearchForm::TLyricsSearchForm() : TDialog(L"LYRICSSEARCHFORM") {
         {IDC_cbLyricsList, CBN_SELCHANGE, &TLyricsSearchForm::cbLyricsListChange},
         {IDC_edSecond, EN_CHANGE, &TLyricsSearchForm::edSecondChange},
         {IDC_edTenMilSec, EN_CHANGE, &TLyricsSearchForm::edTenMilSecChange},
+        {IDC_btnSaveLyrics, BN_CLICKED, &TLyricsSearchForm::btnSaveLyricsClick},
+        {IDC_btnSaveTag, BN_CLICKED, &TLyricsSearchForm::btnSaveTagClick},
     };
     BindCommands(this, bindings);
 }
@@ -63,6 +71,8 @@ bool TLyricsSearchForm::FormCreate() {
     // The owned objects (file dialogs, format readers, information dialogs)
     // join here as their units arrive.
     if (!RegisterSpinControls()) return false;
+    FFileOpenDialog = std::make_unique<TZVOpenDialog>();
+    FLrcSaveDialog = std::make_unique<TSaveDialog1>();
     return CreateModeless(nullptr) != nullptr;
 }
 
@@ -137,6 +147,11 @@ void TLyricsSearchForm::FormShow() {
     // 5. The second version line is not used.
     ::ShowWindow(Control(IDC_lbl_VersionNote), SW_HIDE);
     ::ShowWindow(Control(IDC_lbl_DLLVersion), SW_HIDE);
+    // 6. The lyric-file save dialog.
+    FLrcSaveDialog->Title = L"저장할 가사파일 지정";
+    FLrcSaveDialog->DefaultExt = L"lrc";
+    FLrcSaveDialog->Filter = L"LRC 가사파일 (*.lrc)|*.LRC";
+    FLrcSaveDialog->Options.Include(TOpenOption::ofOverwritePrompt);
     // 7, 8. Path canvases and the folder page's folder.
     CreatePathCanvases();
     if (TagOptionForm) FLastFolder = TagOptionForm->GetLastFolder();
@@ -144,7 +159,12 @@ void TLyricsSearchForm::FormShow() {
         ::SetWindowTextW(Control(IDC_edFolder),
                          MinimizeName(FLastFolder, FFolderCanvas->DC.get(), ClientWidth(Control(IDC_edFolder)) - 6)
                              .c_str());
-    // 9, 10. The options' reply waiting time and retries go to the client.
+    // 9. The options' encoding is the save dialog's first choice.
+    if (TagOptionForm) {
+        const int encoding = TagOptionForm->EncodingIndex();
+        if (encoding >= 0 && encoding <= 3) FLrcSaveDialog->SetEncoding(EncodingFromIndex(encoding));
+    }
+    // 10. The options' reply waiting time and retries go to the client.
     if (TagOptionForm) {
         if (const int waitMs = TagOptionForm->WaitTimeMs(); waitMs > 0) LyricsSetTimeout(static_cast<unsigned>(waitMs));
         LyricsSetRetries(TagOptionForm->GetRetryCount());
@@ -194,6 +214,8 @@ void TLyricsSearchForm::Destroy() {
     }
     BroadcastToApplications(MsgTerminated, Handle(), 1);
     FreePathCanvases();
+    FFileOpenDialog.reset();
+    FLrcSaveDialog.reset();
     DestroyHandle();
 }
 
@@ -244,6 +266,12 @@ TLyricResults& TLyricsSearchForm::LyricResults() const {
 int TLyricsSearchForm::DisplayLineCount() const {
     const LRESULT count = ::SendMessageW(Control(IDC_DisplayMemo), LB_GETCOUNT, 0, 0);
     return count == LB_ERR ? 0 : static_cast<int>(count);
+}
+
+std::vector<std::wstring> TLyricsSearchForm::LyricLines() const {
+    std::vector<std::wstring> lines = DisplayLines();
+    lines.erase(lines.begin(), lines.begin() + std::min<size_t>(lines.size(), HeaderLineCount));
+    return lines;
 }
 
 std::vector<std::wstring> TLyricsSearchForm::DisplayLines() const {
@@ -402,6 +430,50 @@ bool TLyricsSearchForm::IsShowingValidLyrics() {
                               L"그대로 진행하시겠습니까 ?",
                               ConfirmCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Saving the shown lyric.
+
+void TLyricsSearchForm::btnSaveLyricsClick() {
+    if (FSearchBusy || !FLrcSaveDialog || !IsShowingValidLyrics()) return;
+    const TLrcProposal proposal = ProposedLrcFile(FResultTargetFile, FCurrentFolder, FResultArtist, FResultTitle);
+    FCurrentFolder = proposal.Folder;
+    TSaveDialog1& dialog = *FLrcSaveDialog;
+    dialog.Owner = Handle();
+    dialog.InitialDir = FCurrentFolder;
+    dialog.FileName = proposal.FileName;
+    if (!dialog.Execute()) return;
+    FCurrentFolder = ExtractFilePath(dialog.FileName);
+    const TLrcHeader header{FShownLyricInfo.Artist, FShownLyricInfo.Title, FShownLyricInfo.Album};
+    const TDuplicateRule rule = TagOptionForm ? TagOptionForm->Options().DuplicateRule : TDuplicateRule::SaveAsIs;
+    if (!WriteShownLrcFile(LyricLines(), header, rule, dialog.Encoding(), dialog.FileName))
+        ShowMessageBox(Handle(), L"가사 파일을 저장할 수 없습니다.\n\n" + dialog.FileName, L"에러",
+                       MB_OK | MB_ICONERROR);
+}
+
+void TLyricsSearchForm::btnSaveTagClick() {
+    if (FSearchBusy || !FFileOpenDialog || !IsShowingValidLyrics()) return;
+    TZVOpenDialog& dialog = *FFileOpenDialog;
+    dialog.Owner = Handle();
+    dialog.Filter = L"지원하는 모든 파일 (*.mp3, *.wma)|*.mp3;*.wma|MP3 파일 (*.mp3)|*.mp3|WMA 파일 (*.wma)|*.wma";
+    dialog.FilterIndex = 1;
+    dialog.Title = L"가사 데이터를 기록할 대상파일 선택";
+    // Only an MP3 or WMA file is offered as the target.
+    const std::wstring extension = AsciiUpperCase(ExtractFileExt(FResultTargetFile));
+    dialog.FileName = extension == L".FLAC" || extension == L".OGG" ? std::wstring() : FResultTargetFile;
+    dialog.InitialDir = FCurrentFolder;
+    if (!dialog.Execute()) return;
+    TTagSaveRequest request;
+    request.Target = dialog.FileName;
+    request.LyricLines = LyricLines();
+    if (TagOptionForm) {
+        request.LanguageSel = TagOptionForm->Options().LanguageSel;
+        request.GomMode = TagOptionForm->Options().GomAudio;
+    }
+    request.ResultArtist = FResultArtist;
+    request.ResultTitle = FResultTitle;
+    SaveLyricsIntoTag(Handle(), request);
 }
 
 void TLyricsSearchForm::OnUnboundCommand(int id, UINT code, HWND control) {

@@ -18,6 +18,8 @@
 namespace qv {
 
 class TSpinEdit2;
+class TSaveDialog1;
+class TZVOpenDialog;
 
 class TLyricsSearchForm : public TDialog {
 public:
@@ -61,6 +63,8 @@ public:
     // Asked before saving: are there display lines worth saving?
     bool IsShowingValidLyrics();
     std::vector<std::wstring> DisplayLines() const;
+    // The display's lyric lines (from its first lyric line on).
+    std::vector<std::wstring> LyricLines() const;
     const std::wstring& SearchKey() const { return FSearchKey; }
     void SetSearchKey(const std::wstring& key) { FSearchKey = key; }
     const std::wstring& ShownLyricText() const { return FShownLyricText; }
@@ -74,8 +78,13 @@ protected:
     bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
     void OnUnboundCommand(int id, UINT code, HWND control) override;
 
+    // The lyric-file save dialog (owned for the window's life).
+    TSaveDialog1* LrcSaveDialog() const { return FLrcSaveDialog.get(); }
+
 private:
     void FormShow();
+    void btnSaveLyricsClick();
+    void btnSaveTagClick();
     void FormActivate();
     void btnCloseClick();
     void btnShowOptionClick();
@@ -111,8 +120,12 @@ private:
     std::wstring FCurrentFolder;
     std::wstring FLastFolder;
     std::wstring FOpenedFile;
+    std::wstring FShownFile;
 
     // The last search and the lyric shown from it.
+    std::wstring FResultArtist;
+    std::wstring FResultTitle;
+    std::wstring FResultTargetFile;
     std::wstring FSearchKey;
     std::wstring FShownLyricText;
     TLyricResultInfo FShownLyricInfo;
@@ -122,6 +135,9 @@ private:
     int FAppliedOffset = 0;
     std::array<bool, 2> FSpinHeld{};
     bool FResettingOffset = false;
+
+    std::unique_ptr<TZVOpenDialog> FFileOpenDialog;
+    std::unique_ptr<TSaveDialog1> FLrcSaveDialog;
 
     // Memory DCs carrying the fonts of edFile and edFolder, to shorten paths.
     struct TPathCanvas;

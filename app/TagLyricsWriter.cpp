@@ -3,6 +3,7 @@
 #include "app/LyricText.h"
 #include "app/TagSettings.h"
 #include "base/MessageBoxes.h"
+#include "base/ProgramFolder.h"
 #include "base/Streams.h"
 #include "base/TextConv.h"
 #include "tags/Morvessel.h"
@@ -15,13 +16,6 @@ namespace {
 constexpr wchar_t ErrorCaption[] = L"에러";
 constexpr wchar_t ConfirmCaption[] = L"확인";
 constexpr wchar_t CannotWriteTag[] = L"파일에 태그 정보를 기록할 수 없습니다.";
-
-std::wstring Extension(const std::wstring& fileName) {
-    const size_t dot = fileName.find_last_of(L'.');
-    const size_t slash = fileName.find_last_of(L"\\/");
-    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return {};
-    return AsciiUpperCase(fileName.substr(dot));
-}
 
 bool Ask(HWND owner, const std::wstring& text) {
     return ShowMessageBox(owner, text, ConfirmCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
@@ -95,7 +89,7 @@ std::wstring BuildSyncLyricsText(const std::vector<std::wstring>& lyricLines, bo
 }
 
 TTagSaveResult SaveLyricsIntoTag(HWND owner, const TTagSaveRequest& request) {
-    const std::wstring extension = Extension(request.Target);
+    const std::wstring extension = AsciiUpperCase(ExtractFileExt(request.Target));
     if (extension == L".WMA") return SaveIntoWma(owner, request);
     // An ID3v2 tag in front of any other file would damage it.
     if (extension != L".MP3") return Refuse(owner);

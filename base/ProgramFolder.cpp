@@ -15,8 +15,18 @@ std::wstring ProgramFolder() {
         }
         path.resize(path.size() * 2);
     }
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    return ExtractFilePath(path);
+}
+
+std::wstring ExtractFilePath(const std::wstring& fileName) {
+    const size_t slash = fileName.find_last_of(L"\\/:");
+    return slash == std::wstring::npos ? std::wstring() : fileName.substr(0, slash + 1);
+}
+
+std::wstring ExtractFileExt(const std::wstring& fileName) {
+    const size_t dot = fileName.find_last_of(L'.');
+    if (dot == std::wstring::npos || dot < ExtractFilePath(fileName).size()) return {};
+    return fileName.substr(dot);
 }
 
 std::wstring ProgramFolderWithoutBackslash() {

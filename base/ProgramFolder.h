@@ -11,6 +11,11 @@ std::wstring ProgramFolder();
 // The same without the trailing backslash (how the settings name folders).
 std::wstring ProgramFolderWithoutBackslash();
 
+// The folder part of a file name with its trailing backslash ("" when there
+// is none), and the extension with its dot ("" when there is none).
+std::wstring ExtractFilePath(const std::wstring& fileName);
+std::wstring ExtractFileExt(const std::wstring& fileName);
+
 // True when path names an existing folder (not a file).
 bool DirectoryExists(const std::wstring& path);
 

@@ -10,35 +10,16 @@
 #include "app/LyricsSearch2Res.h"
 #include "app/Program.h"
 #include "app/controls/Spin2.h"
+#include "tests/app/FakeLyricResults.h"
 #include "tests/app/SpinClicks.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
 using qvtest::Click;
+using qvtest::TFakeResults;
 using Lines = std::vector<std::wstring>;
 
 namespace {
-
-struct TFakeResult {
-    TLyricResultInfo Info;
-    std::wstring Lyric;
-};
-
-class TFakeResults : public TLyricResults {
-public:
-    std::vector<TFakeResult> Items;
-    int Count() const override { return static_cast<int>(Items.size()); }
-    bool Info(int index, TLyricResultInfo& info) const override {
-        if (index < 0 || index >= Count()) return false;
-        info = Items[static_cast<size_t>(index)].Info;
-        return true;
-    }
-    bool Lyric(int index, std::wstring& lyric) const override {
-        if (index < 0 || index >= Count()) return false;
-        lyric = Items[static_cast<size_t>(index)].Lyric;
-        return true;
-    }
-};
 
 const wchar_t FirstLyric[] =
     L"[00:00.00]아침 빛&lt;br&gt;[00:00.50]창문 &amp; 햇살&lt;br&gt;&lt;br&gt;[00:12.34]&quot;노래&quot;";

@@ -1,0 +1,166 @@
+// The main window's two save commands, pressed as a user presses them: the
+// shown lyric, shifted by the timing offset, into an .lrc file and into a tag.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <sstream>
+
+#include "app/Forms.h"
+#include "app/LyricsSearch2.h"
+#include "app/LyricsSearch2Res.h"
+#include "app/Program.h"
+#include "app/TagOption.h"
+#include "app/controls/Spin2.h"
+#include "base/FileDialogs.h"
+#include "base/Handles.h"
+#include "base/TextConv.h"
+#include "tags/Morvessel.h"
+#include "tests/app/FakeLyricResults.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qv;
+using qvtest::TFakeResults;
+
+namespace {
+
+// A lyric and its translation at one time, and a later line.
+const wchar_t Lyric[] = L"[00:01.00]하나&lt;br&gt;[00:01.00]one&lt;br&gt;[00:02.50]둘 &amp; 셋";
+
+// Answers the file dialogs and records what they were asked.
+class DialogAnswers {
+public:
+    DialogAnswers() {
+        FPrevious = SetFileDialogHandler([this](const FileDialogRequest& request) {
+            Requests.push_back(request);
+            FileDialogAnswer answer;
+            answer.Ok = !FileName.empty();
+            answer.FileName = FileName;
+            answer.Encoding = Encoding;
+            return answer;
+        });
+    }
+    ~DialogAnswers() { SetFileDialogHandler(FPrevious); }
+    std::vector<FileDialogRequest> Requests;
+    std::wstring FileName;  // empty: cancel
+    TEncoding_ Encoding = UTF_8;
+
+private:
+    FileDialogHandler FPrevious;
+};
+
+class SaveCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        results.Items = {{{L"앨범", L"가수", L"노래", L"데모"}, Lyric}};
+        ASSERT_TRUE(program.CreateForms());
+        TagOptionForm->Options().Encoding = U_BEndian;  // the save dialog's first choice
+        form = program.MainForm();
+        form->SetLyricResults(&results);
+        form->Show();
+        form->ShowResults(1);
+    }
+    void TearDown() override {
+        program.DestroyForms();
+        qvtest::PumpMessages(20);
+    }
+    // 1.5 s later, as the spin edits and the parity list set it.
+    void ShiftLater150() {
+        HWND parity = form->Control(IDC_cbParitySel);
+        ::SendMessageW(parity, CB_SETCURSEL, 1, 0);
+        form->edSecond()->SetValue(1);
+        form->edTenMilSec()->SetValue(50);
+        ASSERT_EQ(form->AppliedOffset(), 150);
+    }
+    void Press(int id) { ::SendMessageW(form->Control(id), BM_CLICK, 0, 0); }
+
+    TFakeResults results;
+    TProgram program;
+    TLyricsSearchForm* form = nullptr;
+    qvtest::TempDir dir;
+};
+
+TEST_F(SaveCommandsTest, SavesTheShownLyricAsAnLrcFile) {
+    ShiftLater150();
+    TagOptionForm->Options().DuplicateRule = TDuplicateRule::SaveAsMerged;
+    DialogAnswers answers;
+    answers.FileName = dir.File(L"노래.lrc");
+    qvtest::MessageBoxRecorder boxes;
+    const std::wstring folder = form->CurrentFolder();
+    Press(IDC_btnSaveLyrics);
+    ASSERT_EQ(answers.Requests.size(), 1u);
+    const FileDialogRequest& request = answers.Requests[0];
+    EXPECT_TRUE(request.Save);
+    EXPECT_EQ(request.Title, L"저장할 가사파일 지정");
+    EXPECT_EQ(request.Filter, L"LRC 가사파일 (*.lrc)|*.LRC");
+    EXPECT_EQ(request.DefaultExt, L"lrc");
+    EXPECT_TRUE(request.HasEncoding);
+    EXPECT_EQ(request.Encoding, U_BEndian);
+    EXPECT_EQ(request.InitialDir, folder);
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_EQ(qvtest::ReadFileBytes(answers.FileName),
+              "\xEF\xBB\xBF" + WideToUtf8(L"[ar:가수]\r\n[ti:노래]\r\n[al:앨범]\r\n[00:02.50]하나 / one\r\n[00:04.00]둘 & 셋"));
+    // The next save starts in the folder of this one.
+    EXPECT_EQ(form->CurrentFolder(), dir.Path() + L"\\");
+
+    // Cancelled: nothing written.
+    answers.FileName.clear();
+    Press(IDC_btnSaveLyrics);
+    EXPECT_EQ(answers.Requests.size(), 2u);
+
+    // A file that cannot be replaced: a message, and the file as it was.
+    const std::wstring held = dir.File(L"held.lrc");
+    ASSERT_TRUE(qvtest::WriteFileBytes(held, "old"));
+    answers.FileName = held;
+    {
+        UniqueFileHandle lock(::CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        Press(IDC_btnSaveLyrics);
+    }
+    EXPECT_EQ(qvtest::ReadFileBytes(held), "old");
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].Caption, L"에러");
+}
+
+TEST_F(SaveCommandsTest, SavesTheShownLyricIntoAnMp3Tag) {
+    ShiftLater150();
+    TagOptionForm->Options().LanguageSel = 2;
+    const std::wstring mp3 = dir.CopyFixture(L"mp3-cbr-id3v23.mp3");
+    DialogAnswers answers;
+    answers.FileName = mp3;
+    qvtest::MessageBoxRecorder boxes;
+    Press(IDC_btnSaveTag);
+    ASSERT_EQ(answers.Requests.size(), 1u);
+    EXPECT_FALSE(answers.Requests[0].Save);
+    EXPECT_EQ(answers.Requests[0].Title, L"가사 데이터를 기록할 대상파일 선택");
+    EXPECT_EQ(answers.Requests[0].Filter,
+              L"지원하는 모든 파일 (*.mp3, *.wma)|*.mp3;*.wma|MP3 파일 (*.mp3)|*.mp3|WMA 파일 (*.wma)|*.wma");
+    EXPECT_EQ(boxes.Count(), 0u);
+    // The offset is applied; the translation at the repeated time is dropped.
+    TID3v2Tag tag;
+    ASSERT_EQ(tag.ReadFromFile(mp3), MP3ERR_None);
+    EXPECT_EQ(tag.GetSyncLyrics("jpn", L"by Quenvarel2"), L"[00:02:500]하나\n[00:04:000]둘 & 셋");
+
+    // A FLAC file chosen as the target is refused and left alone.
+    const std::wstring flac = dir.CopyFixture(L"flac-comments.flac");
+    const std::string before = qvtest::ReadFileBytes(flac);
+    answers.FileName = flac;
+    Press(IDC_btnSaveTag);
+    EXPECT_EQ(qvtest::ReadFileBytes(flac), before);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].Text, L"파일에 태그 정보를 기록할 수 없습니다.");
+}
+
+TEST_F(SaveCommandsTest, NothingToSaveWithoutAShownLyric) {
+    ::SendMessageW(form->Control(IDC_DisplayMemo), LB_RESETCONTENT, 0, 0);
+    DialogAnswers answers;
+    answers.FileName = dir.File(L"x.lrc");
+    qvtest::MessageBoxRecorder boxes;
+    Press(IDC_btnSaveLyrics);
+    Press(IDC_btnSaveTag);
+    EXPECT_TRUE(answers.Requests.empty());
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(boxes.Calls()[0].Text, L"유효한 가사정보가 없습니다.\n\n저장작업이 종료됩니다.");
+    EXPECT_FALSE(qvtest::FileExists(answers.FileName));
+}
+
+} // namespace
