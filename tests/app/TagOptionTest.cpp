@@ -9,6 +9,7 @@
 #include "app/TagOption.h"
 #include "app/TagOptionRes.h"
 #include "app/controls/BrwsFldr.h"
+#include "base/Handles.h"
 #include "base/ProgramFolder.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
@@ -220,6 +221,28 @@ TEST_F(OptionsDialogTest, ChangesAreKeptAcrossARestart) {
         return true;
     });
     again.ShowModal(nullptr);
+}
+
+TEST_F(OptionsDialogTest, ASettingsFileThatCannotBeWrittenIsReportedAndKept) {
+    const std::wstring file = SettingsFilePath();
+    ASSERT_TRUE(qvtest::WriteFileBytes(file, "[QUENVAREL2_SETUP]\r\nRETRY_COUNT=3"));
+    qvtest::MessageBoxRecorder boxes;
+    {
+        TTagOptionForm form;
+        EXPECT_EQ(form.GetRetryCount(), 3);
+        form.Options().RetryCount = 4;
+        {
+            UniqueFileHandle held(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(held);
+            EXPECT_FALSE(form.SaveINIFIle());
+        }
+        EXPECT_EQ(qvtest::ReadFileBytes(file), "[QUENVAREL2_SETUP]\r\nRETRY_COUNT=3");
+    }
+    // Written when the form goes, now that nothing holds the file.
+    EXPECT_NE(qvtest::ReadFileBytes(file).find("\r\nRETRY_COUNT=4\r\n"), std::string::npos);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].Caption, L"에러");
+    EXPECT_EQ(boxes.Calls()[0].Text, L"설정 파일을 저장할 수 없습니다.\n\n" + file);
 }
 
 TEST_F(OptionsDialogTest, WaitingTimeAndRetriesReachTheRunningClientAtOnce) {
