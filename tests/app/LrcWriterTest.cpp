@@ -49,6 +49,38 @@ TEST(LrcWriter, DuplicateTimeRulesOnShownAndResultLines) {
     }
 }
 
+// The bytes of text in an encoding, made here unit by unit.
+std::string Expected(const std::wstring& text, TEncoding_ encoding) {
+    std::string out;
+    switch (encoding) {
+    case U_LEndian:
+    case U_BEndian:
+        out = encoding == U_LEndian ? Bytes({0xFF, 0xFE}) : Bytes({0xFE, 0xFF});
+        for (wchar_t c : text) {
+            const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+            out += encoding == U_LEndian ? std::string{lo, hi} : std::string{hi, lo};
+        }
+        return out;
+    case UTF_8: return "\xEF\xBB\xBF" + WideToUtf8(text);
+    default: return WideToAnsi(text);
+    }
+}
+
+TEST(LrcWriter, TheRulesInEveryEncodingByteForByte) {
+    qvtest::TempDir dir;
+    const std::wstring file = dir.File(L"out.lrc");
+    // ANSI holds the Korean header only under the Korean code page.
+    const TLrcHeader header = ::GetACP() == 949 ? Header : TLrcHeader{L"Artist", L"Title", L"Album"};
+    const std::wstring headerText = L"[ar:" + header.Artist + L"]\r\n[ti:" + header.Title + L"]\r\n[al:" +
+                                    header.Album + L"]";
+    for (const RuleCase& c : RuleCases)
+        for (TEncoding_ encoding : {ANSI_, U_LEndian, U_BEndian, UTF_8}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(c.Rule) << " " << static_cast<int>(encoding));
+            ASSERT_TRUE(WriteShownLrcFile(ThreeAtOneTime, header, c.Rule, encoding, file));
+            EXPECT_EQ(qvtest::ReadFileBytes(file), Expected(headerText + c.Lines, encoding));
+        }
+}
+
 TEST(LrcWriter, EdgesOfTheRules) {
     // Merged: an empty text at the same time adds nothing.
     EXPECT_EQ(ShownLrcText({L"[00:01.00] A", L"[00:01.00] ", L"[00:01.00]"}, Header, TDuplicateRule::SaveAsMerged),

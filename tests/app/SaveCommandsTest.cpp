@@ -15,7 +15,6 @@
 #include "base/FileDialogs.h"
 #include "base/Handles.h"
 #include "base/TextConv.h"
-#include "tags/Morvessel.h"
 #include "tests/app/FakeLyricResults.h"
 #include "tests/support/TestSupport.h"
 
@@ -135,10 +134,19 @@ TEST_F(SaveCommandsTest, SavesTheShownLyricIntoAnMp3Tag) {
     EXPECT_EQ(answers.Requests[0].Filter,
               L"지원하는 모든 파일 (*.mp3, *.wma)|*.mp3;*.wma|MP3 파일 (*.mp3)|*.mp3|WMA 파일 (*.wma)|*.wma");
     EXPECT_EQ(boxes.Count(), 0u);
-    // The offset is applied; the translation at the repeated time is dropped.
-    TID3v2Tag tag;
-    ASSERT_EQ(tag.ReadFromFile(mp3), MP3ERR_None);
-    EXPECT_EQ(tag.GetSyncLyrics("jpn", L"by Quenvarel2"), L"[00:02:500]하나\n[00:04:000]둘 & 셋");
+    // As mutagen reads it: the options' language, the offset applied, the
+    // translation at the repeated time dropped.
+    std::string dump;
+    ASSERT_EQ(qvtest::RunHostCommand("/usr/bin/python3 " +
+                                         qvtest::HostPath(qvtest::SourceDir() + L"\\tests\\support\\id3_dump.py") +
+                                         " " + qvtest::HostPath(mp3),
+                                     &dump),
+              0)
+        << dump;
+    EXPECT_NE(dump.find(R"({"desc": "by Quenvarel2", "encoding": 1, "format": 2, "id": "SYLT", "lang": "jpn", )"
+                        R"("text": [["\ud558\ub098", 2500], ["\n\ub458 & \uc14b", 4000]], "type": 1})"),
+              std::string::npos)
+        << dump;
 
     // A FLAC file chosen as the target is refused and left alone.
     const std::wstring flac = dir.CopyFixture(L"flac-comments.flac");
