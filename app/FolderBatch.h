@@ -1,0 +1,103 @@
+// The folder search without its window: the file list of a folder (the
+// tree the folder page shows), the audio checksums of a file, and the run
+// that searches every file, writes .lrc files and counts the outcomes. The
+// folder page drives it and shows its nodes, pictures and progress.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/LyricResults.h"
+#include "app/NodePictures.h"
+#include "base/LyricEncoding.h"
+
+namespace qv {
+
+class TCandidateChooser;
+
+struct TFileNode {
+    std::wstring Caption;
+    std::wstring Path;  // full path of the file or folder
+    int Image = niPending;
+    int Parent = -1;    // index of the parent node; -1 for the root
+    bool Expanded = false;
+};
+
+// The nodes in display order (depth first): the root first, every node
+// before its children, a folder's children in FileTreeCompare order.
+struct TFileList {
+    std::vector<TFileNode> Nodes;
+    int FileCount() const;
+};
+
+// Order of two siblings: folders (with or without files) before files,
+// each group by caption (locale-aware, case-sensitive); otherwise by picture.
+int FileTreeCompare(const TFileNode& A, const TFileNode& B);
+
+// The nodes FillFileTree shows for Folder: the root (a drive's root gets the
+// drive picture), its supported files and, with subfolders, every folder
+// below with its files. Each folder's children are sorted once, when its
+// listing ends. A folder that leads back to one on the current walk (a
+// junction or link to an ancestor) is listed but not entered again.
+// AbortRequested (may be empty) stops the walk.
+TFileList ListFolder(const std::wstring& Folder, bool IncludeSubfolders,
+                     const std::function<bool()>& AbortRequested = {});
+
+// The audio checksum of a file from its audio-data offset, and for WMA a
+// second one from offset 0. Both empty when the file is missing or its
+// reader finds it invalid.
+void GetMD5Signature(const std::wstring& FileName, std::string& AltSignature, std::string& Signature);
+
+// What the options say about a run.
+struct TBatchSettings {
+    bool SaveMode = false;          // "가사 검색 및 가사 저장"; else search only
+    bool SaveInSpecified = false;   // .lrc files into SaveFolder
+    std::wstring SaveFolder;
+    bool ExcludeHasLyricsFile = false;
+    bool Keep = false;              // an existing .lrc file is kept
+    bool Overwrite = false;         // an existing .lrc file is replaced
+    TEncoding_ Encoding = ANSI_;
+    bool ResearchOnFail = false;    // second search by artist and title
+    bool AutoSelect = false;        // the program chooses among candidates
+};
+
+// The .lrc file of an audio file: its path with the extension replaced, or
+// with the specified folder on, that name in the save folder.
+std::wstring LyricFileNameFor(const std::wstring& AudioPath, const TBatchSettings& Settings);
+
+struct TBatchCounts {
+    int Total = 0;
+    int Found = 0;
+    int NotFound = 0;
+    int Skipped = 0;
+    int NoTitle = 0;
+    int Saved = 0;
+    int Done() const { return Found + NotFound + Skipped; }
+};
+
+// Progress in percent, rounded to the nearest (halves to even).
+int ProgressPercent(int Done, int Total);
+// The node that becomes the top row after node Index, or -1 (also for
+// VisibleRows below 1: a tree shorter than one row does not scroll).
+int ScrollTopIndex(int Index, int VisibleRows);
+
+// What the run asks of the page that drives it. Every member may be empty.
+struct TBatchHooks {
+    HWND Owner = nullptr;                                 // owner of the questions
+    std::function<bool()> AbortRequested;                 // read after each node
+    std::function<void(int Index)> NodeStarts;
+    std::function<void(int Index, int Image)> SetImage;
+    std::function<void(int Index, const TBatchCounts& Counts)> NodeDone;
+    // Writes an .lrc file from a result's raw text; true when it was written.
+    std::function<bool(const std::wstring& Text, const TLyricResultInfo& Info, TEncoding_ Encoding,
+                       const std::wstring& FileName)>
+        WriteLrcFile;
+};
+
+// Searches every file node of List (from node 1 on), updating the nodes'
+// pictures, and returns the counts reached (also when aborted).
+TBatchCounts RunFolderBatch(TFileList& List, const TBatchSettings& Settings, const TBatchHooks& Hooks,
+                            TCandidateChooser& Chooser, TLyricResults& Results);
+
+} // namespace qv

@@ -1,0 +1,194 @@
+// The folder search's file list: which nodes a folder gives, their order,
+// pictures and expansion, a drive's root, and a folder linking back to an
+// ancestor.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "app/FolderBatch.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qv;
+
+namespace {
+
+struct Shown {
+    std::wstring Caption;
+    int Level;
+    int Image;
+    bool operator==(const Shown&) const = default;
+};
+
+void PrintTo(const Shown& s, std::ostream* os) {
+    std::string caption;
+    for (wchar_t c : s.Caption) caption += c < 128 ? static_cast<char>(c) : '?';
+    *os << "{" << caption << "," << s.Level << "," << s.Image << "}";
+}
+
+std::vector<Shown> ShownNodes(const TFileList& list) {
+    std::vector<Shown> shown;
+    for (const TFileNode& node : list.Nodes) {
+        int level = 0;
+        for (int p = node.Parent; p >= 0; p = list.Nodes[static_cast<size_t>(p)].Parent) ++level;
+        shown.push_back({node.Caption, level, node.Image});
+    }
+    return shown;
+}
+
+void MakeFile(const std::wstring& path) { ASSERT_TRUE(qvtest::WriteFileBytes(path, "x")) << "cannot make file"; }
+void MakeFolder(const std::wstring& path) { ASSERT_TRUE(::CreateDirectoryW(path.c_str(), nullptr)); }
+
+// A folder with subfolders with and without audio files, Korean names,
+// upper- and lower-case names, unsupported files and an existing .lrc.
+class FolderListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::wstring root = dir.Path();
+        for (const wchar_t* name : {L"Zed.MP3", L"apple.mp3", L"Banana.flac", L"가나다.ogg", L"song.wma", L"notes.txt",
+                                    L"apple.lrc", L"cover.JPG"})
+            MakeFile(root + L"\\" + name);
+        MakeFolder(root + L"\\beta");
+        MakeFile(root + L"\\beta\\노래.Ogg");
+        MakeFile(root + L"\\beta\\readme.txt");
+        MakeFolder(root + L"\\Alpha");  // no audio of its own, one subfolder with some
+        MakeFolder(root + L"\\Alpha\\깊은 곳");
+        MakeFile(root + L"\\Alpha\\깊은 곳\\b.wma");
+        MakeFile(root + L"\\Alpha\\깊은 곳\\A.mp3");
+        MakeFolder(root + L"\\가을");  // nothing supported at all
+        MakeFile(root + L"\\가을\\memo.txt");
+        rootCaption = root.substr(root.find_last_of(L'\\') + 1);
+    }
+    qvtest::TempDir dir;
+    std::wstring rootCaption;
+};
+
+} // namespace
+
+TEST_F(FolderListTest, WithoutSubfoldersTheRootHoldsItsAudioFilesInOrder) {
+    const TFileList list = ListFolder(dir.Path(), false);
+    const std::vector<Shown> expected = {
+        {rootCaption, 0, niFolderWithFiles}, {L"apple.mp3", 1, niPending}, {L"Banana.flac", 1, niPending},
+        {L"song.wma", 1, niPending},         {L"Zed.MP3", 1, niPending},   {L"가나다.ogg", 1, niPending},
+    };
+    EXPECT_EQ(ShownNodes(list), expected);
+    EXPECT_EQ(list.FileCount(), 5);
+    EXPECT_TRUE(list.Nodes[0].Expanded);
+    EXPECT_EQ(list.Nodes[2].Path, dir.File(L"Banana.flac"));
+}
+
+TEST_F(FolderListTest, WithSubfoldersFoldersComeFirstAndShowWhetherTheyHoldFiles) {
+    const TFileList list = ListFolder(dir.Path(), true);
+    const std::vector<Shown> expected = {
+        {rootCaption, 0, niFolderWithFiles},
+        {L"Alpha", 1, niFolder},
+        {L"깊은 곳", 2, niFolderWithFiles},
+        {L"A.mp3", 3, niPending},
+        {L"b.wma", 3, niPending},
+        {L"beta", 1, niFolderWithFiles},
+        {L"노래.Ogg", 2, niPending},
+        {L"가을", 1, niFolder},
+        {L"apple.mp3", 1, niPending},
+        {L"Banana.flac", 1, niPending},
+        {L"song.wma", 1, niPending},
+        {L"Zed.MP3", 1, niPending},
+        {L"가나다.ogg", 1, niPending},
+    };
+    EXPECT_EQ(ShownNodes(list), expected);
+    EXPECT_EQ(list.FileCount(), 8);
+    // A folder with files opens with every folder above it; the others stay shut.
+    std::vector<bool> expanded;
+    for (const TFileNode& node : list.Nodes) expanded.push_back(node.Expanded);
+    EXPECT_EQ(expanded, (std::vector<bool>{true, true, true, false, false, true, false, false, false, false, false,
+                                           false, false}));
+    EXPECT_EQ(list.Nodes[3].Path, dir.Path() + L"\\Alpha\\깊은 곳\\A.mp3");
+}
+
+TEST_F(FolderListTest, AnEmptyFolderGivesTheRootAlone) {
+    qvtest::TempDir empty;
+    const TFileList list = ListFolder(empty.Path() + L"\\", true);
+    ASSERT_EQ(list.Nodes.size(), 1u);
+    EXPECT_EQ(list.Nodes[0].Image, niFolder);
+    EXPECT_EQ(list.FileCount(), 0);
+}
+
+TEST_F(FolderListTest, AFolderLinkingBackToAnAncestorIsListedButNotEntered) {
+    const std::string link = qvtest::HostPath(dir.Path() + L"\\beta\\loop");
+    ASSERT_EQ(qvtest::RunHostCommand("ln -s .. '" + link + "'"), 0);
+    const TFileList list = ListFolder(dir.Path(), true);
+    std::string unlinkOut;
+    qvtest::RunHostCommand("rm '" + link + "'", &unlinkOut);  // before the folder is removed
+    const std::vector<Shown> shown = ShownNodes(list);
+    ASSERT_EQ(shown.size(), 14u);
+    EXPECT_EQ(shown[5], (Shown{L"beta", 1, niFolderWithFiles}));
+    EXPECT_EQ(shown[6], (Shown{L"loop", 2, niFolder}));
+    EXPECT_EQ(shown[7], (Shown{L"노래.Ogg", 2, niPending}));
+    EXPECT_EQ(list.FileCount(), 8);
+}
+
+TEST_F(FolderListTest, ADriveRootKeepsTheDrivePicture) {
+    // A drive letter of the Wine prefix pointing at the test folder.
+    wchar_t prefix[MAX_PATH] = {};
+    ASSERT_GT(::GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH), 0u);
+    const DWORD used = ::GetLogicalDrives();
+    wchar_t letter = 0;
+    for (wchar_t c = L'P'; c <= L'Y' && !letter; ++c)
+        if (!(used & (1u << (c - L'A')))) letter = c;
+    ASSERT_NE(letter, 0);
+    std::wstring device = std::wstring(prefix) + L"/dosdevices/" + static_cast<wchar_t>(letter - L'A' + L'a') + L":";
+    std::string deviceHost;
+    for (wchar_t c : device) deviceHost += static_cast<char>(c);
+    ASSERT_EQ(qvtest::RunHostCommand("ln -s '" + qvtest::HostPath(dir.Path()) + "' '" + deviceHost + "'"), 0);
+    const std::wstring drive = std::wstring(1, letter) + L":\\";
+    const TFileList list = ListFolder(drive, false);
+    qvtest::RunHostCommand("rm '" + deviceHost + "'");
+    ASSERT_EQ(list.Nodes.size(), 6u);
+    EXPECT_EQ(list.Nodes[0].Caption, std::wstring(1, letter) + L":");
+    EXPECT_EQ(list.Nodes[0].Image, niDrive);
+    EXPECT_EQ(list.Nodes[1].Path, drive + L"apple.mp3");
+}
+
+TEST(FileTreeCompareTest, FoldersBeforeFilesEachByName) {
+    struct Case {
+        TFileNode A, B;
+        int Sign;
+    } cases[] = {
+        {{L"b", L"", niFolder}, {L"a", L"", niFolderWithFiles}, 1},
+        {{L"a", L"", niFolderWithFiles}, {L"B", L"", niFolder}, -1},
+        {{L"z", L"", niFolder}, {L"a", L"", niPending}, -1},
+        {{L"a", L"", niSaved}, {L"b", L"", niNoLyrics}, -1},
+        {{L"same", L"", niPending}, {L"same", L"", niPending}, 0},
+        {{L"x", L"", niDrive}, {L"a", L"", niFolder}, -1},
+    };
+    for (const Case& c : cases) {
+        const int r = FileTreeCompare(c.A, c.B);
+        EXPECT_EQ((r > 0) - (r < 0), c.Sign) << testing::PrintToString(c.A.Caption) << " "
+                                              << testing::PrintToString(c.B.Caption);
+    }
+}
+
+TEST(FolderBatchHelpersTest, ProgressLyricNamesAndScrolling) {
+    EXPECT_EQ(ProgressPercent(1, 8), 12);    // 12.5 rounds to even
+    EXPECT_EQ(ProgressPercent(3, 8), 38);    // 37.5 rounds to even
+    EXPECT_EQ(ProgressPercent(1, 3), 33);
+    EXPECT_EQ(ProgressPercent(10, 10), 100);
+    EXPECT_EQ(ProgressPercent(0, 0), 0);
+
+    TBatchSettings beside;
+    EXPECT_EQ(LyricFileNameFor(L"C:\\m\\a.b\\song.flac", beside), L"C:\\m\\a.b\\song.lrc");
+    TBatchSettings specified;
+    specified.SaveInSpecified = true;
+    specified.SaveFolder = L"D:\\lyrics";
+    EXPECT_EQ(LyricFileNameFor(L"C:\\m\\song.mp3", specified), L"D:\\lyrics\\song.lrc");
+    specified.SaveFolder = L"D:\\";
+    EXPECT_EQ(LyricFileNameFor(L"C:\\m\\song.mp3", specified), L"D:\\song.lrc");
+
+    // 18 rows: after node 16 the node 15 becomes the top row.
+    EXPECT_EQ(ScrollTopIndex(16, 18), 15);
+    EXPECT_EQ(ScrollTopIndex(17, 18), -1);
+    EXPECT_EQ(ScrollTopIndex(34, 18), 33);
+    // A tree shorter than one row does not scroll (and does not divide by 0).
+    EXPECT_EQ(ScrollTopIndex(16, 0), -1);
+}
