@@ -154,11 +154,7 @@ void TLyricsSearchForm::FormShow() {
     FLrcSaveDialog->Options.Include(TOpenOption::ofOverwritePrompt);
     // 7, 8. Path canvases and the folder page's folder.
     CreatePathCanvases();
-    if (TagOptionForm) FLastFolder = TagOptionForm->GetLastFolder();
-    if (FFolderCanvas)
-        ::SetWindowTextW(Control(IDC_edFolder),
-                         MinimizeName(FLastFolder, FFolderCanvas->DC.get(), ClientWidth(Control(IDC_edFolder)) - 6)
-                             .c_str());
+    SetLastFolder(TagOptionForm ? TagOptionForm->GetLastFolder() : std::wstring());
     // 9. The options' encoding is the save dialog's first choice.
     if (TagOptionForm) {
         const int encoding = TagOptionForm->EncodingIndex();
@@ -232,6 +228,14 @@ void TLyricsSearchForm::btnCloseClick() {
 void TLyricsSearchForm::btnShowOptionClick() {
     if (FSearchBusy || !TagOptionForm) return;
     TagOptionForm->ShowModal(Handle());
+}
+
+void TLyricsSearchForm::SetLastFolder(const std::wstring& folder) {
+    FLastFolder = folder;
+    if (FFolderCanvas)
+        ::SetWindowTextW(Control(IDC_edFolder),
+                         MinimizeName(FLastFolder, FFolderCanvas->DC.get(), ClientWidth(Control(IDC_edFolder)) - 6)
+                             .c_str());
 }
 
 bool TLyricsSearchForm::PageControl1Changing() { return !FSearchBusy; }
@@ -491,7 +495,8 @@ bool TLyricsSearchForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, IN
         if (LOWORD(wParam) != WA_INACTIVE) FormActivate();
         return false;
     case WM_SETCURSOR:
-        if (FSearchBusy) {
+        // Over the abort button the arrow stays, so the button can be hit.
+        if (FSearchBusy && !FTabFolder.MouseOverAbort()) {
             ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
             SetMessageResult(TRUE);
             result = TRUE;

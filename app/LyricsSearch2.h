@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FolderPage.h"
 #include "app/LyricResults.h"
 #include "base/TabPage.h"
 #include "base/Component.h"
@@ -44,6 +45,9 @@ public:
     uint32_t ProgramVersion() const { return FProgramVersion; }
     const std::wstring& CurrentFolder() const { return FCurrentFolder; }
     const std::wstring& LastFolder() const { return FLastFolder; }
+    // The folder page's folder, shown shortened in edFolder.
+    void SetLastFolder(const std::wstring& folder);
+    TFolderPage& FolderPage() { return FTabFolder; }
 
     // Any control of the form or its pages, by id.
     HWND Control(int id) const;
@@ -52,6 +56,7 @@ public:
     // The lyric display. Results come from the lyrics client unless
     // SetLyricResults put others in its place (nullptr: the client again).
     void SetLyricResults(TLyricResults* results);
+    TLyricResults& LyricResults() const;
     // Shows result Index of the last search as display lines, offset reset.
     void ShowLyric(int Index);
     // After a search with N >= 1 results: the first one shown, the result
@@ -103,10 +108,9 @@ private:
     void SpinChange(size_t spin);
     int DisplayLineCount() const;
     void AddDisplayLine(const std::wstring& line);
-    TLyricResults& LyricResults() const;
 
     TTabPage FTabFileUnit{L"TAB_FILEUNIT"};
-    TTabPage FTabFolder{L"TAB_FOLDER"};
+    TFolderPage FTabFolder{*this};
     bool FShown = false;
     bool FDestroyed = false;
     bool FPeerMessagesAttached = false;  // ApplicationEvents1.OnMessage

@@ -43,3 +43,4 @@
 #define IDC_lbl_ProgVersion 1055
 #define IDC_lbl_VersionNote 1056
 #define IDC_lbl_DLLVersion 1057
+#define IDC_menuTagEdit 1060

@@ -1,10 +1,12 @@
-// Drives a modal dialog on the test's own thread: a thread timer finds the
-// dialog by its caption once it is up and runs the test's action on it
-// (setting controls with real messages, pressing its buttons).
+// Drives modal dialogs on the test's own thread: a thread timer finds each
+// armed dialog by its caption once it is up and runs the test's action on it
+// (setting controls with real messages, pressing its buttons). Actions run
+// in the order armed; a dialog shown several times needs one action per show.
 #pragma once
 
 #include <windows.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <utility>
@@ -14,31 +16,40 @@ namespace qvtest {
 class DialogDriver {
 public:
     static void Arm(std::wstring caption, std::function<void(HWND)> action) {
-        State().Caption = std::move(caption);
-        State().Action = std::move(action);
-        ::SetTimer(nullptr, 0, 20, &DialogDriver::Tick);
+        Pending().push_back({std::move(caption), std::move(action)});
+        if (!Timer()) Timer() = ::SetTimer(nullptr, 0, 20, &DialogDriver::Tick);
+    }
+    static size_t PendingCount() { return Pending().size(); }
+    static void Clear() {
+        Pending().clear();
+        if (Timer()) ::KillTimer(nullptr, Timer());
+        Timer() = 0;
     }
 
 private:
-    struct TState {
+    struct TAction {
         std::wstring Caption;
         std::function<void(HWND)> Action;
     };
-    static TState& State() {
-        static TState state;
-        return state;
+    static std::deque<TAction>& Pending() {
+        static std::deque<TAction> pending;
+        return pending;
     }
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
-        HWND dialog = ::FindWindowW(L"#32770", State().Caption.c_str());
-        if (!State().Action) {
-            ::KillTimer(nullptr, id);
+    static UINT_PTR& Timer() {
+        static UINT_PTR timer = 0;
+        return timer;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (Pending().empty()) {
+            Clear();
             return;
         }
+        HWND dialog = ::FindWindowW(L"#32770", Pending().front().Caption.c_str());
         if (!dialog || !::IsWindowVisible(dialog)) return;
-        ::KillTimer(nullptr, id);
-        auto action = std::move(State().Action);
-        State().Action = nullptr;
-        action(dialog);
+        TAction next = std::move(Pending().front());
+        Pending().pop_front();
+        if (Pending().empty()) Clear();
+        next.Action(dialog);
     }
 };
 

@@ -1,0 +1,301 @@
+#include "app/FolderPage.h"
+
+#include "app/Forms.h"
+#include "app/LrcWriter.h"
+#include "app/LyricsSearch2.h"
+#include "app/LyricsSearch2Res.h"
+#include "app/LyricsSel.h"
+#include "app/StatusView.h"
+#include "app/TagOption.h"
+#include "base/MessageBoxes.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int ItemHeight = 17;
+constexpr int TreeIndent = 23;
+constexpr int TreePictureSize = 12;
+constexpr wchar_t ConfirmCaption[] = L"확인";
+
+void SetCursorShape(LPCWSTR shape) { ::SetCursor(::LoadCursorW(nullptr, shape)); }
+
+bool FolderExists(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The run's settings from the options.
+TBatchSettings BatchSettings(const TTagOptions& options, bool saveMode) {
+    TBatchSettings settings;
+    settings.SaveMode = saveMode;
+    settings.SaveInSpecified = options.SaveInSpecified;
+    settings.SaveFolder = options.LyricsFolder;
+    settings.ExcludeHasLyricsFile = options.ExcludeHasLyricsFile;
+    settings.Keep = options.OverwriteOption == TOverwriteOption::Skip;
+    settings.Overwrite = options.OverwriteOption == TOverwriteOption::Overwrite;
+    settings.Encoding = saveMode ? EncodingFromIndex(options.Encoding) : ANSI_;
+    settings.ResearchOnFail = options.ResearchOnFail;
+    settings.AutoSelect = options.AutoSelect;
+    return settings;
+}
+
+} // namespace
+
+TFolderPage::TFolderPage(TLyricsSearchForm& form) : TTabPage(L"TAB_FOLDER"), FForm(form) {
+    static const TBind<TFolderPage> bindings[] = {
+        {IDC_btnFolderSel, BN_CLICKED, &TFolderPage::btnFolderSelClick},
+        {IDC_btnSearchNSave, BN_CLICKED, &TFolderPage::btnSearchNSaveClick},
+        {IDC_btnSearchFolder, BN_CLICKED, &TFolderPage::btnSearchFolderClick},
+        {IDC_btnAbort, BN_CLICKED, &TFolderPage::btnAbortClick},
+    };
+    BindCommands(this, bindings);
+    FBrowseForFolder1.Title = L"가사를 검색할 폴더를 지정합니다.";
+    FBrowseForFolder1.NewDialogStyle = true;
+    FBrowseForFolder1.EditBox = false;
+}
+
+TFolderPage::~TFolderPage() {
+    if (FImageList1) ImageList_Destroy(FImageList1);
+}
+
+HWND TFolderPage::Tree() const { return Item(IDC_FileTree); }
+HWND TFolderPage::FormControl(int id) const { return FForm.Control(id); }
+
+BOOL TFolderPage::OnInitDialog() {
+    FImageList1 = CreateNodeImageList(TreePictureSize);
+    HWND tree = Tree();
+    TreeView_SetImageList(tree, FImageList1, TVSIL_NORMAL);
+    TreeView_SetIndent(tree, TreeIndent);
+    ::SetWindowSubclass(Item(IDC_btnAbort), &TFolderPage::AbortButtonProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    return TRUE;
+}
+
+void TFolderPage::OnDestroy() {
+    ::RemoveWindowSubclass(Item(IDC_btnAbort), &TFolderPage::AbortButtonProc, 0);
+}
+
+bool TFolderPage::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
+    if (msg == WM_COMMAND) {
+        // The page's own buttons go to its table, the rest to the form.
+        switch (LOWORD(wParam)) {
+        case IDC_btnFolderSel:
+        case IDC_btnSearchNSave:
+        case IDC_btnSearchFolder:
+        case IDC_btnAbort:
+            return false;
+        default:
+            break;
+        }
+    }
+    if (msg == WM_NOTIFY) {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header->idFrom == IDC_FileTree && header->code == NM_RCLICK) {
+            // Detached while busy: no tag editing during a run.
+            bool handled = false;
+            if (!FForm.SearchBusy()) {
+                POINT pos{};
+                ::GetCursorPos(&pos);
+                FileTreeContextPopup(pos, handled);
+            }
+            SetMessageResult(TRUE);
+            result = TRUE;
+            return true;
+        }
+    }
+    return TTabPage::HandleMessage(msg, wParam, lParam, result);
+}
+
+LRESULT CALLBACK TFolderPage::AbortButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                              DWORD_PTR self) {
+    auto* page = reinterpret_cast<TFolderPage*>(self);
+    if (msg == WM_MOUSEMOVE && !page->FMouseOverAbort) {
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
+        ::TrackMouseEvent(&track);
+        page->btnAbortMouseEnter();
+    } else if (msg == WM_MOUSELEAVE) {
+        page->btnAbortMouseLeave();
+    }
+    return ::DefSubclassProc(hwnd, msg, wParam, lParam);
+}
+
+void TFolderPage::btnFolderSelClick() {
+    if (FForm.SearchBusy()) return;
+    FBrowseForFolder1.Path = FForm.LastFolder();
+    FBrowseForFolder1.Owner = FForm.Handle();
+    if (!FBrowseForFolder1.Execute()) return;
+    const std::wstring folder = FBrowseForFolder1.Path;
+    if (folder.empty() || folder == FForm.LastFolder()) return;
+    FForm.SetLastFolder(folder);
+    if (TagOptionForm) TagOptionForm->SetLastFolder(folder);
+    // The tree waits for the next run.
+}
+
+void TFolderPage::SetImageIndex(HTREEITEM Node, int Index) {
+    TVITEMW item{};
+    item.mask = TVIF_HANDLE | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    item.hItem = Node;
+    item.iImage = Index;
+    item.iSelectedImage = Index;
+    TreeView_SetItem(Tree(), &item);
+}
+
+void TFolderPage::AdjustVisibleItems(bool Show) {
+    for (int id : {IDC_ProgressBar, IDC_lbl_Progress}) ::ShowWindow(FormControl(id), Show ? SW_SHOW : SW_HIDE);
+}
+
+int TFolderPage::FillFileTree(const std::wstring& Folder, bool IncludeSubfolders) {
+    ::SetWindowTextW(FormControl(IDC_edNumLyrics), L"");
+    ::SendMessageW(FormControl(IDC_cbLyricsList), CB_RESETCONTENT, 0, 0);
+    HWND tree = Tree();
+    ::SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
+    TreeView_DeleteAllItems(tree);
+    FNodes.clear();
+    TreeView_SetItemHeight(tree, ItemHeight);
+    RECT rc{};
+    ::GetWindowRect(tree, &rc);
+    FVisibleRows = (rc.bottom - rc.top - 3) / ItemHeight;
+
+    FFiles = ListFolder(Folder, IncludeSubfolders, [this] { return FAbortRequested; });
+    FNodes.reserve(FFiles.Nodes.size());
+    for (const TFileNode& node : FFiles.Nodes) {
+        TVINSERTSTRUCTW insert{};
+        insert.hParent = node.Parent < 0 ? TVI_ROOT : FNodes[static_cast<size_t>(node.Parent)];
+        insert.hInsertAfter = TVI_LAST;
+        insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+        insert.item.pszText = const_cast<wchar_t*>(node.Caption.c_str());
+        insert.item.iImage = node.Image;
+        insert.item.iSelectedImage = node.Image;
+        FNodes.push_back(TreeView_InsertItem(tree, &insert));
+    }
+    for (size_t i = 0; i < FFiles.Nodes.size(); ++i)
+        if (FFiles.Nodes[i].Expanded) TreeView_Expand(tree, FNodes[i], TVE_EXPAND);
+    ::SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(tree, nullptr, TRUE);
+    return FFiles.FileCount();
+}
+
+void TFolderPage::ShowProgress(int Index, const TBatchCounts& Counts) {
+    ::SendMessageW(FormControl(IDC_ProgressBar), PBM_SETPOS, ProgressPercent(Counts.Done(), Counts.Total), 0);
+    ::SetWindowTextW(FormControl(IDC_lbl_Progress),
+                     (std::to_wstring(Counts.Done()) + L"/" + std::to_wstring(Counts.Total)).c_str());
+    const int top = ScrollTopIndex(Index, FVisibleRows);
+    if (top >= 0) TreeView_Select(Tree(), FNodes[static_cast<size_t>(top)], TVGN_FIRSTVISIBLE);
+}
+
+void TFolderPage::btnSearchNSaveClick() { btnSearchLyricsClick(IDC_btnSearchNSave); }
+void TFolderPage::btnSearchFolderClick() { btnSearchLyricsClick(IDC_btnSearchFolder); }
+
+void TFolderPage::btnSearchLyricsClick(int Sender) {
+    if (FForm.SearchBusy()) return;
+    HWND owner = FForm.Handle();
+    auto message = [owner](const std::wstring& text) {
+        ShowMessageBox(owner, text, ConfirmCaption, MB_OK | MB_ICONINFORMATION);
+    };
+    if (FForm.LastFolder().empty()) {
+        message(L"검색할 폴더가 설정되어 있지 않습니다.\n\n\"폴더 변경\" 버턴을 이용하여 검색할 폴더를 설정하십시요.");
+        return;
+    }
+    FForm.SetBusy(true);
+    FAbortRequested = false;
+    // However the run ends, the window leaves the busy state.
+    struct TBusyEnd {
+        TFolderPage& Page;
+        ~TBusyEnd() {
+            Page.AdjustVisibleItems(false);
+            Page.FForm.SetBusy(false);
+        }
+    } busyEnd{*this};
+
+    TTagOptions defaults;
+    if (TagOptionForm && TagOptionForm->Options().ShowOptionOnSearch) {
+        TagOptionForm->ShowModalAt(owner, TTagOptionForm::PageFolder);
+        SetCursorShape(IDC_WAIT);
+    }
+    const TTagOptions& options = TagOptionForm ? TagOptionForm->Options() : defaults;
+    const bool saveMode = Sender == IDC_btnSearchNSave;
+    const TBatchSettings settings = BatchSettings(options, saveMode);
+    if (saveMode && settings.SaveInSpecified) {
+        if (settings.SaveFolder.empty()) {
+            message(L"가사파일 저장용 폴더가 설정되어 있지 않습니다.\n\n옵션 설정화면에서 가사파일 저장 폴더를 설정하십시요.");
+            return;
+        }
+        if (!FolderExists(settings.SaveFolder)) {
+            message(L"가사파일 저장용으로 설정된 폴더가 존재하지 않습니다.\n\n옵션 설정화면에서 가사파일 저장 폴더를 재설정하십시요.");
+            return;
+        }
+    }
+
+    const int total = FillFileTree(FForm.LastFolder(), options.IncSubFolder);
+    ::SendMessageW(FormControl(IDC_ProgressBar), PBM_SETPOS, 0, 0);
+    ::ShowWindow(FormControl(IDC_lbl_Progress), SW_HIDE);
+    if (total < 1) {
+        message(L"지정한 폴더(또는 하위 폴더)에 MP3 파일이 없습니다.");
+        return;
+    }
+    ::SetWindowTextW(FormControl(IDC_lbl_Progress), (L"0/" + std::to_wstring(total)).c_str());
+    AdjustVisibleItems(true);
+    TreeView_Select(Tree(), FNodes.front(), TVGN_FIRSTVISIBLE);
+    TLyricsSelForm spareChooser;
+    TLyricsSelForm& chooser = LyricsSelForm ? *LyricsSelForm : spareChooser;
+    if (saveMode) chooser.SetStopSearch(false);
+
+    TBatchHooks hooks;
+    hooks.Owner = owner;
+    hooks.AbortRequested = [this] { return FAbortRequested; };
+    hooks.NodeStarts = [this](int) {
+        if (!FMouseOverAbort) SetCursorShape(IDC_WAIT);
+    };
+    hooks.SetImage = [this](int index, int image) { SetImageIndex(FNodes[static_cast<size_t>(index)], image); };
+    hooks.NodeDone = [this](int index, const TBatchCounts& counts) { ShowProgress(index, counts); };
+    const TDuplicateRule rule = options.DuplicateRule;
+    hooks.WriteLrcFile = [rule](const std::wstring& text, const TLyricResultInfo& info, TEncoding_ encoding,
+                                const std::wstring& fileName) {
+        return WriteResultLrcFile(text, TLrcHeader{info.Artist, info.Title, info.Album}, rule, encoding, fileName);
+    };
+    const TBatchCounts counts = RunFolderBatch(FFiles, settings, hooks, chooser, FForm.LyricResults());
+
+    if (SearchStatusForm) {
+        SearchStatusForm->SetResult(WindowText(Item(IDC_edFolder)), counts.Total, counts.Found, counts.NotFound,
+                                    counts.Saved, counts.NoTitle, counts.Skipped);
+        FForm.SetBusy(false);
+        SearchStatusForm->ShowModal(owner);
+    }
+}
+
+void TFolderPage::btnAbortClick() { FAbortRequested = true; }
+
+void TFolderPage::btnAbortMouseEnter() {
+    SetCursorShape(IDC_ARROW);
+    FMouseOverAbort = true;
+}
+
+void TFolderPage::btnAbortMouseLeave() {
+    FMouseOverAbort = false;
+    SetCursorShape(FForm.SearchBusy() && !FAbortRequested ? IDC_WAIT : IDC_ARROW);
+}
+
+void TFolderPage::FileTreeContextPopup(POINT MousePos, bool& Handled) {
+    HWND tree = Tree();
+    TVHITTESTINFO hit{};
+    hit.pt = MousePos;
+    ::ScreenToClient(tree, &hit.pt);
+    if (HTREEITEM node = TreeView_HitTest(tree, &hit)) TreeView_SelectItem(tree, node);
+    HTREEITEM selected = TreeView_GetSelection(tree);
+    if (!selected) return;
+    TVITEMW item{};
+    item.mask = TVIF_HANDLE | TVIF_IMAGE;
+    item.hItem = selected;
+    if (!TreeView_GetItem(tree, &item) || !IsFileNodeImage(item.iImage)) return;
+    // PopupMenu1 with its one item; the command reaches the form.
+    HMENU menu = ::CreatePopupMenu();
+    if (!menu) return;
+    ::AppendMenuW(menu, MF_STRING, IDC_menuTagEdit, L"태그 편집");
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, Handle(), nullptr);
+    ::DestroyMenu(menu);
+    Handled = true;
+}
+
+} // namespace qv

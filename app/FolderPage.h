@@ -1,0 +1,67 @@
+// The main window's folder page ("폴더 단위"): choosing the folder, the file
+// tree with its node pictures, and the run of a folder search with its
+// progress, abort button and summary. The run's rules live in FolderBatch;
+// this page shows them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include "app/FolderBatch.h"
+#include "app/controls/BrwsFldr.h"
+#include "base/TabPage.h"
+
+namespace qv {
+
+class TLyricsSearchForm;
+
+class TFolderPage : public TTabPage {
+public:
+    explicit TFolderPage(TLyricsSearchForm& form);
+    ~TFolderPage() override;
+
+    // Rebuilds the tree for Folder; returns the number of file nodes.
+    int FillFileTree(const std::wstring& Folder, bool IncludeSubfolders);
+    // Rows the tree shows, taken when it is filled.
+    int VisibleRows() const { return FVisibleRows; }
+    bool MouseOverAbort() const { return FMouseOverAbort; }
+    TBrowseFolder& BrowseForFolder1() { return FBrowseForFolder1; }
+
+    // The run; save mode when Sender is btnSearchNSave.
+    void btnSearchLyricsClick(int Sender);
+
+protected:
+    BOOL OnInitDialog() override;
+    bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+    void OnDestroy() override;
+
+private:
+    void btnFolderSelClick();
+    void btnSearchNSaveClick();
+    void btnSearchFolderClick();
+    void btnAbortClick();
+    void btnAbortMouseEnter();
+    void btnAbortMouseLeave();
+    void FileTreeContextPopup(POINT MousePos, bool& Handled);
+    void SetImageIndex(HTREEITEM Node, int Index);
+    void AdjustVisibleItems(bool Show);
+    void ShowProgress(int Index, const TBatchCounts& Counts);
+    HWND Tree() const;
+    HWND FormControl(int id) const;
+    static LRESULT CALLBACK AbortButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                            DWORD_PTR self);
+
+    TLyricsSearchForm& FForm;
+    TBrowseFolder FBrowseForFolder1;
+    HIMAGELIST FImageList1 = nullptr;
+    TFileList FFiles;
+    std::vector<HTREEITEM> FNodes;  // the tree's items, in FFiles' order
+    int FVisibleRows = 0;
+    bool FAbortRequested = false;
+    bool FMouseOverAbort = false;
+};
+
+} // namespace qv

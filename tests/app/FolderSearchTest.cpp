@@ -1,0 +1,278 @@
+// The folder page driven as a user drives it: the run buttons against the
+// local lyrics service (a second process, results scripted per checksum and
+// per title), the tree's pictures, the .lrc files written, the questions,
+// the candidate dialog and the summary.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CandidateChoice.h"
+#include "app/FolderBatch.h"
+#include "app/Forms.h"
+#include "app/LyricsSearch2.h"
+#include "app/LyricsSearch2Res.h"
+#include "app/LyricsSelRes.h"
+#include "app/Program.h"
+#include "app/StatusViewRes.h"
+#include "app/TagOption.h"
+#include "app/TagSettings.h"
+#include "base/TextConv.h"
+#include "lyrics_client/LyricsClient.h"
+#include "tests/app/DialogDriver.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qv;
+
+namespace {
+
+std::string Quoted(const std::wstring& windowsPath) { return "'" + qvtest::HostPath(windowsPath) + "'"; }
+
+struct TreeNode {
+    std::wstring Caption;
+    int Image;
+    bool operator==(const TreeNode&) const = default;
+};
+
+void PrintTo(const TreeNode& n, std::ostream* os) {
+    *os << "{" << WideToUtf8(n.Caption) << "," << n.Image << "}";
+}
+
+// Answers message boxes from a queue (IDOK when it runs dry) and records them.
+class MessageAnswers {
+public:
+    MessageAnswers() {
+        FPrevious = SetMessageBoxHandler([this](const MessageBoxRequest& request) {
+            Calls.push_back(request);
+            if (FAnswers.empty()) return IDOK;
+            const int answer = FAnswers.front();
+            FAnswers.pop_front();
+            return answer;
+        });
+    }
+    ~MessageAnswers() { SetMessageBoxHandler(FPrevious); }
+    void Queue(std::initializer_list<int> answers) { FAnswers.insert(FAnswers.end(), answers); }
+    std::vector<MessageBoxRequest> Calls;
+
+private:
+    std::deque<int> FAnswers;
+    MessageBoxHandler FPrevious;
+};
+
+class FolderSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetSettingsFilePath(work.File(L"Quenvarel2.INI"));
+        service = "/usr/bin/python3 " + Quoted(qvtest::SourceDir() + L"\\tools\\lyrics_service\\lyrics_service.py") +
+                  " --db " + Quoted(work.File(L"lyrics.sqlite3")) + " ";
+        const std::wstring ready = work.File(L"port");
+        server = std::make_unique<qvtest::HostProcess>(
+            service + "serve --host 127.0.0.1 --port 0 --quiet --ready-file " + Quoted(ready), ready);
+        ASSERT_TRUE(server->Ready()) << server->Log();
+        const int port = std::atoi(qvtest::ReadFileBytes(ready).c_str());
+        ASSERT_GT(port, 0);
+
+        ASSERT_TRUE(program.CreateForms());
+        form = program.MainForm();
+        form->Show();
+        if (!LyricsSearchClient()) {
+            ASSERT_TRUE(LyricsStart());
+        }
+        LyricsSetHost(L"127.0.0.1:" + std::to_wstring(port));
+        TTagOptions& options = TagOptionForm->Options();
+        options.ShowOptionOnSearch = false;
+        options.IncSubFolder = true;
+        options.ExcludeHasLyricsFile = false;
+        options.ResearchOnFail = true;
+        options.AutoSelect = false;
+        options.SaveInSpecified = false;
+        options.OverwriteOption = TOverwriteOption::AfterQuery;
+        options.Encoding = UTF_8;
+        options.DuplicateRule = TDuplicateRule::SaveAsIs;
+        form->SetLastFolder(music.Path());
+    }
+    void TearDown() override {
+        qvtest::DialogDriver::Clear();
+        program.DestroyForms();
+        LyricsStop();
+        LyricsSetHost(L"");
+        SetSettingsFilePath(L"");
+        qvtest::PumpMessages(20);
+    }
+
+    // A lyric in the service: found by the checksum, or by artist and title.
+    void AddLyric(const std::wstring& artist, const std::wstring& title, const std::wstring& album,
+                  const std::vector<std::wstring>& lines, const std::string& checksum = "") {
+        std::wstring lrc = L"[ar:" + artist + L"]\n[ti:" + title + L"]\n[al:" + album + L"]\n";
+        for (const auto& line : lines) lrc += line + L"\n";
+        const std::wstring file = work.File(L"import" + std::to_wstring(imports++) + L".lrc");
+        ASSERT_TRUE(qvtest::WriteFileBytes(file, WideToUtf8(lrc)));
+        std::string out;
+        ASSERT_EQ(qvtest::RunHostCommand(service + "import-lrc " + Quoted(file) +
+                                             (checksum.empty() ? "" : " --checksum " + checksum),
+                                         &out),
+                  0)
+            << out;
+    }
+    static std::string Checksum(const std::wstring& path, bool fromStart = false) {
+        std::string alt, signature;
+        GetMD5Signature(path, alt, signature);
+        return fromStart ? alt : signature;
+    }
+    // The .lrc file the program writes for a lyric, in UTF-8.
+    static std::string LrcBytes(const std::wstring& artist, const std::wstring& title, const std::wstring& album,
+                                const std::vector<std::wstring>& lines) {
+        std::wstring text = L"[ar:" + artist + L"]\r\n[ti:" + title + L"]\r\n[al:" + album + L"]";
+        for (const auto& line : lines) text += L"\r\n" + line;
+        return "\xEF\xBB\xBF" + WideToUtf8(text);
+    }
+
+    std::vector<TreeNode> Tree() const {
+        HWND tree = form->Control(IDC_FileTree);
+        std::vector<TreeNode> nodes;
+        // Depth first, as displayed.
+        std::vector<HTREEITEM> stack;
+        for (HTREEITEM item = TreeView_GetRoot(tree); item; item = TreeView_GetNextSibling(tree, item)) stack.push_back(item);
+        std::reverse(stack.begin(), stack.end());
+        while (!stack.empty()) {
+            HTREEITEM item = stack.back();
+            stack.pop_back();
+            wchar_t text[MAX_PATH] = {};
+            TVITEMW tv{};
+            tv.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+            tv.hItem = item;
+            tv.pszText = text;
+            tv.cchTextMax = MAX_PATH;
+            TreeView_GetItem(tree, &tv);
+            EXPECT_EQ(tv.iImage, tv.iSelectedImage) << WideToUtf8(text);
+            nodes.push_back({text, tv.iImage});
+            std::vector<HTREEITEM> children;
+            for (HTREEITEM c = TreeView_GetChild(tree, item); c; c = TreeView_GetNextSibling(tree, c)) children.push_back(c);
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+        }
+        return nodes;
+    }
+
+    // Presses a run button; the summary that ends the run is read and closed.
+    std::vector<std::wstring> Run(int button) {
+        std::vector<std::wstring> summary;
+        qvtest::DialogDriver::Arm(L"가사 검색 결과", [&summary](HWND dialog) {
+            for (int id : {IDC_StatusView_edNumTotal, IDC_StatusView_edNumSkipped, IDC_StatusView_edNumSearched,
+                           IDC_StatusView_edNumSuccess, IDC_StatusView_edNumFail, IDC_StatusView_edNumNoTitle,
+                           IDC_StatusView_edNumSaved})
+                summary.push_back(WindowText(::GetDlgItem(dialog, id)));
+            qvtest::ClickButton(dialog, IDC_StatusView_btnClose);
+        });
+        HWND page = ::GetParent(form->Control(button));
+        qvtest::ClickButton(page, button);
+        EXPECT_FALSE(form->SearchBusy());
+        EXPECT_FALSE(::IsWindowVisible(form->Control(IDC_ProgressBar)));
+        return summary;
+    }
+
+    qvtest::TempDir work;
+    qvtest::TempDir music;
+    std::string service;
+    int imports = 0;
+    std::unique_ptr<qvtest::HostProcess> server;
+    TProgram program;
+    TLyricsSearchForm* form = nullptr;
+};
+
+const std::vector<std::wstring> LinesA = {L"[00:01.00]첫 줄", L"[00:02.50]둘째 줄 & more", L"[00:04.00]끝"};
+const std::vector<std::wstring> LinesB = {L"[00:00.50]B one", L"[00:03.00]B two"};
+const std::vector<std::wstring> LinesC = {L"[00:01.00]C"};
+const std::vector<std::wstring> LinesD = {L"[00:01.00]밤 열차", L"[00:02.00]Night Train"};
+const std::vector<std::wstring> LinesE = {L"[00:01.00]E"};
+const std::vector<std::wstring> RainFirst = {L"[00:01.00]rain one", L"[00:02.00]rain two"};
+const std::vector<std::wstring> RainSecond = {L"[00:01.50]비 하나", L"[00:02.50]비 둘", L"[00:03.50]비 셋"};
+
+} // namespace
+
+TEST_F(FolderSearchTest, ASavingRunWritesTheLrcFilesAndCountsHonestly) {
+    const std::wstring found = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"01 found.mp3");
+    const std::wstring yes = music.CopyFixture(L"flac-picture.flac", L"02 yes.flac");
+    const std::wstring no = music.CopyFixture(L"ogg-ffmpeg.ogg", L"03 no.ogg");
+    ASSERT_TRUE(::CreateDirectoryW(music.File(L"하위").c_str(), nullptr));
+    const std::wstring wma = music.CopyFixture(L"wma-ffmpeg.wma", L"하위\\04 night.wma");
+    const std::wstring rain = music.CopyFixture(L"ogg-oggenc.ogg", L"05 rain.ogg");
+    music.CopyFixture(L"mp3-mpeg1-cbr-stereo.mp3", L"06 notag.mp3");
+    const std::wstring locked = music.CopyFixture(L"flac-nopadding.flac", L"07 locked.flac");
+    ASSERT_TRUE(qvtest::WriteFileBytes(music.File(L"02 yes.lrc"), "old yes"));
+    ASSERT_TRUE(qvtest::WriteFileBytes(music.File(L"03 no.lrc"), "old no"));
+    // A folder where the .lrc file would go: the write fails.
+    ASSERT_TRUE(::CreateDirectoryW(music.File(L"07 locked.lrc").c_str(), nullptr));
+
+    AddLyric(L"Artist A", L"Title A", L"Album A", LinesA, Checksum(found));
+    AddLyric(L"Artist B", L"Title B", L"Album B", LinesB, Checksum(yes));
+    AddLyric(L"Artist C", L"Title C", L"Album C", LinesC, Checksum(no));
+    AddLyric(L"Quenvarel Demo", L"Night Train", L"Album D", LinesD, Checksum(wma, true));
+    AddLyric(L"Artist E", L"Title E", L"Album E", LinesE, Checksum(locked));
+    AddLyric(L"Quenvarel Demo", L"Evening Rain", L"Rain 1", RainFirst);
+    AddLyric(L"Quenvarel Demo", L"Evening Rain", L"Rain 2", RainSecond);
+    ASSERT_NE(Checksum(wma), Checksum(wma, true));
+
+    MessageAnswers answers;
+    answers.Queue({IDYES, IDNO});
+    std::vector<std::wstring> dialogShown;
+    qvtest::DialogDriver::Arm(L"가사 선택 / 저장", [&](HWND dialog) {
+        dialogShown.push_back(WindowText(::GetDlgItem(dialog, IDC_LyricsSel_edTitle)));
+        dialogShown.push_back(WindowText(::GetDlgItem(dialog, IDC_LyricsSel_edNumLyrics)));
+        HWND list = ::GetDlgItem(dialog, IDC_LyricsSel_cbLyricsList);
+        for (int i = 0; i < 2; ++i) {
+            wchar_t item[256] = {};
+            ::SendMessageW(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+            dialogShown.push_back(item);
+        }
+        qvtest::SelectComboItem(dialog, IDC_LyricsSel_cbLyricsList, 1);
+        wchar_t album[256] = {};
+        ::SendMessageW(::GetDlgItem(dialog, IDC_LyricsSel_DisplayMemo), LB_GETTEXT, 1, reinterpret_cast<LPARAM>(album));
+        dialogShown.push_back(album);
+        qvtest::ClickButton(dialog, IDC_LyricsSel_btnOK);
+    });
+
+    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+    // Total 7; skipped 0; searched 7; found 6 (one by title); not found 1,
+    // without a title; saved 4 (not the kept one, not the failed write).
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"7", L"0", L"7", L"6", L"1", L"1", L"4"})) << server->Log();
+
+    const std::wstring root = music.Path().substr(music.Path().find_last_of(L'\\') + 1);
+    const std::vector<TreeNode> expected = {
+        {root, niFolderWithFiles},  {L"07 locked.lrc", niFolder},     {L"하위", niFolderWithFiles},    {L"04 night.wma", niSaved},
+        {L"01 found.mp3", niSaved}, {L"02 yes.flac", niSaved},        {L"03 no.ogg", niFoundNotSaved},
+        {L"05 rain.ogg", niSaved},  {L"06 notag.mp3", niNoTagTitle}, {L"07 locked.flac", niFoundNotSaved},
+    };
+    EXPECT_EQ(Tree(), expected);
+
+    EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"01 found.lrc")), LrcBytes(L"Artist A", L"Title A", L"Album A", LinesA));
+    EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"02 yes.lrc")), LrcBytes(L"Artist B", L"Title B", L"Album B", LinesB));
+    EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"03 no.lrc")), "old no");
+    EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"하위\\04 night.lrc")),
+              LrcBytes(L"Quenvarel Demo", L"Night Train", L"Album D", LinesD));
+    // The user took the second candidate.
+    ASSERT_EQ(dialogShown.size(), 5u);
+    EXPECT_EQ(dialogShown[0], L"Evening Rain");
+    EXPECT_EQ(dialogShown[1], L"2");
+    const bool secondIsRain2 = dialogShown[4] == L"앨범명 : Rain 2";
+    EXPECT_TRUE(secondIsRain2 || dialogShown[4] == L"앨범명 : Rain 1") << WideToUtf8(dialogShown[4]);
+    EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"05 rain.lrc")),
+              secondIsRain2 ? LrcBytes(L"Quenvarel Demo", L"Evening Rain", L"Rain 2", RainSecond)
+                            : LrcBytes(L"Quenvarel Demo", L"Evening Rain", L"Rain 1", RainFirst));
+    EXPECT_FALSE(qvtest::FileExists(music.File(L"06 notag.lrc")));
+
+    // Two overwrite questions, then nothing else.
+    ASSERT_EQ(answers.Calls.size(), 2u);
+    EXPECT_EQ(answers.Calls[0].Text,
+              L"같은 이름의 가사 파일이 이미 있습니다.\n  -> " + music.File(L"02 yes.lrc") + L"\n\n덮어쓰겠습니까 ?");
+    EXPECT_EQ(answers.Calls[0].Caption, L"확인");
+    EXPECT_EQ(answers.Calls[0].Type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+    EXPECT_EQ(answers.Calls[1].Text,
+              L"같은 이름의 가사 파일이 이미 있습니다.\n  -> " + music.File(L"03 no.lrc") + L"\n\n덮어쓰겠습니까 ?");
+    EXPECT_EQ(WindowText(form->Control(IDC_lbl_Progress)), L"7/7");
+}
