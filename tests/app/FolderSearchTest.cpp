@@ -26,6 +26,7 @@
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tests/app/DialogDriver.h"
+#include "tests/support/LyricsServiceProcess.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -69,14 +70,7 @@ class FolderSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetSettingsFilePath(work.File(L"Quenvarel2.INI"));
-        service = "/usr/bin/python3 " + Quoted(qvtest::SourceDir() + L"\\tools\\lyrics_service\\lyrics_service.py") +
-                  " --db " + Quoted(work.File(L"lyrics.sqlite3")) + " ";
-        const std::wstring ready = work.File(L"port");
-        server = std::make_unique<qvtest::HostProcess>(
-            service + "serve --host 127.0.0.1 --port 0 --quiet --ready-file " + Quoted(ready), ready);
-        ASSERT_TRUE(server->Ready()) << server->Log();
-        const int port = std::atoi(qvtest::ReadFileBytes(ready).c_str());
-        ASSERT_GT(port, 0);
+        ASSERT_TRUE(service.Start()) << service.Log();
 
         ASSERT_TRUE(program.CreateForms());
         form = program.MainForm();
@@ -84,7 +78,7 @@ protected:
         if (!LyricsSearchClient()) {
             ASSERT_TRUE(LyricsStart());
         }
-        LyricsSetHost(L"127.0.0.1:" + std::to_wstring(port));
+        LyricsSetHost(service.Host());
         TTagOptions& options = TagOptionForm->Options();
         options.ShowOptionOnSearch = false;
         options.IncSubFolder = true;
@@ -114,9 +108,8 @@ protected:
         const std::wstring file = work.File(L"import" + std::to_wstring(imports++) + L".lrc");
         ASSERT_TRUE(qvtest::WriteFileBytes(file, WideToUtf8(lrc)));
         std::string out;
-        ASSERT_EQ(qvtest::RunHostCommand(service + "import-lrc " + Quoted(file) +
-                                             (checksum.empty() ? "" : " --checksum " + checksum),
-                                         &out),
+        ASSERT_EQ(service.Command("import-lrc " + Quoted(file) + (checksum.empty() ? "" : " --checksum " + checksum),
+                                  &out),
                   0)
             << out;
     }
@@ -178,9 +171,8 @@ protected:
 
     qvtest::TempDir work;
     qvtest::TempDir music;
-    std::string service;
+    qvtest::LyricsServiceProcess service{work.File(L"lyrics.sqlite3")};
     int imports = 0;
-    std::unique_ptr<qvtest::HostProcess> server;
     TProgram program;
     TLyricsSearchForm* form = nullptr;
 };
@@ -240,7 +232,7 @@ TEST_F(FolderSearchTest, ASavingRunWritesTheLrcFilesAndCountsHonestly) {
     const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
     // Total 7; skipped 0; searched 7; found 6 (one by title); not found 1,
     // without a title; saved 4 (not the kept one, not the failed write).
-    EXPECT_EQ(summary, (std::vector<std::wstring>{L"7", L"0", L"7", L"6", L"1", L"1", L"4"})) << server->Log();
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"7", L"0", L"7", L"6", L"1", L"1", L"4"})) << service.Log();
 
     const std::wstring root = music.Path().substr(music.Path().find_last_of(L'\\') + 1);
     const std::vector<TreeNode> expected = {

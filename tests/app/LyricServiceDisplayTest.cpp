@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "app/controls/Spin2.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tests/app/SpinClicks.h"
+#include "tests/support/LyricsServiceProcess.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -33,8 +33,6 @@ const Lines EnglishLines = {L"[00:00.00] Morning Light (demo lyrics)", L"[00:00.
                             L"[00:04.75] I count the roofs, I count the birds",
                             L"[00:08.30] And morning light needs no words"};
 
-std::string Quoted(const std::wstring& windowsPath) { return "'" + qvtest::HostPath(windowsPath) + "'"; }
-
 void Notify(HWND control, int id, UINT code) {
     ::SendMessageW(::GetParent(control), WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
 }
@@ -51,17 +49,9 @@ std::vector<int> TimesOf(const Lines& lines) {
 class LyricServiceDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string service = "/usr/bin/python3 " + Quoted(qvtest::SourceDir() +
-                                                                 L"\\tools\\lyrics_service\\lyrics_service.py") +
-                                    " --db " + Quoted(dir.File(L"lyrics.sqlite3")) + " ";
         std::string out;
-        ASSERT_EQ(qvtest::RunHostCommand(service + "load-demo", &out), 0) << out;
-        const std::wstring ready = dir.File(L"port");
-        server = std::make_unique<qvtest::HostProcess>(
-            service + "serve --host 127.0.0.1 --port 0 --quiet --ready-file " + Quoted(ready), ready);
-        ASSERT_TRUE(server->Ready()) << server->Log();
-        const int port = std::atoi(qvtest::ReadFileBytes(ready).c_str());
-        ASSERT_GT(port, 0);
+        ASSERT_EQ(service.Command("load-demo", &out), 0) << out;
+        ASSERT_TRUE(service.Start()) << service.Log();
 
         ASSERT_TRUE(program.CreateForms());
         form = program.MainForm();
@@ -69,7 +59,7 @@ protected:
         if (!LyricsSearchClient()) {
             ASSERT_TRUE(LyricsStart());
         }
-        LyricsSetHost(L"127.0.0.1:" + std::to_wstring(port));
+        LyricsSetHost(service.Host());
     }
     void TearDown() override {
         program.DestroyForms();
@@ -89,7 +79,7 @@ protected:
     }
 
     qvtest::TempDir dir;
-    std::unique_ptr<qvtest::HostProcess> server;
+    qvtest::LyricsServiceProcess service{dir.File(L"lyrics.sqlite3")};
     qvtest::MessageBoxRecorder boxes;
     TProgram program;
     TLyricsSearchForm* form = nullptr;
@@ -99,7 +89,7 @@ protected:
 
 TEST_F(LyricServiceDisplayTest, FirstResultShownThenShiftedEarlierLaterAndBack) {
     const int count = LyricsSearchByTitle(L"Quenvarel Demo", L"Morning Light");
-    ASSERT_EQ(count, 2) << server->Log();
+    ASSERT_EQ(count, 2) << service.Log();
     form->SetSearchKey(L"가수 : Quenvarel Demo & 제목 : Morning Light");
     form->ShowResults(count);
 
@@ -156,5 +146,5 @@ TEST_F(LyricServiceDisplayTest, FirstResultShownThenShiftedEarlierLaterAndBack) 
     EXPECT_EQ(form->AppliedOffset(), 0);
     EXPECT_EQ(seconds->Value(), 0);
     EXPECT_EQ(LyricLines(), korean ? EnglishLines : KoreanLines);
-    EXPECT_EQ(boxes.Count(), 0u) << server->Log();
+    EXPECT_EQ(boxes.Count(), 0u) << service.Log();
 }

@@ -1,0 +1,32 @@
+#include "tests/support/LyricsServiceProcess.h"
+
+#include <cstdlib>
+
+namespace qvtest {
+
+namespace {
+std::string Quoted(const std::wstring& windowsPath) { return "'" + HostPath(windowsPath) + "'"; }
+} // namespace
+
+LyricsServiceProcess::LyricsServiceProcess(const std::wstring& storeFile)
+    : FStore(storeFile),
+      FScript("/usr/bin/python3 " + Quoted(SourceDir() + L"\\tools\\lyrics_service\\lyrics_service.py") + " --db " +
+              Quoted(storeFile) + " ") {}
+
+int LyricsServiceProcess::Command(const std::string& arguments, std::string* output) const {
+    return RunHostCommand(FScript + arguments, output);
+}
+
+bool LyricsServiceProcess::Start() {
+    const std::wstring ready = FStore + L".port";
+    FServer = std::make_unique<HostProcess>(FScript + "serve --host 127.0.0.1 --port 0 --quiet --ready-file " +
+                                                Quoted(ready),
+                                            ready);
+    if (!FServer->Ready()) return false;
+    const int port = std::atoi(ReadFileBytes(ready).c_str());
+    if (port <= 0) return false;
+    FHost = L"127.0.0.1:" + std::to_wstring(port);
+    return true;
+}
+
+} // namespace qvtest
