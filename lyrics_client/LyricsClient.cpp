@@ -631,6 +631,8 @@ void TLyricsSearch::RequestDone(TObject* Sender, THttpRequest RqType, WORD ErrCo
 
 TLyricsSearch* LyricsSearchClient() { return LiveClient(); }
 
+bool LyricsWaiting() { return Waiting; }
+
 bool LyricsStart() {
     if (LiveClient()) return true;
     UniqueKernelHandle event(::CreateEventW(nullptr, FALSE, FALSE, nullptr));

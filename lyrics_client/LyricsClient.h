@@ -135,6 +135,9 @@ private:
 
 // The running client, or nil (GUI thread).
 TLyricsSearch* LyricsSearchClient();
+// True while a search entry point waits for its request: the messages the
+// calling thread handles meanwhile come from the wait's own pump.
+bool LyricsWaiting();
 
 // ---------------------------------------------------------------------------
 // Flat entry points (GUI thread).

@@ -1,0 +1,91 @@
+#include "app/PeerRequests.h"
+
+#include <cwchar>
+#include <utility>
+
+namespace qv {
+
+namespace {
+
+void SendPayload(HWND Peer, HWND From, const std::string& Payload, WORD Kind) {
+    if (!Peer) return;
+    COPYDATASTRUCT data{};
+    data.dwData = Kind;
+    data.cbData = static_cast<DWORD>(Payload.size());
+    data.lpData = const_cast<char*>(Payload.data());
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(Peer, WM_COPYDATA, reinterpret_cast<WPARAM>(From), reinterpret_cast<LPARAM>(&data),
+                          SMTO_ABORTIFHUNG, ReplyTimeoutMs, &ignored);
+}
+
+} // namespace
+
+WORD RequestKind(const COPYDATASTRUCT& Data) { return HIWORD(Data.dwData); }
+
+bool IsFileRequest(WORD Kind) { return Kind == cdrAnsi || Kind == cdrUnicode; }
+
+bool ReadRequestPath(const COPYDATASTRUCT& Data, std::wstring& Path) {
+    Path.clear();
+    if (!Data.lpData || Data.cbData % sizeof(wchar_t) != 0) return false;
+    const size_t units = Data.cbData / sizeof(wchar_t);
+    const wchar_t* text = static_cast<const wchar_t*>(Data.lpData);
+    const wchar_t* end = std::wmemchr(text, L'\0', units);
+    if (!end) return false;
+    const size_t length = static_cast<size_t>(end - text);
+    if (length > MaxRequestPathLength) return false;
+    Path.assign(text, length);
+    return true;
+}
+
+TPeerRequest ReadPeerRequest(HWND Peer, const COPYDATASTRUCT& Data) {
+    TPeerRequest request;
+    request.Peer = Peer;
+    request.Kind = RequestKind(Data);
+    request.Malformed = !ReadRequestPath(Data, request.Path);
+    return request;
+}
+
+bool TPeerRequestQueue::Push(TPeerRequest Request) {
+    if (FItems.size() >= MaxWaitingRequests) return false;
+    FItems.push_back(std::move(Request));
+    return true;
+}
+
+bool TPeerRequestQueue::Pop(TPeerRequest& Request) {
+    if (FItems.empty()) return false;
+    Request = std::move(FItems.front());
+    FItems.pop_front();
+    return true;
+}
+
+std::wstring ReplyText(const std::vector<std::wstring>& Lines) {
+    std::wstring text;
+    for (const std::wstring& line : Lines) {
+        text += line;
+        text += L"\r\n";
+    }
+    return text;
+}
+
+std::string UnicodeReplyPayload(const std::wstring& Text) { return WideToUtf16LE(Text) + std::string(4, '\0'); }
+
+std::string AnsiReplyPayload(const std::wstring& Text, unsigned CodePage) {
+    return WideToAnsi(Text, CodePage) + std::string(2, '\0');
+}
+
+void SendReplyAnsi(HWND Peer, HWND From, const std::wstring& Text, WORD Kind) {
+    if (Peer) SendPayload(Peer, From, AnsiReplyPayload(Text), Kind);
+}
+
+void SendReplyUnicode(HWND Peer, HWND From, const std::wstring& Text, WORD Kind) {
+    if (Peer) SendPayload(Peer, From, UnicodeReplyPayload(Text), Kind);
+}
+
+void SendReply(const TPeerRequest& Request, HWND From, const std::wstring& Text) {
+    if (Request.Kind == cdrAnsi)
+        SendReplyAnsi(Request.Peer, From, Text, Request.Kind);
+    else
+        SendReplyUnicode(Request.Peer, From, Text, Request.Kind);
+}
+
+} // namespace qv

@@ -1,0 +1,190 @@
+// Reading a peer's request within its sizes, the bounded queue, and the
+// reply payloads in both forms.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "app/PeerRequests.h"
+
+using namespace qv;
+
+namespace {
+
+COPYDATASTRUCT Copy(WORD kind, const void* data, DWORD size) {
+    return COPYDATASTRUCT{static_cast<ULONG_PTR>(kind) << 16, size, const_cast<void*>(data)};
+}
+
+} // namespace
+
+TEST(PeerRequests, PathIsReadWithinTheByteCountOnly) {
+    // The path, then bytes that are not ours to read as text.
+    const wchar_t data[] = {L'C', L':', L'\\', L'a', L'.', L'm', L'p', L'3', 0, L'X', L'Y'};
+    const std::wstring longPath(MaxRequestPathLength, L'a');
+    const std::wstring tooLong(MaxRequestPathLength + 1, L'a');
+    struct Case {
+        const char* Name;
+        const void* Data;
+        DWORD Size;
+        bool Read;
+        std::wstring Path;
+    };
+    const Case cases[] = {
+        {"NUL inside", data, sizeof data, true, L"C:\\a.mp3"},
+        {"NUL is the last character", data, 9 * sizeof(wchar_t), true, L"C:\\a.mp3"},
+        {"no NUL within cbData", data, 8 * sizeof(wchar_t), false, L""},
+        {"odd cbData", data, 9 * sizeof(wchar_t) - 1, false, L""},
+        {"one byte", data, 1, false, L""},
+        {"cbData 0", data, 0, false, L""},
+        {"nil lpData", nullptr, 16, false, L""},
+        {"empty path", data + 8, sizeof(wchar_t), true, L""},
+        {"longest path", longPath.c_str(), static_cast<DWORD>((longPath.size() + 1) * 2), true, longPath},
+        {"path over the limit", tooLong.c_str(), static_cast<DWORD>((tooLong.size() + 1) * 2), false, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const COPYDATASTRUCT copy = Copy(cdrUnicode, c.Data, c.Size);
+        std::wstring path = L"left over";
+        EXPECT_EQ(ReadRequestPath(copy, path), c.Read);
+        EXPECT_EQ(path, c.Path);
+        const TPeerRequest request = ReadPeerRequest(reinterpret_cast<HWND>(0x1234), copy);
+        EXPECT_EQ(request.Malformed, !c.Read);
+        EXPECT_EQ(request.Path, c.Path);
+        EXPECT_EQ(request.Peer, reinterpret_cast<HWND>(0x1234));
+        EXPECT_EQ(request.Kind, cdrUnicode);
+    }
+}
+
+TEST(PeerRequests, KindIsTheHighWordOfDwData) {
+    struct Case {
+        ULONG_PTR DwData;
+        WORD Kind;
+        bool File;
+    };
+    const Case cases[] = {{0, cdrVersion, false},      {0x0000FFFF, cdrVersion, false}, {0x00030000, cdrAnsi, true},
+                          {0x0003ABCD, cdrAnsi, true}, {0x000D0000, cdrUnicode, true},  {0x00050000, 5, false},
+                          {0x000E0000, 14, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.DwData);
+        const COPYDATASTRUCT copy{c.DwData, 0, nullptr};
+        EXPECT_EQ(RequestKind(copy), c.Kind);
+        EXPECT_EQ(IsFileRequest(RequestKind(copy)), c.File);
+    }
+}
+
+TEST(PeerRequests, QueueKeepsArrivalOrderAndRefusesBeyondItsBound) {
+    TPeerRequestQueue queue;
+    EXPECT_TRUE(queue.Empty());
+    for (size_t i = 0; i < MaxWaitingRequests; ++i) {
+        TPeerRequest request;
+        request.Peer = reinterpret_cast<HWND>(i + 1);
+        request.Kind = i % 2 ? cdrAnsi : cdrUnicode;
+        request.Path = L"file" + std::to_wstring(i);
+        ASSERT_TRUE(queue.Push(request)) << i;
+    }
+    TPeerRequest extra;
+    extra.Path = L"one too many";
+    EXPECT_FALSE(queue.Push(extra));
+    EXPECT_EQ(queue.Count(), MaxWaitingRequests);
+
+    TPeerRequest request;
+    ASSERT_TRUE(queue.Pop(request));
+    EXPECT_EQ(request.Path, L"file0");
+    EXPECT_EQ(request.Peer, reinterpret_cast<HWND>(1));
+    EXPECT_EQ(request.Kind, cdrUnicode);
+    EXPECT_TRUE(queue.Push(extra)) << "a place freed by serving takes a new request";
+    for (size_t i = 1; i < MaxWaitingRequests; ++i) {
+        ASSERT_TRUE(queue.Pop(request));
+        EXPECT_EQ(request.Path, L"file" + std::to_wstring(i));
+    }
+    ASSERT_TRUE(queue.Pop(request));
+    EXPECT_EQ(request.Path, L"one too many");
+    EXPECT_FALSE(queue.Pop(request));
+    EXPECT_TRUE(queue.Empty());
+}
+
+TEST(PeerRequests, ReplyIsEveryLineWithCrLfThenTwoNuls) {
+    const std::vector<std::wstring> lines = {L"검색 키 >> C:\\a.mp3", L" ", L"[00:01.00] 가사"};
+    const std::wstring text = ReplyText(lines);
+    EXPECT_EQ(text, L"검색 키 >> C:\\a.mp3\r\n \r\n[00:01.00] 가사\r\n");
+    EXPECT_EQ(ReplyText({}), L"");
+
+    // UTF-16: (characters + 2) x 2 bytes, little-endian.
+    const std::string unicode = UnicodeReplyPayload(text);
+    ASSERT_EQ(unicode.size(), (text.size() + 2) * 2);
+    EXPECT_EQ(unicode.substr(0, 4), std::string("\x80\xAC\xC9\xC0", 4));  // "검색"
+    EXPECT_EQ(unicode.substr(unicode.size() - 8), std::string("\r\0\n\0\0\0\0\0", 8));
+    EXPECT_EQ(UnicodeReplyPayload(L""), std::string(4, '\0'));
+
+    // 8-bit: counted in bytes after conversion; under code page 949 a Hangul
+    // syllable takes two.
+    const std::string korean = AnsiReplyPayload(L"가나 ab\r\n", 949);
+    EXPECT_EQ(korean, std::string("\xB0\xA1\xB3\xAA ab\r\n\0\0", 11));
+    EXPECT_EQ(AnsiReplyPayload(L"ab\r\n", 1252), std::string("ab\r\n\0\0", 6));
+    EXPECT_EQ(AnsiReplyPayload(L""), std::string(2, '\0'));
+    if (::GetACP() == 949) EXPECT_EQ(AnsiReplyPayload(L"가나 ab\r\n"), korean);
+}
+
+namespace {
+
+// A window of this thread that records the replies it is sent.
+struct ReplyCatcher {
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+        if (msg == WM_COPYDATA) {
+            auto* self = reinterpret_cast<ReplyCatcher*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
+            self->From = reinterpret_cast<HWND>(w);
+            self->DwData = data->dwData;
+            self->Bytes.assign(static_cast<const char*>(data->lpData), data->cbData);
+            ++self->Count;
+            return 1;
+        }
+        return ::DefWindowProcW(hwnd, msg, w, l);
+    }
+    ReplyCatcher() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"QvReplyCatcher";
+        ::RegisterClassW(&wc);
+        Window = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, wc.hInstance,
+                                   nullptr);
+        ::SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~ReplyCatcher() { ::DestroyWindow(Window); }
+    HWND Window = nullptr;
+    HWND From = nullptr;
+    ULONG_PTR DwData = 0;
+    std::string Bytes;
+    int Count = 0;
+};
+
+} // namespace
+
+TEST(PeerRequests, RepliesCarryTheKindAskedForAndTheSender) {
+    ReplyCatcher peer;
+    ASSERT_NE(peer.Window, nullptr);
+    HWND from = reinterpret_cast<HWND>(0x4321);
+
+    TPeerRequest request;
+    request.Peer = peer.Window;
+    request.Kind = cdrUnicode;
+    SendReply(request, from, L"x\r\n");
+    EXPECT_EQ(peer.Count, 1);
+    EXPECT_EQ(peer.From, from);
+    EXPECT_EQ(peer.DwData, 13u);
+    EXPECT_EQ(peer.Bytes, std::string("x\0\r\0\n\0\0\0\0\0", 10));
+
+    request.Kind = cdrAnsi;
+    SendReply(request, from, L"");
+    EXPECT_EQ(peer.Count, 2);
+    EXPECT_EQ(peer.DwData, 3u);
+    EXPECT_EQ(peer.Bytes, std::string(2, '\0'));
+
+    // No peer window: nothing is sent.
+    request.Peer = nullptr;
+    SendReply(request, from, L"x");
+    EXPECT_EQ(peer.Count, 2);
+}
