@@ -17,6 +17,7 @@ import signal
 import sqlite3
 import sys
 import threading
+import time
 import xml.etree.ElementTree as ET
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from xml.sax.saxutils import escape as xml_escape
@@ -390,6 +391,8 @@ class LyricsHandler(BaseHTTPRequestHandler):
         except sqlite3.Error as e:
             self.send_fault(SoapFault(500, "Receiver", "lyrics store: %s" % e))
             return
+        if self.server.delay > 0:
+            time.sleep(self.server.delay)
         self.send_reply(200, reply)
 
     def do_GET(self):
@@ -401,10 +404,11 @@ class LyricsHandler(BaseHTTPRequestHandler):
 class LyricsServer(ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, address, db_path, quiet=False):
+    def __init__(self, address, db_path, quiet=False, delay=0.0):
         super().__init__(address, LyricsHandler)
         self.db_path = db_path
         self.quiet = quiet
+        self.delay = delay
 
     def handle_error(self, request, client_address):
         # A client that hangs up or stalls is no reason to print a traceback.
@@ -414,9 +418,9 @@ class LyricsServer(ThreadingHTTPServer):
         super().handle_error(request, client_address)
 
 
-def make_server(host, port, db_path, quiet=False):
+def make_server(host, port, db_path, quiet=False, delay=0.0):
     open_db(db_path).close()        # creates the tables of a new store
-    return LyricsServer((host, port), db_path, quiet)
+    return LyricsServer((host, port), db_path, quiet, delay)
 
 
 def write_ready_file(path, port):
@@ -429,7 +433,7 @@ def write_ready_file(path, port):
 # ---------------------------------------------------------------- commands
 
 def cmd_serve(args):
-    server = make_server(args.host, args.port, args.db, args.quiet)
+    server = make_server(args.host, args.port, args.db, args.quiet, args.delay)
     port = server.server_address[1]
     signal.signal(signal.SIGTERM, lambda *_: threading.Thread(
         target=server.shutdown, daemon=True).start())
@@ -492,6 +496,8 @@ def build_parser():
     p.add_argument("--port", type=int, default=8931, help="0 picks a free port")
     p.add_argument("--ready-file", help="file that receives the port once listening")
     p.add_argument("--quiet", action="store_true", help="do not log each request")
+    p.add_argument("--delay", type=float, default=0.0,
+                   help="seconds to wait before each answer (a slow service)")
 
     p = command("import-lrc", cmd_import_lrc, "store the lyric of an .lrc file")
     p.add_argument("file")

@@ -95,11 +95,11 @@ def cut_items(reply, method):
 class ServiceProcess:
     """The service in a second process on a free port of 127.0.0.1."""
 
-    def __init__(self, db):
+    def __init__(self, db, *extra):
         self.ready = db + ".port"
         self.proc = subprocess.Popen(
             [sys.executable, SCRIPT, "--db", db, "serve", "--host", "127.0.0.1",
-             "--port", "0", "--ready-file", self.ready, "--quiet"],
+             "--port", "0", "--ready-file", self.ready, "--quiet", *extra],
             stdout=subprocess.DEVNULL)
         deadline = time.monotonic() + 20
         while not os.path.exists(self.ready):
@@ -367,6 +367,17 @@ class ImportAndStoreTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn("lyrics_service:", result.stderr)
         self.assertEqual(run_cli(self.db, "list").stdout, "")
+
+    def test_delay_holds_each_answer_back(self):
+        self.assertEqual(run_cli(self.db, "load-demo").returncode, 0)
+        service = ServiceProcess(self.db, "--delay", "0.5")
+        try:
+            start = time.monotonic()
+            _, _, items = service.ask("GetResembleLyric2", "Morning Light", "Quenvarel Demo")
+            self.assertGreaterEqual(time.monotonic() - start, 0.5)
+            self.assertEqual(len(items), 2)
+        finally:
+            service.stop()
 
     def test_load_demo_is_idempotent_and_covers_the_fixtures(self):
         for _ in range(2):

@@ -17,6 +17,7 @@
 //   null KIND         lpData nil with a byte count of 8
 //   wait              waits until every accepted request has its reply
 //   hang MS           takes no messages for MS milliseconds
+//   await PATH        waits (up to two minutes) until the file PATH exists
 // A request logs "result N" (the message result) and, unless sent with
 // send-, waits up to a minute for its reply. A reply logs
 // "reply DWDATA CBDATA HEX" (the payload's bytes in hexadecimal).
@@ -174,6 +175,10 @@ int wmain(int argc, wchar_t** argv) {
             ++i;
         } else if (command == L"wait") {
             WaitForReplies();
+        } else if (command == L"await") {
+            const ULONGLONG end = ::GetTickCount64() + 120000;
+            while (::GetFileAttributesW(arg) == INVALID_FILE_ATTRIBUTES && ::GetTickCount64() < end) Pump(10);
+            ++i;
         } else if (command == L"hang") {
             WriteLine("hanging");
             ::Sleep(static_cast<DWORD>(std::wcstoul(arg, nullptr, 10)));
