@@ -11,9 +11,11 @@
 #include "app/LyricsSearch2Res.h"
 #include "base/PathText.h"
 #include "app/RegisterMsg.h"
+#include "app/SingleSearch.h"
 #include "app/TagLyricsWriter.h"
 #include "app/TagOption.h"
 #include "app/controls/Spin2.h"
+#include "app/controls/ZVOpenDialog.h"
 #include "app/controls/ZVSaveDialog.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
@@ -44,6 +46,33 @@ constexpr size_t SpinTenMilSec = 1;
 // Display lines before the first lyric line: search key, album, a blank.
 constexpr int HeaderLineCount = 3;
 constexpr wchar_t ConfirmCaption[] = L"확인";
+constexpr wchar_t NoticeCaption[] = L"알림";
+
+constexpr wchar_t AudioFileFilter[] =
+    L"지원하는 모든 파일 (*.mp3, *.wma, *.ogg, *.flac)|*.mp3;*.wma;*.ogg;*.flac|MP3 파일 (*.mp3)|*.mp3|"
+    L"WMA 파일 (*.wma)|*.wma|OGG 파일 (*.ogg)|*.ogg|FLAC 파일 (*.flac)|*.flac";
+
+// The message for a file its reader refused, by type.
+const wchar_t* InvalidFileMessage(TAudioFileType type) {
+    switch (type) {
+    case aftMP3: return L"유효한 MP3 파일이 아닙니다.";
+    case aftWMA: return L"유효한 WMA 파일이 아닙니다.";
+    case aftOGG: return L"유효한 OGG 파일이 아닙니다.";
+    case aftFLAC: return L"유효한 FLAC 파일이 아닙니다.";
+    default: return L"지원하지 않는 형식의 파일입니다.";
+    }
+}
+
+// "(n) 언어 : language,  설명 : description" as the stored-lyrics list shows it.
+std::wstring StoredLyricItem(size_t number, const std::wstring& language, const std::wstring& description) {
+    return L"(" + std::to_wstring(number) + L") 언어 : " + language + L",  설명 : " + description;
+}
+
+// The folder of a path, with its trailing backslash.
+std::wstring FolderOf(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
 
 int ClientWidth(HWND control) {
     RECT rc{};
@@ -57,6 +86,10 @@ TLyricsSearchForm::TLyricsSearchForm() : TDialog(L"LYRICSSEARCHFORM") {
         {IDC_btnClose, BN_CLICKED, &TLyricsSearchForm::btnCloseClick},
         {IDC_btnShowOption, BN_CLICKED, &TLyricsSearchForm::btnShowOptionClick},
         {IDC_cbLyricsList, CBN_SELCHANGE, &TLyricsSearchForm::cbLyricsListChange},
+        {IDC_btnFileSel, BN_CLICKED, &TLyricsSearchForm::btnFileSelClick},
+        {IDC_btnSearchbyFileID, BN_CLICKED, &TLyricsSearchForm::btnSearchbyFileIDClick},
+        {IDC_btnSearchByTitle, BN_CLICKED, &TLyricsSearchForm::btnSearchByTitleClick},
+        {IDC_btnTest, BN_CLICKED, &TLyricsSearchForm::btnTestClick},
         {IDC_edSecond, EN_CHANGE, &TLyricsSearchForm::edSecondChange},
         {IDC_edTenMilSec, EN_CHANGE, &TLyricsSearchForm::edTenMilSecChange},
         {IDC_btnSaveLyrics, BN_CLICKED, &TLyricsSearchForm::btnSaveLyricsClick},
@@ -68,8 +101,8 @@ TLyricsSearchForm::TLyricsSearchForm() : TDialog(L"LYRICSSEARCHFORM") {
 TLyricsSearchForm::~TLyricsSearchForm() { Destroy(); }
 
 bool TLyricsSearchForm::FormCreate() {
-    // The owned objects (file dialogs, format readers, information dialogs)
-    // join here as their units arrive.
+    // The owned objects (information dialogs) join here as their units
+    // arrive; the format readers are members.
     if (!RegisterSpinControls()) return false;
     FFileOpenDialog = std::make_unique<TZVOpenDialog>();
     FLrcSaveDialog = std::make_unique<TSaveDialog1>();
@@ -327,8 +360,7 @@ void TLyricsSearchForm::ShowResults(int N) {
     for (int i = 0; i < N; ++i) {
         TLyricResultInfo info;
         results.Info(i, info);
-        std::wstring item = info.Artist + L" > " + info.Title;
-        if (!info.RegisterName.empty()) item += L" (by " + info.RegisterName + L")";
+        const std::wstring item = ResultListItem(info);
         ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
     }
     ::SendMessageW(list, CB_SETCURSEL, 0, 0);
@@ -342,13 +374,251 @@ void TLyricsSearchForm::cbLyricsListChange() {
     if (::SendMessageW(list, CB_GETCOUNT, 0, 0) <= 1) return;
     const int index = static_cast<int>(::SendMessageW(list, CB_GETCURSEL, 0, 0));
     if (index < 0) return;
-    // Synchronised lyrics stored in the opened file are listed here too; their
-    // display joins when opening a file lists them.
+    if (FTagLyricsListed) {
+        if (static_cast<size_t>(index) < FTagLyrics.size()) {
+            const TStoredLyric& lyric = FTagLyrics[static_cast<size_t>(index)];
+            WriteLyricData(FTagLyricsFile, lyric.Language, lyric.Description, lyric.Text);
+        }
+        return;
+    }
     const int count = LyricResults().Count();
     if (count > index)
         ShowLyric(index);
     else if (count == 0)
         ShowMessageBox(Handle(), L"이전 검색자료가 삭제되어 다시 검색하여야 합니다.", ConfirmCaption,
+                       MB_OK | MB_ICONINFORMATION);
+}
+
+// ---------------------------------------------------------------------------
+// Opening a file.
+
+void TLyricsSearchForm::btnFileSelClick() {
+    if (FSearchBusy) return;
+    if (!FFileOpenDialog) return;
+    // The dialog also serves the tag saver, which sets its own title and name.
+    FFileOpenDialog->Owner = Handle();
+    FFileOpenDialog->Title.clear();
+    FFileOpenDialog->Filter = AudioFileFilter;
+    FFileOpenDialog->FilterIndex = 1;
+    FFileOpenDialog->FileName.clear();
+    FFileOpenDialog->InitialDir = FCurrentFolder;
+    if (!FFileOpenDialog->Execute()) return;
+    bool opened = false;
+    SetupOpenedFileInfo(FFileOpenDialog->FileName, true, opened);
+}
+
+void TLyricsSearchForm::SetupOpenedFileInfo(const std::wstring& FileName, bool ShowTagLyrics, bool& Opened) {
+    Opened = false;
+    TOpenOptions options;
+    options.StoredLyrics = ShowTagLyrics;
+    TOpenedAudio info;
+    if (!OpenAudioFile(FileName, FReaders, options, info)) {
+        // The previous file stays the opened one.
+        if (!FSilentMode)
+            ShowMessageBox(Handle(), InvalidFileMessage(info.Type), NoticeCaption, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    FOpened = std::move(info);
+    FShownFile = FileName;
+    if (ShowTagLyrics && FOpened.Type == aftMP3) FillSyncLyricData(FShownFile);
+    if (ShowTagLyrics && FOpened.Type == aftWMA && FOpened.StoredLyricsTotal > 0) FillSyncLyricData2(FShownFile);
+
+    Opened = true;
+    FOpenedFile = FileName;
+    SetFileEdit(FileName);
+    FCurrentFolder = FolderOf(FileName);
+    ::SetWindowTextW(Control(IDC_edArtist), FOpened.Artist.c_str());
+    ::SetWindowTextW(Control(IDC_edTitle), FOpened.Title.c_str());
+}
+
+void TLyricsSearchForm::SetFileEdit(const std::wstring& FileName) {
+    HWND edit = Control(IDC_edFile);
+    const std::wstring shown =
+        FFileCanvas ? MinimizeName(FileName, FFileCanvas->DC.get(), ClientWidth(edit) - 6) : FileName;
+    ::SetWindowTextW(edit, shown.c_str());
+}
+
+// The stored lyrics were read with the file (FOpened); listed here.
+void TLyricsSearchForm::FillSyncLyricData(const std::wstring& FileName) {
+    if (FOpened.StoredLyrics.empty()) return;
+    HWND list = Control(IDC_cbLyricsList);
+    ::SetWindowTextW(Control(IDC_edNumLyrics), L"");
+    ::SendMessageW(list, CB_RESETCONTENT, 0, 0);
+    FTagLyricsListed = true;
+    FTagLyricsFile = FileName;
+    FTagLyrics = FOpened.StoredLyrics;
+    // The message names the lyrics the list holds and counts the rest (a
+    // crafted tag may hold thousands of frames).
+    std::wstring summary;
+    for (size_t i = 0; i < FTagLyrics.size(); ++i) {
+        const TStoredLyric& lyric = FTagLyrics[i];
+        const std::wstring item = StoredLyricItem(i + 1, lyric.Language.empty() ? L"(미표시)" : lyric.Language,
+                                                  lyric.Description.empty() ? L"(없음)" : lyric.Description);
+        ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+        summary += L"  " + item + L"\n";
+    }
+    if (FOpened.StoredLyricsTotal > FTagLyrics.size())
+        summary += L"  (그 밖에 " + std::to_wstring(FOpened.StoredLyricsTotal - FTagLyrics.size()) +
+                   L"개의 동기가사가 더 기록되어 있습니다.)\n";
+    ShowMessageBox(Handle(), L"파일의 ID3v2 태그에 기록된 동기가사가 있습니다.\n\n" + summary, ConfirmCaption,
+                   MB_OK | MB_ICONINFORMATION);
+    const TStoredLyric& first = FTagLyrics.front();
+    WriteLyricData(FileName, first.Language, first.Description, first.Text);
+    ::SendMessageW(list, CB_SETCURSEL, 0, 0);
+}
+
+void TLyricsSearchForm::FillSyncLyricData2(const std::wstring& FileName) {
+    if (FOpened.StoredLyrics.empty()) return;  // the attribute could not be read
+    HWND list = Control(IDC_cbLyricsList);
+    ::SetWindowTextW(Control(IDC_edNumLyrics), L"");
+    ::SendMessageW(list, CB_RESETCONTENT, 0, 0);
+    TStoredLyric lyric = FOpened.StoredLyrics.front();
+    lyric.Language.clear();
+    if (lyric.Description.empty()) lyric.Description = L"(없음)";
+    for (wchar_t& c : lyric.Text)
+        if (c == L'\r') c = L' ';
+    FTagLyricsListed = true;
+    FTagLyricsFile = FileName;
+    FTagLyrics.assign(1, lyric);
+    const std::wstring item = StoredLyricItem(1, L"(미확인)", lyric.Description);
+    ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    ShowMessageBox(Handle(), L"파일의 WMA 태그에 기록된 동기가사가 있습니다.\n\n" + item, ConfirmCaption,
+                   MB_OK | MB_ICONINFORMATION);
+    WriteLyricData(FileName, lyric.Language, lyric.Description, lyric.Text);
+    ::SendMessageW(list, CB_SETCURSEL, 0, 0);
+}
+
+void TLyricsSearchForm::WriteLyricData(const std::wstring& FileName, const std::wstring& Language,
+                                       const std::wstring& Description, const std::wstring& Text) {
+    HWND memo = Control(IDC_DisplayMemo);
+    ::SendMessageW(memo, WM_SETREDRAW, FALSE, 0);
+    ::SendMessageW(memo, LB_RESETCONTENT, 0, 0);
+    AddDisplayLine(AudioFileTypeOf(FileName) == aftWMA ? L"파일의 WMA 태그에 기록되어 있는 동기가사 데이터입니다."
+                                                        : L"파일의 ID3v2 태그정보에 기록되어 있는 동기가사 데이터입니다.");
+    AddDisplayLine(L"  파일 >> " + FileName);
+    AddDisplayLine(L" ");
+    // Stored lyrics are shown, not shifted or saved.
+    for (int id : {IDC_btnSaveTag, IDC_btnSaveLyrics, IDC_edSecond, IDC_edTenMilSec})
+        ::EnableWindow(Control(id), FALSE);
+    for (const std::wstring& line : StoredLyricDisplayLines(Text)) AddDisplayLine(line);
+    ::SendMessageW(memo, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(memo, nullptr, TRUE);
+}
+
+// ---------------------------------------------------------------------------
+// Searching.
+
+void TLyricsSearchForm::btnSearchbyFileIDClick() { btnSearchClick(IDC_btnSearchbyFileID); }
+void TLyricsSearchForm::btnSearchByTitleClick() { btnSearchClick(IDC_btnSearchByTitle); }
+
+void TLyricsSearchForm::btnSearchClick(int SenderId) {
+    FLastResultCount = 0;
+    if (FSearchBusy) return;
+    const bool byTitle = SenderId == IDC_btnSearchByTitle;
+    const std::wstring artist = ControlText(IDC_edArtist);
+    const std::wstring title = ControlText(IDC_edTitle);
+    int found = 0;
+    if (!byTitle) {
+        if (FOpenedFile.empty()) {
+            if (!FSilentMode)
+                ShowMessageBox(Handle(), L"검색대상 파일이 지정되지 않았습니다.", ConfirmCaption,
+                               MB_OK | MB_ICONERROR);
+            return;
+        }
+        FSearchKey = FOpenedFile;
+        SetBusy(true);
+        found = SearchByChecksum(FOpened.Checksum, FOpenedFile, FOpened.Type);
+    } else {
+        if (title.empty()) {
+            if (!FSilentMode)
+                ShowMessageBox(Handle(), L"노래제목이 지정되지 않았습니다.", ConfirmCaption, MB_OK | MB_ICONERROR);
+            return;
+        }
+        FSearchKey = TitleSearchKey(artist, title);
+        SetBusy(true);
+        found = SearchByTitle(artist, title);
+    }
+    SetBusy(false);
+    if (found < 1) {
+        if (FSilentMode) {
+            ::SetWindowTextW(Control(IDC_edNumLyrics), L"0");
+            ::SendMessageW(Control(IDC_cbLyricsList), CB_RESETCONTENT, 0, 0);
+            ::SendMessageW(Control(IDC_DisplayMemo), LB_RESETCONTENT, 0, 0);
+            AddDisplayLine(L"검색 키 >> " + FSearchKey);
+            AddDisplayLine(L" ");
+            AddDisplayLine(L"검색된 가사가 없습니다.");
+        } else if (found != LyricsBusy) {
+            ShowMessageBox(Handle(), L"검색된 가사가 없습니다.", ConfirmCaption, MB_OK | MB_ICONINFORMATION);
+        }
+        FLastResultCount = found;
+        return;
+    }
+    if (!byTitle) {
+        FResultArtist = FOpened.Artist;
+        FResultTitle = FOpened.Title;
+        FResultTargetFile = FOpenedFile;
+        FSearchedByTitle = false;
+    } else {
+        FResultArtist = artist;
+        FResultTitle = title;
+        // Saving into the tag is preset to the opened file only when the
+        // search was for that file's own artist and title.
+        const bool ownTag = !FOpenedFile.empty() && artist == FOpened.Artist && title == FOpened.Title;
+        FResultTargetFile = ownTag ? FOpenedFile : std::wstring();
+        FSearchedByTitle = true;
+    }
+    ShowResults(found);
+    FTagLyricsListed = false;
+    FLastResultCount = found;
+}
+
+bool TLyricsSearchForm::FormKeyPress(wchar_t& Key) {
+    if (Key != L'\r') return false;
+    HWND focus = ::GetFocus();
+    if (focus == Control(IDC_edTitle)) {
+        if (ControlText(IDC_edTitle).empty()) return false;
+        Key = 0;
+        ::SendMessageW(Control(IDC_btnSearchByTitle), BM_CLICK, 0, 0);
+        return true;
+    }
+    if (focus == Control(IDC_edArtist)) {
+        Key = 0;
+        ::SendMessageW(Handle(), WM_NEXTDLGCTL, 0, FALSE);
+        return true;
+    }
+    return false;
+}
+
+void TLyricsSearchForm::btnTestClick() {
+    if (FSearchBusy) return;
+    std::string target = HashTestDefault;
+    const std::wstring problem = CheckHashTestTarget(target);
+    if (!problem.empty()) {
+        ShowMessageBox(Handle(), problem, ConfirmCaption, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    for (char& c : target)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    // Busy while it pumps messages, so no other command runs inside it.
+    SetBusy(true);
+    HWND count = Control(IDC_edNumLyrics);
+    const int64_t match = FindChecksumOffset(FOpenedFile, target, HashTestLastOffset, [&](int64_t offset) {
+        ::SetWindowTextW(count, std::to_wstring(offset).c_str());
+        ::UpdateWindow(count);
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+                return false;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        return !FDestroyed;
+    });
+    SetBusy(false);
+    if (match >= 0)
+        ShowMessageBox(Handle(), L"Match found at " + std::to_wstring(match), ConfirmCaption,
                        MB_OK | MB_ICONINFORMATION);
 }
 
@@ -483,6 +753,11 @@ void TLyricsSearchForm::btnSaveTagClick() {
 void TLyricsSearchForm::OnUnboundCommand(int id, UINT code, HWND control) {
     // Escape and the close box arrive as IDCANCEL.
     if (id == IDCANCEL) Close();
+    // Enter in an edit arrives as IDOK (the window has no default button).
+    if (id == IDOK) {
+        wchar_t key = L'\r';
+        FormKeyPress(key);
+    }
 }
 
 bool TLyricsSearchForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) {

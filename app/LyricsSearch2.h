@@ -12,6 +12,7 @@
 
 #include "app/FolderPage.h"
 #include "app/LyricResults.h"
+#include "app/OpenedFile.h"
 #include "base/TabPage.h"
 #include "base/Component.h"
 #include "base/Dialog.h"
@@ -48,6 +49,48 @@ public:
     // The folder page's folder, shown shortened in edFolder.
     void SetLastFolder(const std::wstring& folder);
     TFolderPage& FolderPage() { return FTabFolder; }
+
+    // A peer's request is served: no message boxes of the workflow.
+    bool SilentMode() const { return FSilentMode; }
+    void SetSilentMode(bool silent) { FSilentMode = silent; }
+
+    // Opening a file. btnFileSelClick is the "열기" button; a peer's request
+    // calls SetupOpenedFileInfo with ShowTagLyrics false. Opened tells
+    // whether the file is now the opened file (an invalid or unsupported
+    // file leaves the previous one in place).
+    void btnFileSelClick();
+    void SetupOpenedFileInfo(const std::wstring& FileName, bool ShowTagLyrics, bool& Opened);
+    const std::wstring& OpenedFile() const { return FOpenedFile; }
+    const std::wstring& ShownFile() const { return FShownFile; }
+    TAudioFileType OpenedFileType() const { return FOpened.Type; }
+    int64_t AudioDataOffset() const { return FOpened.AudioDataOffset; }
+    const std::wstring& TagArtist() const { return FOpened.Artist; }
+    const std::wstring& TagTitle() const { return FOpened.Title; }
+    // The main window's format readers (the tag dialogs are given these).
+    TAudioReaders& Readers() { return FReaders; }
+
+    // Synchronised lyrics stored in the opened file, listed in cbLyricsList
+    // while TagLyricsListed (at most MaxStoredLyrics).
+    bool TagLyricsListed() const { return FTagLyricsListed; }
+    const std::wstring& TagLyricsFile() const { return FTagLyricsFile; }
+    const std::vector<TStoredLyric>& TagLyrics() const { return FTagLyrics; }
+
+    // The searches: SenderId IDC_btnSearchByTitle searches by artist and
+    // title, any other by the opened file's audio checksum. LastResultCount
+    // is the outcome (results, or 0 and below for none).
+    void btnSearchClick(int SenderId);
+    int LastResultCount() const { return FLastResultCount; }
+    // What the savers use after a search: the artist and title to name the
+    // lyric by, and the file to save into the tag of (may be empty).
+    const std::wstring& ResultArtist() const { return FResultArtist; }
+    const std::wstring& ResultTitle() const { return FResultTitle; }
+    const std::wstring& ResultTargetFile() const { return FResultTargetFile; }
+    bool SearchedByTitle() const { return FSearchedByTitle; }
+    // Enter pressed in the window (the form sees keys first): true when it
+    // was used here (Key is then 0).
+    bool FormKeyPress(wchar_t& Key);
+    // The hidden "Hash Test" button.
+    void btnTestClick();
 
     // Any control of the form or its pages, by id.
     HWND Control(int id) const;
@@ -99,6 +142,13 @@ private:
     void FreePathCanvases();
 
     void cbLyricsListChange();
+    void btnSearchbyFileIDClick();
+    void btnSearchByTitleClick();
+    void FillSyncLyricData(const std::wstring& FileName);
+    void FillSyncLyricData2(const std::wstring& FileName);
+    void WriteLyricData(const std::wstring& FileName, const std::wstring& Language, const std::wstring& Description,
+                        const std::wstring& Text);
+    void SetFileEdit(const std::wstring& FileName);
     void edSecondChange();
     void edTenMilSecChange();
     void edSecondBtnDown(TObject* Sender);
@@ -125,11 +175,18 @@ private:
     std::wstring FLastFolder;
     std::wstring FOpenedFile;
     std::wstring FShownFile;
+    TOpenedAudio FOpened;  // type, offset, tag artist and title, checksum
+    TAudioReaders FReaders;
+    bool FTagLyricsListed = false;
+    std::wstring FTagLyricsFile;
+    std::vector<TStoredLyric> FTagLyrics;
 
     // The last search and the lyric shown from it.
+    int FLastResultCount = 0;
     std::wstring FResultArtist;
     std::wstring FResultTitle;
     std::wstring FResultTargetFile;
+    bool FSearchedByTitle = false;
     std::wstring FSearchKey;
     std::wstring FShownLyricText;
     TLyricResultInfo FShownLyricInfo;

@@ -14,148 +14,38 @@
 #include <string>
 #include <vector>
 
-#include "base/CachedFileStream.h"
+#include "app/OpenedFile.h"
 #include "base/Streams.h"
-#include "base/TextConv.h"
 #include "bench/Harness.h"
 #include "lyrics_client/LyricsClient.h"
 #include "lyrics_client/QVDmd5.h"
-#include "tags/FLACfile.h"
-#include "tags/MPEGaudio.h"
 #include "tags/Morvessel.h"
-#include "tags/OggVorbis.h"
-#include "tags/WMATagIO.h"
 
 
 using namespace qvbench;
 
 namespace {
 
-// What one opening of a file found: kept so the work cannot be optimised
-// away, and printed once for the first file.
-struct OpenedFile {
-    bool Valid = false;
-    int64_t Offset = 0;
-    std::wstring Artist, Title;
-    size_t StoredLyrics = 0;  // characters of stored synchronised lyrics
-    std::string Checksum;
-    // Where the time went: the format's reader, the stored lyrics, the checksum.
-    double ReaderMs = 0, LyricsMs = 0, ChecksumMs = 0;
+// One opening of a file exactly as the main window's "열기" does it (its
+// opening unit), with the checksum a search then sends; the readers are
+// reused file after file, as the window's are.
+struct Opener {
+    qv::TAudioReaders Readers;
+    qv::TOpenedAudio Open(const std::wstring& fileName) {
+        qv::TOpenedAudio info;
+        qv::OpenAudioFile(fileName, Readers, qv::TOpenOptions{}, info);
+        return info;
+    }
 };
 
-// The checksum from the audio-data offset, timed.
-void Checksum(qv::TCachedFileStream& file, OpenedFile& opened) {
-    Stopwatch clock;
-    qv::MakeFileChecksum(file, opened.Checksum, opened.Offset);
-    opened.ChecksumMs = clock.ElapsedMs();
+size_t StoredLyricChars(const qv::TOpenedAudio& info) {
+    size_t chars = 0;
+    for (const qv::TStoredLyric& lyric : info.StoredLyrics) chars += lyric.Text.size();
+    return chars;
 }
 
-// Every format's file is opened once; its reader, the stored lyrics and the
-// checksum share that open (the stream keeps the head of the file in memory).
-
-// MP3: the reader behind the MP3 information call, the stored SYLT frames,
-// the checksum from the first frame.
-OpenedFile OpenMp3(const std::wstring& fileName) {
-    OpenedFile result;
-    Stopwatch clock;
-    qv::TCachedFileStream file(fileName);
-    qv::TMPEGaudio mpeg;
-    if (!mpeg.ReadFromStream(file) || !mpeg.Valid()) return result;
-    result.Valid = true;
-    result.Offset = mpeg.MPEGStart();
-    result.ReaderMs = clock.ElapsedMs();
-    clock.Restart();
-    if (mpeg.ID3v2().Exists()) {
-        result.Artist = mpeg.ID3v2().Artist();
-        result.Title = mpeg.ID3v2().Title();
-    }
-    if (result.Artist.empty() && mpeg.ID3v1().Exists()) {
-        result.Artist = qv::AnsiToWide(mpeg.ID3v1().Artist());
-        result.Title = qv::AnsiToWide(mpeg.ID3v1().Title());
-    }
-
-    qv::TID3v2Tag tag;
-    if (tag.ReadFromStream(file) == qv::MP3ERR_None) {
-        for (qv::TID3v2Frame* frame : tag.GetAllLyricFrames()) {
-            std::string language;
-            std::wstring description;
-            if (frame->FrameIDString() != "SYLT" || !frame->GetCommentsLangNDesc(language, description))
-                continue;
-            result.StoredLyrics += tag.GetSyncLyrics(language, description).size();
-        }
-    }
-    result.LyricsMs = clock.ElapsedMs();
-    Checksum(file, result);
-    return result;
-}
-
-OpenedFile OpenWma(const std::wstring& fileName) {
-    OpenedFile result;
-    Stopwatch clock;
-    qv::TCachedFileStream file(fileName);
-    qv::TWMAProperty info;
-    if (!qv::ReadWmaFile(file, info) || !info.Valid) return result;
-    result.Valid = true;
-    result.Offset = qv::WmaAudioDataOffset(info);
-    result.Artist = info.Tag.Author;
-    result.Title = info.Tag.Title;
-    result.ReaderMs = clock.ElapsedMs();
-    clock.Restart();
-    if (info.Tag.NumSyncLyrics > 0) {
-        std::wstring description, text;
-        if (qv::ReadSyncLyrics(file, 0, description, text)) result.StoredLyrics = text.size();
-    }
-    result.LyricsMs = clock.ElapsedMs();
-    Checksum(file, result);
-    return result;
-}
-
-OpenedFile OpenOgg(const std::wstring& fileName) {
-    OpenedFile result;
-    Stopwatch clock;
-    qv::TCachedFileStream file(fileName);
-    qv::TOggVorbis ogg;
-    if (!ogg.ReadFromStream(file) || !ogg.Valid()) return result;
-    result.Valid = true;
-    result.Offset = ogg.HashStart();
-    result.Artist = ogg.Artist;
-    result.Title = ogg.Title;
-    result.ReaderMs = clock.ElapsedMs();
-    Checksum(file, result);
-    return result;
-}
-
-OpenedFile OpenFlac(const std::wstring& fileName) {
-    OpenedFile result;
-    Stopwatch clock;
-    qv::TCachedFileStream file(fileName);
-    qv::TFLACfile flac;
-    if (!flac.ReadFromStream(file, fileName) || !flac.Valid()) return result;
-    result.Valid = true;
-    result.Artist = flac.Artist;
-    result.Title = flac.Title;
-    result.ReaderMs = clock.ElapsedMs();
-    Checksum(file, result);
-    return result;
-}
-
-using Opener = OpenedFile (*)(const std::wstring&);
-
-struct Format {
-    const wchar_t* Name;
-    Opener Open;
-};
-constexpr Format Formats[] = {
-    {L"mp3", OpenMp3},
-    {L"wma", OpenWma},
-    {L"ogg", OpenOgg},
-    {L"flac", OpenFlac},
-};
-
-const Format* FormatNamed(const std::wstring& name) {
-    for (const Format& format : Formats)
-        if (name == format.Name) return &format;
-    return nullptr;
+bool KnownFormat(const std::wstring& name) {
+    return name == L"mp3" || name == L"wma" || name == L"ogg" || name == L"flac";
 }
 
 // What the platform charges for opening a file, reading a byte and closing
@@ -173,8 +63,7 @@ double BareOpenMs(const std::vector<std::wstring>& files) {
 }
 
 int BenchOpen(const std::wstring& format, const std::wstring& folder, int passes) {
-    const Format* chosen = FormatNamed(format);
-    if (!chosen) {
+    if (!KnownFormat(format)) {
         std::fprintf(stderr, "unknown format\n");
         return 2;
     }
@@ -183,22 +72,22 @@ int BenchOpen(const std::wstring& format, const std::wstring& folder, int passes
         std::fprintf(stderr, "no files\n");
         return 2;
     }
-    const Opener open = chosen->Open;
-    const OpenedFile first = open(files.front());
+    Opener opener;
+    const qv::TOpenedAudio first = opener.Open(files.front());
     Report("open.format", Narrow(format));
     Report("open.files", std::to_string(files.size()));
     Report("open.valid", first.Valid ? "1" : "0");
-    Report("open.offset", std::to_string(first.Offset));
+    Report("open.offset", std::to_string(first.AudioDataOffset));
     Report("open.checksum", first.Checksum);
     Report("open.artist", Narrow(first.Artist));
-    Report("open.stored_lyrics_chars", std::to_string(first.StoredLyrics));
+    Report("open.stored_lyrics_chars", std::to_string(StoredLyricChars(first)));
 
     // Memory after the first hundred files and after every file of every
     // pass: the two peaks should match when nothing piles up per file. The
     // timing tables are filled in with zeros first, so that their own
     // growth does not count.
     const size_t openings = files.size() * static_cast<size_t>(passes);
-    std::vector<double> perFile(openings), reader(openings), lyrics(openings), checksum(openings);
+    std::vector<double> perFile(openings);
     std::vector<double> perPass;
     size_t done = 0;
     MemoryCounters afterHundred;
@@ -207,11 +96,8 @@ int BenchOpen(const std::wstring& format, const std::wstring& folder, int passes
         Stopwatch passClock;
         for (size_t i = 0; i < files.size(); ++i) {
             Stopwatch clock;
-            const OpenedFile opened = open(files[i]);
+            const qv::TOpenedAudio opened = opener.Open(files[i]);
             perFile[done] = clock.ElapsedMs();
-            reader[done] = opened.ReaderMs;
-            lyrics[done] = opened.LyricsMs;
-            checksum[done] = opened.ChecksumMs;
             ++done;
             if (!opened.Valid || opened.Checksum != first.Checksum) ++invalid;
             if (pass == 0 && i + 1 == std::min<size_t>(100, files.size())) afterHundred = ReadMemoryCounters();
@@ -223,9 +109,6 @@ int BenchOpen(const std::wstring& format, const std::wstring& folder, int passes
     Report("open.mismatches", std::to_string(invalid));
     Report("open.median_ms", Median(perFile), 4);
     Report("open.p90_ms", Percentile(perFile, 90), 4);
-    Report("open.reader_median_ms", Median(reader), 4);
-    Report("open.lyrics_median_ms", Median(lyrics), 4);
-    Report("open.checksum_median_ms", Median(checksum), 4);
     Report("open.mean_pass_ms", Median(perPass), 4);
     Report("open.file_opens", "1");  // every opener opens its file once
     Report("open.bare_open_ms", BareOpenMs(files), 4);

@@ -48,10 +48,10 @@ def main():
     if rounds:
         out += ["Opening a file (tags, stream properties, audio offset, checksum); medians per file, "
                 "then the median over the rounds (ours and the reference take turns):", "",
-                "| format | rounds x files x passes | ours ms | reader / lyrics / checksum ms | TagLib read ms "
+                "| format | rounds x files x passes | ours ms | TagLib read ms "
                 "| OpenSSL MD5 ms | reference ms | ratio (median of rounds) | ratio range | file opens x bare open ms "
                 "| peak WS after 100 / all files KiB | checksums agree |",
-                "|---|---|---|---|---|---|---|---|---|---|---|---|"]
+                "|---|---|---|---|---|---|---|---|---|---|---|"]
 
         def med(values):
             values = [x for x in values if x is not None]
@@ -61,13 +61,12 @@ def main():
             col = lambda key: med([num(v, key) for v in runs])
             ratios = [num(v, "open.median_ms") / num(v, "taglib.sum_median_ms") for v in runs
                       if num(v, "open.median_ms") and num(v, "taglib.sum_median_ms")]
-            parts = " / ".join(fmt(col("open.%s_median_ms" % k)) for k in ("reader", "lyrics", "checksum"))
             first = runs[0]
             agree = all(v.get("open.checksum") == v.get("taglib.checksum") and v.get("open.mismatches") == "0"
                         for v in runs)
-            out.append("| %s | %d x %s x %s | %s | %s | %s | %s | %s | %s | %s | %s x %s | %s / %s | %s |" % (
+            out.append("| %s | %d x %s x %s | %s | %s | %s | %s | %s | %s | %s x %s | %s / %s | %s |" % (
                 fmt_name, len(runs), first.get("open.files", "?"), first.get("open.passes", "?"),
-                fmt(col("open.median_ms")), parts, fmt(col("taglib.read_median_ms")),
+                fmt(col("open.median_ms")), fmt(col("taglib.read_median_ms")),
                 fmt(col("taglib.md5_median_ms")), fmt(col("taglib.sum_median_ms")),
                 fmt(med(ratios), 2),
                 "%s-%s" % (fmt(min(ratios), 2), fmt(max(ratios), 2)) if ratios else "n/a",

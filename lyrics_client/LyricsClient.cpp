@@ -729,6 +729,20 @@ const wchar_t* LyricsGetLyric(int index) {
     return client->LyricText.c_str();
 }
 
+void Mp3ArtistTitle(const TMPEGaudio& mpeg, std::wstring& artist, std::wstring& title) {
+    artist.clear();
+    title.clear();
+    if (mpeg.ID3v2().Exists()) {
+        artist = mpeg.ID3v2().Artist();
+        title = mpeg.ID3v2().Title();
+    }
+    // ID3v1 (with its Lyrics3 extended fields) fills what ID3v2 left empty.
+    if (mpeg.ID3v1().Exists()) {
+        if (artist.empty()) artist = AnsiToWide(mpeg.ID3v1().Artist());
+        if (title.empty()) title = AnsiToWide(mpeg.ID3v1().Title());
+    }
+}
+
 void LyricsGetMp3Info(TLyricsMp3Info& info, const wchar_t* fileName) {
     info.Valid = 0;
     TLyricsSearch* client = LiveClient();
@@ -739,25 +753,11 @@ void LyricsGetMp3Info(TLyricsMp3Info& info, const wchar_t* fileName) {
     TMPEGaudio mpeg;
     if (!mpeg.ReadFromFile(fileName) || !mpeg.Valid()) return;
     info.Valid = 1;
-    client->Mp3Artist.clear();
-    client->Mp3Title.clear();
-    if (mpeg.ID3v2().Exists()) {
-        client->Mp3Artist = mpeg.ID3v2().Artist();
-        client->Mp3Title = mpeg.ID3v2().Title();
-        info.Artist = client->Mp3Artist.c_str();
-        info.Title = client->Mp3Title.c_str();
-    }
-    // ID3v1 (with its Lyrics3 extended fields) fills what ID3v2 left empty.
-    if (mpeg.ID3v1().Exists()) {
-        if (client->Mp3Artist.empty()) {
-            client->Mp3Artist = AnsiToWide(mpeg.ID3v1().Artist());
-            info.Artist = client->Mp3Artist.c_str();
-        }
-        if (client->Mp3Title.empty()) {
-            client->Mp3Title = AnsiToWide(mpeg.ID3v1().Title());
-            info.Title = client->Mp3Title.c_str();
-        }
-    }
+    Mp3ArtistTitle(mpeg, client->Mp3Artist, client->Mp3Title);
+    // nil for a value no tag holds.
+    const bool anyTag = mpeg.ID3v2().Exists() || mpeg.ID3v1().Exists();
+    info.Artist = anyTag ? client->Mp3Artist.c_str() : nullptr;
+    info.Title = anyTag ? client->Mp3Title.c_str() : nullptr;
     info.BitRate = mpeg.BitRate();
     info.Duration = mpeg.Duration();
     info.FirstFrameOffset = mpeg.MPEGStart();

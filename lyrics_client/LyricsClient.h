@@ -19,6 +19,7 @@
 namespace qv {
 
 class TStream;
+class TMPEGaudio;
 
 class THttpCli;
 class TMemoryStream;
@@ -153,6 +154,9 @@ void LyricsGetInfo(TLyricsInfo& info, int index);
 const wchar_t* LyricsGetLyric(int index);
 void LyricsMakeChecksum(std::string& checksum, const wchar_t* fileName, int64_t offset);
 void LyricsGetMp3Info(TLyricsMp3Info& info, const wchar_t* fileName);
+// The artist and title LyricsGetMp3Info reports, from a file already read:
+// ID3v2's values, and ID3v1's where ID3v2 has none.
+void Mp3ArtistTitle(const TMPEGaudio& mpeg, std::wstring& artist, std::wstring& title);
 
 // The service's host[:port]: the one set by LyricsSetHost, else the settings
 // key LYRICS_HOST of Quenvarel2.INI beside the program, else the default.

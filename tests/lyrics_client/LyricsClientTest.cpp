@@ -11,44 +11,25 @@
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tests/support/HttpTestPeer.h"
+#include "tests/support/LyricsReplies.h"
 #include "tests/support/TestPeer.h"
 #include "tests/support/TestSupport.h"
 
 namespace qv {
 namespace {
 
+using qvtest::Answer;
+using qvtest::ChecksumItem;
+using qvtest::HttpReply;
 using qvtest::HttpTestPeer;
+using qvtest::Soap;
+using qvtest::TitleItem;
 
 const std::wstring ErrorCaption = L"에러";
 const std::wstring NoAnswerText = L"가사 서버로 부터 응답이 없습니다.";
 const std::wstring ConnectionErrorText = L"통신회선에 문제가 있습니다.";
 const std::wstring BadAnswerText = L"가사 서버로 부터 원하는 응답을 받지 못하였습니다.";
 const char Checksum[] = "0123456789ABCDEF0123456789abcdef";
-
-std::string HttpReply(const std::string& status, const std::string& body) {
-    return "HTTP/1.1 " + status + "\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
-std::string TitleItem(const std::string& title, const std::string& artist, const std::string& lyric) {
-    return "<ST_GET_RESEMBLELYRIC2_RETURN><strLyric>" + lyric + "</strLyric><strAlbumName>Album</strAlbumName>"
-           "<strArtistName>" + artist + "</strArtistName><strTitle>" + title +
-           "</strTitle><strRegisterName>Reg</strRegisterName></ST_GET_RESEMBLELYRIC2_RETURN>";
-}
-
-std::string ChecksumItem(const std::string& title, const std::string& lyric) {
-    return "<GetLyric5Result><strTitle>" + title + "</strTitle><strArtist>A</strArtist><strAlbum>B</strAlbum>"
-           "<strRegisterName>R</strRegisterName><strLyric>" + lyric + "</strLyric></GetLyric5Result>";
-}
-
-std::string Soap(const std::string& items) {
-    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope><soap:Body><Response>" + items +
-           "</Response></soap:Body></soap:Envelope>";
-}
-
-HttpTestPeer::Script Answer(const std::string& status, const std::string& body) {
-    return {HttpTestPeer::Read(), HttpTestPeer::Reply(HttpReply(status, body)), HttpTestPeer::Hangup()};
-}
 
 // Reads the request and never answers; ends when the client gives up.
 HttpTestPeer::Script Silence() { return {HttpTestPeer::Read(), HttpTestPeer::AwaitClose(20000)}; }
