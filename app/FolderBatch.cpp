@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/LyricsSel.h"
+#include "app/OpenedFile.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
 #include "base/TextConv.h"
@@ -22,8 +23,6 @@ namespace {
 
 // A backstop below the loop guard, for folders whose identity cannot be read.
 constexpr int MaxFolderDepth = 64;
-
-bool IsSupportedFile(const std::wstring& FileName) { return FileTypeOf(FileName) != TFileType::Unknown; }
 
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
     if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;

@@ -53,12 +53,12 @@ constexpr wchar_t AudioFileFilter[] =
     L"WMA 파일 (*.wma)|*.wma|OGG 파일 (*.ogg)|*.ogg|FLAC 파일 (*.flac)|*.flac";
 
 // The message for a file its reader refused, by type.
-const wchar_t* InvalidFileMessage(TAudioFileType type) {
+const wchar_t* InvalidFileMessage(TFileType type) {
     switch (type) {
-    case aftMP3: return L"유효한 MP3 파일이 아닙니다.";
-    case aftWMA: return L"유효한 WMA 파일이 아닙니다.";
-    case aftOGG: return L"유효한 OGG 파일이 아닙니다.";
-    case aftFLAC: return L"유효한 FLAC 파일이 아닙니다.";
+    case TFileType::MP3: return L"유효한 MP3 파일이 아닙니다.";
+    case TFileType::WMA: return L"유효한 WMA 파일이 아닙니다.";
+    case TFileType::OGG: return L"유효한 OGG 파일이 아닙니다.";
+    case TFileType::FLAC: return L"유효한 FLAC 파일이 아닙니다.";
     default: return L"지원하지 않는 형식의 파일입니다.";
     }
 }
@@ -420,8 +420,8 @@ void TLyricsSearchForm::SetupOpenedFileInfo(const std::wstring& FileName, bool S
     }
     FOpened = std::move(info);
     FShownFile = FileName;
-    if (ShowTagLyrics && FOpened.Type == aftMP3) FillSyncLyricData(FShownFile);
-    if (ShowTagLyrics && FOpened.Type == aftWMA && FOpened.StoredLyricsTotal > 0) FillSyncLyricData2(FShownFile);
+    if (ShowTagLyrics && FOpened.Type == TFileType::MP3) FillSyncLyricData(FShownFile);
+    if (ShowTagLyrics && FOpened.Type == TFileType::WMA && FOpened.StoredLyricsTotal > 0) FillSyncLyricData2(FShownFile);
 
     Opened = true;
     FOpenedFile = FileName;
@@ -493,7 +493,7 @@ void TLyricsSearchForm::WriteLyricData(const std::wstring& FileName, const std::
     HWND memo = Control(IDC_DisplayMemo);
     ::SendMessageW(memo, WM_SETREDRAW, FALSE, 0);
     ::SendMessageW(memo, LB_RESETCONTENT, 0, 0);
-    AddDisplayLine(AudioFileTypeOf(FileName) == aftWMA ? L"파일의 WMA 태그에 기록되어 있는 동기가사 데이터입니다."
+    AddDisplayLine(FileTypeOf(FileName) == TFileType::WMA ? L"파일의 WMA 태그에 기록되어 있는 동기가사 데이터입니다."
                                                         : L"파일의 ID3v2 태그정보에 기록되어 있는 동기가사 데이터입니다.");
     AddDisplayLine(L"  파일 >> " + FileName);
     AddDisplayLine(L" ");

@@ -62,7 +62,7 @@ public:
     void SetupOpenedFileInfo(const std::wstring& FileName, bool ShowTagLyrics, bool& Opened);
     const std::wstring& OpenedFile() const { return FOpenedFile; }
     const std::wstring& ShownFile() const { return FShownFile; }
-    TAudioFileType OpenedFileType() const { return FOpened.Type; }
+    TFileType OpenedFileType() const { return FOpened.Type; }
     int64_t AudioDataOffset() const { return FOpened.AudioDataOffset; }
     const std::wstring& TagArtist() const { return FOpened.Artist; }
     const std::wstring& TagTitle() const { return FOpened.Title; }

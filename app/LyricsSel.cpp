@@ -28,17 +28,6 @@ void SetCursorShape(LPCWSTR shape) { ::SetCursor(::LoadCursorW(nullptr, shape));
 
 } // namespace
 
-TFileType FileTypeOf(const std::wstring& FileName) {
-    const size_t dot = FileName.find_last_of(L".\\/");
-    if (dot == std::wstring::npos || FileName[dot] != L'.') return TFileType::Unknown;
-    const std::wstring ext = AsciiUpperCase(FileName.substr(dot));
-    if (ext == L".MP3") return TFileType::MP3;
-    if (ext == L".WMA") return TFileType::WMA;
-    if (ext == L".OGG") return TFileType::OGG;
-    if (ext == L".FLAC") return TFileType::FLAC;
-    return TFileType::Unknown;
-}
-
 TLyricsSelForm::TLyricsSelForm() : TDialog(L"LYRICSSELFORM") {
     static const TBind<TLyricsSelForm> bindings[] = {
         {IDC_LyricsSel_btnOK, BN_CLICKED, &TLyricsSelForm::btnOKClick},

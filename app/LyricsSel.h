@@ -10,14 +10,10 @@
 #include <vector>
 
 #include "app/LyricResults.h"
+#include "app/OpenedFile.h"
 #include "base/Dialog.h"
 
 namespace qv {
-
-enum class TFileType { Unknown = 0, MP3 = 1, WMA = 2, OGG = 3, FLAC = 4 };
-
-// The type by the upper-cased extension (".MP3", ".WMA", ".OGG", ".FLAC").
-TFileType FileTypeOf(const std::wstring& FileName);
 
 struct TFileInfo {
     std::wstring FilePath;

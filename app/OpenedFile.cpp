@@ -19,16 +19,6 @@ namespace {
 
 constexpr size_t StampLength = 11;  // "[mm:ss:mmm]"
 
-std::wstring UpperExtension(const std::wstring& FileName) {
-    const size_t slash = FileName.find_last_of(L"\\/:");
-    const size_t dot = FileName.rfind(L'.');
-    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) return std::wstring();
-    std::wstring ext = FileName.substr(dot);
-    for (wchar_t& c : ext)
-        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-    return ext;
-}
-
 // The SYLT frames of the tag at the start of the stream, in tag order.
 void ReadMp3StoredLyrics(TStream& file, TOpenedAudio& info) {
     TID3v2Tag tag;
@@ -64,14 +54,14 @@ void ReadWmaStoredLyrics(TCachedFileStream& file, const TWMAProperty& wma, TOpen
 bool ReadByType(TCachedFileStream& file, const std::wstring& FileName, TAudioReaders& readers,
                 TOpenedAudio& info) {
     switch (info.Type) {
-    case aftMP3: {
+    case TFileType::MP3: {
         TMPEGaudio& mpeg = *readers.Mpeg;
         if (!mpeg.ReadFromStream(file) || !mpeg.Valid()) return false;
         info.AudioDataOffset = mpeg.MPEGStart();
         Mp3ArtistTitle(mpeg, info.Artist, info.Title);
         return true;
     }
-    case aftWMA: {
+    case TFileType::WMA: {
         TWMAProperty& wma = *readers.Wma;
         wma.Clear();
         if (!ReadWmaFile(file, wma) || !wma.Valid) return false;
@@ -80,7 +70,7 @@ bool ReadByType(TCachedFileStream& file, const std::wstring& FileName, TAudioRea
         info.Title = wma.Tag.Title;
         return true;
     }
-    case aftOGG: {
+    case TFileType::OGG: {
         TOggVorbis& ogg = *readers.Ogg;
         if (!ogg.ReadFromStream(file) || !ogg.Valid()) return false;
         info.AudioDataOffset = ogg.HashStart();
@@ -88,7 +78,7 @@ bool ReadByType(TCachedFileStream& file, const std::wstring& FileName, TAudioRea
         info.Title = ogg.Title;
         return true;
     }
-    case aftFLAC: {
+    case TFileType::FLAC: {
         TFLACfile& flac = *readers.Flac;
         if (!flac.ReadFromStream(file, FileName) || !flac.Valid()) return false;
         info.AudioDataOffset = 0;
@@ -134,40 +124,42 @@ TAudioReaders::TAudioReaders()
 
 TAudioReaders::~TAudioReaders() = default;
 
-TAudioFileType AudioFileTypeOf(const std::wstring& FileName) {
-    const std::wstring ext = UpperExtension(FileName);
-    if (ext == L".MP3") return aftMP3;
-    if (ext == L".WMA") return aftWMA;
-    if (ext == L".OGG") return aftOGG;
-    if (ext == L".FLAC") return aftFLAC;
-    return aftNone;
+TFileType FileTypeOf(const std::wstring& FileName) {
+    const size_t dot = FileName.find_last_of(L".\\/");
+    if (dot == std::wstring::npos || FileName[dot] != L'.') return TFileType::Unknown;
+    const std::wstring ext = AsciiUpperCase(FileName.substr(dot));
+    if (ext == L".MP3") return TFileType::MP3;
+    if (ext == L".WMA") return TFileType::WMA;
+    if (ext == L".OGG") return TFileType::OGG;
+    if (ext == L".FLAC") return TFileType::FLAC;
+    return TFileType::Unknown;
 }
 
-bool IsSupportedFile(const std::wstring& FileName) { return AudioFileTypeOf(FileName) != aftNone; }
+bool IsSupportedFile(const std::wstring& FileName) { return FileTypeOf(FileName) != TFileType::Unknown; }
 
 bool OpenAudioFile(const std::wstring& FileName, TAudioReaders& Readers, const TOpenOptions& Options,
                    TOpenedAudio& Info) {
     Info = TOpenedAudio{};
-    Info.Type = AudioFileTypeOf(FileName);
-    if (Info.Type == aftNone) return false;
+    Info.Type = FileTypeOf(FileName);
+    if (Info.Type == TFileType::Unknown) return false;
     try {
         TCachedFileStream file(FileName);
         if (!ReadByType(file, FileName, Readers, Info)) {
-            const TAudioFileType type = Info.Type;
+            const TFileType type = Info.Type;
             Info = TOpenedAudio{};
             Info.Type = type;
             return false;
         }
         Info.Valid = true;
         if (Options.StoredLyrics) {
-            if (Info.Type == aftMP3) ReadMp3StoredLyrics(file, Info);
-            if (Info.Type == aftWMA) ReadWmaStoredLyrics(file, *Readers.Wma, Info);
+            if (Info.Type == TFileType::MP3) ReadMp3StoredLyrics(file, Info);
+            if (Info.Type == TFileType::WMA) ReadWmaStoredLyrics(file, *Readers.Wma, Info);
         }
         if (Options.Checksum) MakeFileChecksum(file, Info.Checksum, Info.AudioDataOffset);
         return true;
     } catch (const std::exception&) {
         // The file could not be opened (or read where a reader did not catch).
-        const TAudioFileType type = Info.Type;
+        const TFileType type = Info.Type;
         Info = TOpenedAudio{};
         Info.Type = type;
         return false;

@@ -17,11 +17,11 @@ class TOggVorbis;
 class TFLACfile;
 struct TWMAProperty;
 
-// OpenedFileType values; 0 is a file of none of the four kinds.
-enum TAudioFileType : int { aftNone = 0, aftMP3 = 1, aftWMA = 2, aftOGG = 3, aftFLAC = 4 };
+// OpenedFileType values; Unknown is a file of none of the four kinds.
+enum class TFileType { Unknown = 0, MP3 = 1, WMA = 2, OGG = 3, FLAC = 4 };
 
 // The type by the upper-cased extension (".MP3", ".WMA", ".OGG", ".FLAC").
-TAudioFileType AudioFileTypeOf(const std::wstring& FileName);
+TFileType FileTypeOf(const std::wstring& FileName);
 bool IsSupportedFile(const std::wstring& FileName);
 
 // The readers the main window owns for its whole run (reused file after file).
@@ -51,7 +51,7 @@ struct TOpenOptions {
 };
 
 struct TOpenedAudio {
-    TAudioFileType Type = aftNone;
+    TFileType Type = TFileType::Unknown;
     bool Valid = false;  // the format's reader accepted the file
     int64_t AudioDataOffset = 0;
     std::wstring Artist;

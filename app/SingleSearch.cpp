@@ -10,9 +10,9 @@ std::wstring TitleSearchKey(const std::wstring& Artist, const std::wstring& Titl
     return L"가수 : " + Artist + L" & " + L"제목 : " + Title;
 }
 
-int SearchByChecksum(const std::string& Checksum, const std::wstring& FileName, TAudioFileType Type) {
+int SearchByChecksum(const std::string& Checksum, const std::wstring& FileName, TFileType Type) {
     int found = Checksum.empty() ? 0 : LyricsSearchByChecksum(Checksum.c_str());
-    if (found == 0 && Type == aftWMA) {
+    if (found == 0 && Type == TFileType::WMA) {
         const std::string fromStart = AudioChecksum(FileName, 0);
         if (!fromStart.empty()) found = LyricsSearchByChecksum(fromStart.c_str());
     }

@@ -21,7 +21,7 @@ std::wstring TitleSearchKey(const std::wstring& Artist, const std::wstring& Titl
 // too. An empty checksum sends nothing and counts as nothing found, so the
 // client's results of an earlier request are never taken for this file's.
 // Returns the number of results, or a status below 0.
-int SearchByChecksum(const std::string& Checksum, const std::wstring& FileName, TAudioFileType Type);
+int SearchByChecksum(const std::string& Checksum, const std::wstring& FileName, TFileType Type);
 
 // Searches by artist and title as typed: the request escapes them itself.
 int SearchByTitle(const std::wstring& Artist, const std::wstring& Title);

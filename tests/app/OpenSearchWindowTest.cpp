@@ -118,13 +118,13 @@ TEST_F(OpenSearchWindowTest, OpenButtonFillsTheFieldsAndRefusedFilesLeaveThePrev
     TAudioReaders readers;
     const struct {
         const wchar_t* Name;
-        TAudioFileType Type;
+        TFileType Type;
         const wchar_t* Title;
     } files[] = {
-        {L"mp3-cbr-id3v23.mp3", aftMP3, L"Morning Light"},
-        {L"ogg-oggenc.ogg", aftOGG, L"Evening Rain"},
-        {L"flac-picture.flac", aftFLAC, L"River Song"},
-        {L"wma-ffmpeg.wma", aftWMA, L"Night Train"},
+        {L"mp3-cbr-id3v23.mp3", TFileType::MP3, L"Morning Light"},
+        {L"ogg-oggenc.ogg", TFileType::OGG, L"Evening Rain"},
+        {L"flac-picture.flac", TFileType::FLAC, L"River Song"},
+        {L"wma-ffmpeg.wma", TFileType::WMA, L"Night Train"},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(WideToUtf8(f.Name));
@@ -170,7 +170,7 @@ TEST_F(OpenSearchWindowTest, OpenButtonFillsTheFieldsAndRefusedFilesLeaveThePrev
         EXPECT_EQ(box.Type & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
         EXPECT_EQ(box.Owner, form->Handle());
         EXPECT_EQ(form->OpenedFile(), wma);
-        EXPECT_EQ(form->OpenedFileType(), aftWMA);
+        EXPECT_EQ(form->OpenedFileType(), TFileType::WMA);
         EXPECT_EQ(form->AudioDataOffset(), wmaOffset);
         EXPECT_EQ(form->ControlText(IDC_edTitle), L"Night Train");
         EXPECT_EQ(qvtest::ReadFileBytes(path), junk);
@@ -385,7 +385,7 @@ TEST_F(OpenSearchWindowTest, WmaSecondTryAmpersandsAndNoChecksumAgainstAScripted
     // No checksum (nothing could be read): nothing is sent and nothing found,
     // though the client still holds the last request's result.
     EXPECT_EQ(LyricsGetResult(), 1);
-    EXPECT_EQ(SearchByChecksum("", wma, aftMP3), 0);
-    EXPECT_EQ(SearchByChecksum("", dir.File(L"gone.wma"), aftWMA), 0);
+    EXPECT_EQ(SearchByChecksum("", wma, TFileType::MP3), 0);
+    EXPECT_EQ(SearchByChecksum("", dir.File(L"gone.wma"), TFileType::WMA), 0);
     EXPECT_EQ(peer.Requests().size(), 4u);
 }

@@ -53,22 +53,22 @@ std::map<std::string, std::string> OracleOffsets(const std::vector<std::wstring>
 
 struct FixtureCase {
     const wchar_t* Name;
-    TAudioFileType Type;
+    TFileType Type;
     const wchar_t* Artist;
     const wchar_t* Title;
 };
 
 const FixtureCase Fixtures[] = {
-    {L"mp3-cbr-id3v23.mp3", aftMP3, L"Quenvarel Demo", L"Morning Light"},
-    {L"mp3-vbr-id3v1.mp3", aftMP3, L"Quenvarel Demo", L"Morning Light"},
-    {L"mp3-cbr-notag.mp3", aftMP3, L"", L""},
-    {L"mp3-ffmpeg-id3v24.mp3", aftMP3, L"Quenvarel Demo", L"Morning Light"},
-    {L"mutagen-lyrics-v24.mp3", aftMP3, L"모른 가수", L"Morning Light"},
-    {L"ogg-oggenc.ogg", aftOGG, L"Quenvarel Demo", L"Evening Rain"},
-    {L"ogg-ffmpeg.ogg", aftOGG, L"Quenvarel Demo", L"Harbour Lights"},
-    {L"flac-picture.flac", aftFLAC, L"Quenvarel Demo", L"River Song"},
-    {L"wma-ffmpeg.wma", aftWMA, L"Quenvarel Demo", L"Night Train"},
-    {L"wma-sync-lyrics.wma", aftWMA, L"Quenvarel Demo", L"Night Train"},
+    {L"mp3-cbr-id3v23.mp3", TFileType::MP3, L"Quenvarel Demo", L"Morning Light"},
+    {L"mp3-vbr-id3v1.mp3", TFileType::MP3, L"Quenvarel Demo", L"Morning Light"},
+    {L"mp3-cbr-notag.mp3", TFileType::MP3, L"", L""},
+    {L"mp3-ffmpeg-id3v24.mp3", TFileType::MP3, L"Quenvarel Demo", L"Morning Light"},
+    {L"mutagen-lyrics-v24.mp3", TFileType::MP3, L"모른 가수", L"Morning Light"},
+    {L"ogg-oggenc.ogg", TFileType::OGG, L"Quenvarel Demo", L"Evening Rain"},
+    {L"ogg-ffmpeg.ogg", TFileType::OGG, L"Quenvarel Demo", L"Harbour Lights"},
+    {L"flac-picture.flac", TFileType::FLAC, L"Quenvarel Demo", L"River Song"},
+    {L"wma-ffmpeg.wma", TFileType::WMA, L"Quenvarel Demo", L"Night Train"},
+    {L"wma-sync-lyrics.wma", TFileType::WMA, L"Quenvarel Demo", L"Night Train"},
 };
 
 } // namespace
@@ -99,12 +99,12 @@ TEST(OpenedFile, RefusedFilesReportTheirTypeAndNothingElse) {
     const std::string junk(4000, 'x');
     struct Case {
         const wchar_t* Name;
-        TAudioFileType Type;
+        TFileType Type;
         bool Write;
     } cases[] = {
-        {L"junk.mp3", aftMP3, true}, {L"junk.WMA", aftWMA, true},     {L"junk.ogg", aftOGG, true},
-        {L"junk.Flac", aftFLAC, true}, {L"missing.mp3", aftMP3, false}, {L"song.wav", aftNone, true},
-        {L"noext", aftNone, true},     {L"dir.mp3\\file", aftNone, false},
+        {L"junk.mp3", TFileType::MP3, true}, {L"junk.WMA", TFileType::WMA, true},     {L"junk.ogg", TFileType::OGG, true},
+        {L"junk.Flac", TFileType::FLAC, true}, {L"missing.mp3", TFileType::MP3, false}, {L"song.wav", TFileType::Unknown, true},
+        {L"noext", TFileType::Unknown, true},     {L"dir.mp3\\file", TFileType::Unknown, false},
     };
     TAudioReaders readers;
     for (const auto& c : cases) {
@@ -118,7 +118,7 @@ TEST(OpenedFile, RefusedFilesReportTheirTypeAndNothingElse) {
         EXPECT_FALSE(OpenAudioFile(path, readers, TOpenOptions{}, info));
         EXPECT_FALSE(info.Valid);
         EXPECT_EQ(info.Type, c.Type);
-        EXPECT_EQ(IsSupportedFile(path), c.Type != aftNone);
+        EXPECT_EQ(IsSupportedFile(path), c.Type != TFileType::Unknown);
         EXPECT_TRUE(info.Artist.empty());
         EXPECT_TRUE(info.Checksum.empty());
         if (c.Write) {
