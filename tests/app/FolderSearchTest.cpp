@@ -268,3 +268,197 @@ TEST_F(FolderSearchTest, ASavingRunWritesTheLrcFilesAndCountsHonestly) {
               L"같은 이름의 가사 파일이 이미 있습니다.\n  -> " + music.File(L"03 no.lrc") + L"\n\n덮어쓰겠습니까 ?");
     EXPECT_EQ(WindowText(form->Control(IDC_lbl_Progress)), L"7/7");
 }
+
+namespace {
+
+// Presses "검색 중단" (as a posted click) once lbl_Progress shows `text`.
+class AbortWhenProgress {
+public:
+    AbortWhenProgress(TLyricsSearchForm* form, std::wstring text) {
+        Form() = form;
+        Text() = std::move(text);
+        FHook = ::SetWindowsHookExW(WH_CALLWNDPROC, &AbortWhenProgress::Watch, nullptr, ::GetCurrentThreadId());
+    }
+    ~AbortWhenProgress() { ::UnhookWindowsHookEx(FHook); }
+
+private:
+    static TLyricsSearchForm*& Form() {
+        static TLyricsSearchForm* form = nullptr;
+        return form;
+    }
+    static std::wstring& Text() {
+        static std::wstring text;
+        return text;
+    }
+    static LRESULT CALLBACK Watch(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && call->message == WM_SETTEXT && call->hwnd == Form()->Control(IDC_lbl_Progress) &&
+            Text() == reinterpret_cast<const wchar_t*>(call->lParam)) {
+            HWND abort = Form()->Control(IDC_btnAbort);
+            ::PostMessageW(::GetParent(abort), WM_COMMAND, MAKEWPARAM(IDC_btnAbort, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(abort));
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    HHOOK FHook;
+};
+
+} // namespace
+
+TEST_F(FolderSearchTest, AbortAfterTheThirdOfTenFilesShowsTheCountsReached) {
+    for (int i = 0; i < 10; ++i) music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"song " + std::to_wstring(i) + L".mp3");
+    AddLyric(L"Artist A", L"Title A", L"Album A", LinesA, Checksum(music.File(L"song 0.mp3")));
+    std::vector<std::wstring> summary;
+    {
+        AbortWhenProgress abort(form, L"2/10");
+        summary = Run(IDC_btnSearchNSave);
+    }
+    // Ten found music files; three searched, found and saved.
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"10", L"0", L"3", L"3", L"0", L"0", L"3"})) << service.Log();
+    const std::vector<TreeNode> tree = Tree();
+    ASSERT_EQ(tree.size(), 11u);
+    for (size_t i = 1; i < tree.size(); ++i) EXPECT_EQ(tree[i].Image, i <= 3 ? niSaved : niPending) << i;
+    EXPECT_TRUE(qvtest::FileExists(music.File(L"song 2.lrc")));
+    EXPECT_FALSE(qvtest::FileExists(music.File(L"song 3.lrc")));
+    EXPECT_EQ(WindowText(form->Control(IDC_lbl_Progress)), L"3/10");
+}
+
+TEST_F(FolderSearchTest, SearchOnlyWritesNothingAndStillCountsFilesWithoutTitle) {
+    const std::wstring found = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"a found.mp3");
+    music.CopyFixture(L"ogg-oggenc.ogg", L"b rain.ogg");
+    music.CopyFixture(L"mp3-mpeg1-cbr-stereo.mp3", L"c notag.mp3");
+    AddLyric(L"Artist A", L"Title A", L"Album A", LinesA, Checksum(found));
+    AddLyric(L"Quenvarel Demo", L"Evening Rain", L"Rain 1", RainFirst);  // no second search here
+    MessageAnswers answers;
+    const std::vector<std::wstring> summary = Run(IDC_btnSearchFolder);
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"3", L"0", L"3", L"1", L"2", L"1", L"0"}));
+    const std::vector<TreeNode> tree = Tree();
+    ASSERT_EQ(tree.size(), 4u);
+    EXPECT_EQ(tree[1], (TreeNode{L"a found.mp3", niFoundNotSaved}));
+    EXPECT_EQ(tree[2], (TreeNode{L"b rain.ogg", niNoLyrics}));
+    EXPECT_EQ(tree[3], (TreeNode{L"c notag.mp3", niNoTagTitle}));
+    for (const wchar_t* lrc : {L"a found.lrc", L"b rain.lrc", L"c notag.lrc"})
+        EXPECT_FALSE(qvtest::FileExists(music.File(lrc))) << WideToUtf8(lrc);
+    EXPECT_TRUE(answers.Calls.empty());
+}
+
+TEST_F(FolderSearchTest, ExcludedFilesAreSkippedAndKeptFilesAreNotAskedFor) {
+    const std::wstring excluded = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"a excluded.mp3");
+    const std::wstring kept = music.CopyFixture(L"flac-picture.flac", L"b kept.flac");
+    ASSERT_TRUE(qvtest::WriteFileBytes(music.File(L"a excluded.lrc"), "mine"));
+    // With the specified folder the .lrc files go there, and it is there
+    // that an existing one is looked for.
+    qvtest::TempDir lyrics;
+    ASSERT_TRUE(qvtest::WriteFileBytes(lyrics.File(L"b kept.lrc"), "kept"));
+    AddLyric(L"Artist A", L"Title A", L"Album A", LinesA, Checksum(excluded));
+    AddLyric(L"Artist B", L"Title B", L"Album B", LinesB, Checksum(kept));
+    TTagOptions& options = TagOptionForm->Options();
+    options.ExcludeHasLyricsFile = true;
+    options.OverwriteOption = TOverwriteOption::Skip;
+    MessageAnswers answers;
+
+    // A missing save folder stops the run before it starts.
+    options.SaveInSpecified = true;
+    options.LyricsFolder = lyrics.File(L"gone");
+    HWND page = ::GetParent(form->Control(IDC_btnSearchNSave));
+    qvtest::ClickButton(page, IDC_btnSearchNSave);
+    ASSERT_EQ(answers.Calls.size(), 1u);
+    EXPECT_EQ(answers.Calls[0].Text, L"가사파일 저장용으로 설정된 폴더가 존재하지 않습니다.\n\n옵션 설정화면에서 가사파일 저장 "
+                                     L"폴더를 재설정하십시요.");
+    EXPECT_FALSE(form->SearchBusy());
+
+    options.LyricsFolder = lyrics.Path();
+    ASSERT_TRUE(qvtest::WriteFileBytes(lyrics.File(L"a excluded.lrc"), "mine too"));
+    // Both have an .lrc file in the save folder: both skipped, unsearched.
+    std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"2", L"2", L"0", L"0", L"0", L"0", L"0"}));
+    std::vector<TreeNode> tree = Tree();
+    ASSERT_EQ(tree.size(), 3u);
+    EXPECT_EQ(tree[1], (TreeNode{L"a excluded.mp3", niPending}));
+    EXPECT_EQ(tree[2], (TreeNode{L"b kept.flac", niPending}));
+
+    // Not excluded, but kept: found, not written, nothing asked.
+    options.ExcludeHasLyricsFile = false;
+    summary = Run(IDC_btnSearchNSave);
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"2", L"0", L"2", L"2", L"0", L"0", L"0"}));
+    tree = Tree();
+    EXPECT_EQ(tree[1], (TreeNode{L"a excluded.mp3", niFoundNotSaved}));
+    EXPECT_EQ(tree[2], (TreeNode{L"b kept.flac", niFoundNotSaved}));
+    EXPECT_EQ(qvtest::ReadFileBytes(lyrics.File(L"b kept.lrc")), "kept");
+    EXPECT_EQ(qvtest::ReadFileBytes(lyrics.File(L"a excluded.lrc")), "mine too");
+    EXPECT_FALSE(qvtest::FileExists(music.File(L"b kept.lrc")));
+    EXPECT_EQ(answers.Calls.size(), 1u);
+}
+
+TEST_F(FolderSearchTest, StoppingSecondSearchesOnceAndTheAutomaticChoice) {
+    music.CopyFixture(L"ogg-oggenc.ogg", L"a rain.ogg");
+    music.CopyFixture(L"flac-picture.flac", L"b river.flac");
+    const std::vector<std::wstring> wellTimed = {L"[00:01.00]1", L"[00:02.00]2", L"[00:03.00]3", L"[00:04.00]4",
+                                                 L"[00:05.00]5"};
+    const std::vector<std::wstring> tooShort = {L"[00:01.00]1", L"[00:02.00]2"};
+    AddLyric(L"Quenvarel Demo", L"Evening Rain", L"Short Rain", tooShort);
+    AddLyric(L"Quenvarel Demo", L"Evening Rain", L"Timed Rain", wellTimed);
+    AddLyric(L"Quenvarel Demo", L"River Song", L"Short River", tooShort);
+
+    // The user ticks "2차 검색 중단" in the first dialog and skips: the second
+    // file gets no second search.
+    qvtest::DialogDriver::Arm(L"가사 선택 / 저장", [](HWND dialog) {
+        ::SendMessageW(::GetDlgItem(dialog, IDC_LyricsSel_cbStopSearch), BM_SETCHECK, BST_CHECKED, 0);
+        qvtest::ClickButton(dialog, IDC_LyricsSel_cbStopSearch);
+        qvtest::ClickButton(dialog, IDC_LyricsSel_btnCancel);
+    });
+    std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+    EXPECT_EQ(qvtest::DialogDriver::PendingCount(), 0u);
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"2", L"0", L"2", L"1", L"1", L"0", L"0"}));
+    std::vector<TreeNode> tree = Tree();
+    ASSERT_EQ(tree.size(), 3u);
+    EXPECT_EQ(tree[1].Image, niFoundNotSaved);
+    EXPECT_EQ(tree[2].Image, niNoLyrics);
+
+    // The next saving run unticks the box; now the program chooses: the well
+    // timed rain lyric whatever the order, and nothing for the river.
+    TagOptionForm->Options().AutoSelect = true;
+    for (int first : {0, 1}) {
+        const TRandomSource previous = SetRandomSource([first](int n) { return first % n; });
+        ::DeleteFileW(music.File(L"a rain.lrc").c_str());
+        summary = Run(IDC_btnSearchNSave);
+        SetRandomSource(previous);
+        EXPECT_EQ(summary, (std::vector<std::wstring>{L"2", L"0", L"2", L"2", L"0", L"0", L"1"})) << first;
+        tree = Tree();
+        EXPECT_EQ(tree[1].Image, niSaved);
+        EXPECT_EQ(tree[2].Image, niFoundNotSaved);
+        EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"a rain.lrc")),
+                  LrcBytes(L"Quenvarel Demo", L"Evening Rain", L"Timed Rain", wellTimed));
+        EXPECT_FALSE(qvtest::FileExists(music.File(L"b river.lrc")));
+    }
+}
+
+TEST_F(FolderSearchTest, TheFolderPickerSetsTheFolderAndARunNeedsOne) {
+    MessageAnswers answers;
+    form->SetLastFolder(L"");
+    HWND page = ::GetParent(form->Control(IDC_btnSearchNSave));
+    qvtest::ClickButton(page, IDC_btnSearchFolder);
+    ASSERT_EQ(answers.Calls.size(), 1u);
+    EXPECT_EQ(answers.Calls[0].Text, L"검색할 폴더가 설정되어 있지 않습니다.\n\n\"폴더 변경\" 버턴을 이용하여 검색할 폴더를 "
+                                     L"설정하십시요.");
+    EXPECT_EQ(answers.Calls[0].Caption, L"확인");
+
+    std::wstring title;
+    const BrowseFolderHandler previous = SetBrowseFolderHandler([&](TBrowseFolder& picker) {
+        title = picker.Title;
+        picker.Path = music.Path();
+        return true;
+    });
+    qvtest::ClickButton(page, IDC_btnFolderSel);
+    SetBrowseFolderHandler(previous);
+    EXPECT_EQ(title, L"가사를 검색할 폴더를 지정합니다.");
+    EXPECT_EQ(form->LastFolder(), music.Path());
+    EXPECT_EQ(TagOptionForm->GetLastFolder(), music.Path());
+    EXPECT_FALSE(WindowText(form->Control(IDC_edFolder)).empty());
+
+    // An empty folder: no run.
+    qvtest::ClickButton(page, IDC_btnSearchFolder);
+    ASSERT_EQ(answers.Calls.size(), 2u);
+    EXPECT_EQ(answers.Calls[1].Text, L"지정한 폴더(또는 하위 폴더)에 MP3 파일이 없습니다.");
+    EXPECT_FALSE(::IsWindowVisible(form->Control(IDC_ProgressBar)));
+}
