@@ -261,7 +261,6 @@ HRESULT TAsfMetadataEditor::Close() {
     FHeader.clear();
     FHeaderReserved.clear();
     FObjects.clear();
-    FTrailing.clear();
     FHasExtension = false;
     FExtensionReserved.clear();
     FExtensionObjects.clear();
@@ -308,7 +307,12 @@ void TAsfMetadataEditor::Parse(const std::string& header) {
     const uint32_t count = r.UInt32LE();
     FHeaderReserved = r.Bytes(2);
     bool fileProperties = false;
-    for (uint32_t i = 0; i < count; ++i) {
+    // Walked by the header's size; the count must then agree with what is
+    // there, or a save would write a second attribute object beside one
+    // that was never parsed, under a count that matches neither.
+    uint64_t walked = 0;
+    while (r.Remaining() > 0) {
+        ++walked;
         TRawObject o = NextObject(r, header);
         TObject object;
         if (o.Guid == GuidFileProperties) {
@@ -334,13 +338,13 @@ void TAsfMetadataEditor::Parse(const std::string& header) {
         if (object.Role != TRole::Attributes) object.Bytes = std::string(o.Bytes);
         FObjects.push_back(std::move(object));
     }
+    if (walked != count) throw EReadError("Header object count disagrees with the objects");
     if (!fileProperties) throw EReadError("No File Properties Object");
     // Listed as the runtime lists them: Content Description first, then the
     // Extended Content Description, the Metadata and the Metadata Library,
     // whatever the order of the objects in the file.
     std::stable_sort(FAttributes.begin(), FAttributes.end(),
                      [](const TAsfAttribute& a, const TAsfAttribute& b) { return a.Place < b.Place; });
-    FTrailing = header.substr(r.Position());
 }
 
 void TAsfMetadataEditor::AddParsed(TAsfAttribute&& attribute) {
@@ -530,7 +534,6 @@ std::string TAsfMetadataEditor::BuildHeader(uint64_t tailSize) const {
         objects += buildExtension(TObject());
         ++count;
     }
-    objects += FTrailing;
 
     std::string header = GuidHeader;
     AppendUInt64LE(header, HeaderObjectFixedSize + objects.size());

@@ -153,7 +153,6 @@ private:
     std::string FHeader;                 // the header as read, to notice a file changed behind our back
     std::string FHeaderReserved;         // the two reserved bytes of the Header Object
     std::vector<TObject> FObjects;
-    std::string FTrailing;               // bytes behind the last counted object
     bool FHasExtension = false;
     std::string FExtensionReserved;      // Reserved Fields 1 and 2 of the Header Extension Object
     std::vector<TObject> FExtensionObjects;

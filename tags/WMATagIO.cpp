@@ -439,10 +439,14 @@ bool ReadHeader(TStream& file, int64_t fileSize, TWMAProperty& info) {
     if (headerSize < asf::HeaderObjectFixedSize || headerSize > static_cast<uint64_t>(info.Filesize))
         return false;
 
+    // Walked by the header's size: the objects must fill it, and their
+    // number must be the count (a writer could keep no other header sound).
     TAsfReader header(file, top.Position(), info.HeaderSize);
     TWalkState state;
     TAsfObject object;
-    for (uint32_t i = 0; i < objectCount && NextObject(header, object); ++i) {
+    uint64_t walked = 0;
+    while (NextObject(header, object)) {
+        ++walked;
         TAsfReader body(file, header.Position(), object.End);
         if (IsGuid(object.Guid, asf::FilePropertiesObject)) {
             ReadFileProperties(body, info, state);
@@ -462,6 +466,7 @@ bool ReadHeader(TStream& file, int64_t fileSize, TWMAProperty& info) {
         }
         header.SeekTo(object.End);
     }
+    if (walked != objectCount || header.Position() != header.End()) return false;
 
     if (!(state.FileProperties && state.AudioStream && state.HeaderExtension)) return false;
     TAsfReader data(file, info.HeaderSize, file.Size());
@@ -480,29 +485,37 @@ bool ReadHeader(TStream& file, int64_t fileSize, TWMAProperty& info) {
 // the file as they stand.
 constexpr int64_t MaxBufferedHeader = 16 * 1024 * 1024;
 
+namespace {
+// Reads the header of the whole file in `file` into info.
+bool ReadHeaderOf(TStream& file, TWMAProperty& info) {
+    try {
+        file.SetPosition(0);
+        const int64_t fileSize = file.Size();
+        const std::string fixed = file.ReadBytes(asf::HeaderObjectFixedSize);
+        const uint64_t headerSize = fixed.size() == asf::HeaderObjectFixedSize ? ReadUInt64LE(fixed, 16) : 0;
+        if (headerSize >= asf::HeaderObjectFixedSize &&
+            headerSize <= static_cast<uint64_t>(MaxBufferedHeader)) {
+            const int64_t wanted = std::min<int64_t>(fileSize, static_cast<int64_t>(headerSize + asf::ObjectHeaderSize));
+            file.SetPosition(0);
+            TMemoryStream head(file.ReadBytes(wanted));
+            return ReadHeader(head, fileSize, info);
+        }
+        return ReadHeader(file, fileSize, info);
+    } catch (const std::exception&) {
+        // A truncated or damaged header: the fields read so far stay.
+        info.Valid = false;
+        return false;
+    }
+}
+} // namespace
+
 bool ReadWmaFile(const std::wstring& FileName, TWMAProperty& Info) {
     Info.Valid = false;
     if (!WmaFileExists(FileName)) return false;
     Info.Clear();
     std::unique_ptr<TFileStream> file = OpenForReading(FileName);
     if (!file) return false;
-    try {
-        const int64_t fileSize = file->Size();
-        const std::string fixed = file->ReadBytes(asf::HeaderObjectFixedSize);
-        const uint64_t headerSize = fixed.size() == asf::HeaderObjectFixedSize ? ReadUInt64LE(fixed, 16) : 0;
-        if (headerSize >= asf::HeaderObjectFixedSize &&
-            headerSize <= static_cast<uint64_t>(MaxBufferedHeader)) {
-            const int64_t wanted = std::min<int64_t>(fileSize, static_cast<int64_t>(headerSize + asf::ObjectHeaderSize));
-            file->SetPosition(0);
-            TMemoryStream head(file->ReadBytes(wanted));
-            return ReadHeader(head, fileSize, Info);
-        }
-        return ReadHeader(*file, fileSize, Info);
-    } catch (const std::exception&) {
-        // A truncated or damaged header: the fields read so far stay.
-        Info.Valid = false;
-        return false;
-    }
+    return ReadHeaderOf(*file, Info);
 }
 
 bool ReadWmaFile(TCachedFileStream& File, TWMAProperty& Info) {
@@ -741,6 +754,18 @@ size_t FindLyricTag(const std::wstring& text, size_t from, uint32_t& time) {
 } // namespace
 
 namespace {
+// Whether ReadWmaFile takes the file (the stream over it when given).
+bool ReaderAccepts(const std::wstring& fileName, TStream* source) {
+    TWMAProperty info;
+    if (source) return ReadHeaderOf(*source, info);
+    try {
+        TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+        return ReadHeaderOf(file, info);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // Opens the editor on FileName, reading the header from `source` when given
 // (a stream over that file already open).
 bool OpenEditorOn(const std::wstring& FileName, TStream* source) {
@@ -753,7 +778,10 @@ bool OpenEditorOn(const std::wstring& FileName, TStream* source) {
         CloseWmaEditor();
         return false;
     }
-    const HRESULT hr = source ? Editor->Open(*source, FileName) : Editor->Open(FileName);
+    // The writers refuse every file that the reader refuses.
+    const HRESULT hr = !ReaderAccepts(FileName, source) ? WmaErrFileOpenFailed
+                       : source                         ? Editor->Open(*source, FileName)
+                                                        : Editor->Open(FileName);
     if (hr != S_OK) {
         CloseWmaEditor();
         ShowMessageBox(nullptr, WmaMessage(wmFileOpenFailed) + L",\r\n\r\n" + FileName, L"Error", MB_OK | MB_ICONSTOP);

@@ -36,3 +36,43 @@ f.tags["WM/Lyrics_Synchronised"] = [
 f.save()
 PY
 ls -l wma-sync-lyrics.wma
+
+# Headers the WMA writers must refuse, as the reader does:
+#   wma-count-low.wma       the Extended Content Description moved to the end
+#                           of the header and the object count lowered by one,
+#                           so a walk by the count never sees it
+#   wma-no-audio-stream.wma the only stream's type changed to video
+/usr/bin/python3 - <<'PY'
+import struct, uuid
+
+def objects(b):
+    size, count = struct.unpack_from("<QI", b, 16)
+    out, p = [], 30
+    while p < size:
+        n, = struct.unpack_from("<Q", b, p + 16)
+        out.append(b[p:p + n])
+        p += n
+    return size, count, out
+
+def guid(text):
+    return uuid.UUID(text).bytes_le
+
+src = open("wma-ffmpeg.wma", "rb").read()
+size, count, objs = objects(src)
+assert len(objs) == count
+
+ecd = guid("D2D0A440-E307-11D2-97F0-00A0C95EA850")
+moved = [o for o in objs if o[:16] != ecd] + [o for o in objs if o[:16] == ecd]
+low = src[:24] + struct.pack("<I", count - 1) + src[28:30] + b"".join(moved) + src[size:]
+open("wma-count-low.wma", "wb").write(low)
+
+stream = guid("B7DC0791-A9B7-11CF-8EE6-00C00C205365")
+audio = guid("F8699E40-5B4D-11CF-A8FD-00805F5C442B")
+video = guid("BC19EFC0-5B4D-11CF-A8FD-00805F5C442B")
+assert sum(o[:16] == stream for o in objs) == 1
+novideo = [o[:24] + video + o[40:] if o[:16] == stream and o[24:40] == audio else o for o in objs]
+noaudio = src[:30] + b"".join(novideo) + src[size:]
+assert noaudio != src
+open("wma-no-audio-stream.wma", "wb").write(noaudio)
+PY
+ls -l wma-count-low.wma wma-no-audio-stream.wma

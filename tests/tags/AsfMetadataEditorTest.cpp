@@ -331,6 +331,8 @@ TEST(AsfMetadataEditor, CraftedHeadersAreRefusedAndLeftUnchanged) {
         {"object size past the header", File(Obj(kStreamProperties, "", 5000), 1)},
         {"object size below 24", File(Obj(kStreamProperties, "", 8), 1)},
         {"object count past the header", [&] { std::string s = good; s[24] = 9; return s; }()},
+        {"object count below the objects", [&] { std::string s = good; s[24] = 1; return s; }()},
+        {"bytes behind the last object", File(AudioStream(1) + std::string(10, '\0'), 1)},
         {"content description lengths past the object", File(AudioStream(1) + Obj(kContentDescription, cd), 2)},
         {"descriptor value past the object", File(AudioStream(1) + Obj(kExtendedContent, ecd), 2)},
         {"descriptor of an unknown type", File(AudioStream(1) + Obj(kExtendedContent, ecdType), 2)},

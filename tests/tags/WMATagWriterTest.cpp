@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <tuple>
 
@@ -232,6 +233,42 @@ TEST(WmaTagWriter, FailuresAreShownAndLeaveTheFileUnchanged) {
         EXPECT_EQ(Row(wmFileWrite) + L"($C00D0018).", boxes.Calls()[0].Text);
         EXPECT_EQ(before, qvtest::ReadFileBytes(file));
     }
+}
+
+// Files the reader rejects are refused by every writer and kept byte-identical:
+// a header whose object count is one lower than its objects (a walk by the
+// count never sees the Extended Content Description at its end; a save would
+// have added a second one under a count matching neither), and one whose only
+// stream is not audio.
+TEST(WmaTagWriter, FilesTheReaderRejectsAreRefusedByEveryWriter) {
+    qvtest::TempDir dir;
+    TTagsData tags;
+    tags.Title = L"X";
+    tags.Album = L"Y";
+    TMemoryStream picture(std::string("JPEGDATA"));
+    struct Writer { const char* Name; std::function<bool(const std::wstring&)> Write; };
+    const Writer writers[] = {
+        {"tags", [&](const std::wstring& f) { return WriteWmaTags(f, tags); }},
+        {"add lyrics", [](const std::wstring& f) { return WriteSyncLyrics(f, L"by Quenvarel2", L"[00:01:000]Hi"); }},
+        {"delete lyrics", [](const std::wstring& f) { return WriteSyncLyrics(f, L"*", L""); }},
+        {"add picture", [&](const std::wstring& f) { return WriteWmaPicture(f, 3, L"image/jpeg", L"", &picture); }},
+        {"delete picture", [](const std::wstring& f) { return WriteWmaPicture(f, 3, L"image/jpeg", L"", nullptr); }},
+    };
+    for (const wchar_t* fixture : {L"wma-count-low.wma", L"wma-no-audio-stream.wma"}) {
+        const std::wstring file = dir.CopyFixture(fixture);
+        const std::string before = qvtest::ReadFileBytes(file);
+        TWMAProperty info;
+        EXPECT_FALSE(ReadWmaFile(file, info)) << Utf8(fixture);
+        for (const Writer& w : writers) {
+            SCOPED_TRACE(Utf8(fixture) + " " + w.Name);
+            qvtest::MessageBoxRecorder boxes;
+            EXPECT_FALSE(w.Write(file));
+            ASSERT_EQ(1u, boxes.Count());
+            EXPECT_EQ(Row(wmFileOpenFailed) + L",\r\n\r\n" + file, boxes.Calls()[0].Text);
+            EXPECT_EQ(before, qvtest::ReadFileBytes(file));
+        }
+    }
+    EXPECT_EQ(2u, qvtest::FolderNames(dir.Path()).size());
 }
 
 // ---- synchronised lyrics ---------------------------------------------------
