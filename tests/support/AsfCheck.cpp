@@ -18,12 +18,13 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 } // namespace
 
-bool TAsfCheck::Has(const std::string& where, const std::string& name, const std::string& value) const {
+bool TAsfCheck::Has(const std::string& where, const std::string& type, const std::string& name,
+                    const std::string& value) const {
     std::stringstream in(Output);
     std::string line;
     while (std::getline(in, line)) {
         const std::vector<std::string> f = Fields(line);
-        if (f.size() == 7 && f[0] == "ATTR" && (where == "*" || f[1] == where) && f[5] == name &&
+        if (f.size() == 7 && f[0] == "ATTR" && (where == "*" || f[1] == where) && f[4] == type && f[5] == name &&
             (value == "*" || f[6] == value ||
              (value.size() > 1 && value.back() == '*' && f[6].compare(0, value.size() - 1, value, 0, value.size() - 1) == 0)))
             return true;

@@ -12,9 +12,13 @@ struct TAsfCheck {
     bool Ok = false;
     std::string Output;   // "OK ..." and one "ATTR\t..." line per attribute, or "ERROR ..."
     // True when an attribute line (object, stream, language, type, name,
-    // value: tab-separated, UTF-8) is present; "*" matches any field, and a
-    // value ending in "*" matches by its beginning.
-    bool Has(const std::string& where, const std::string& name, const std::string& value) const;
+    // value: tab-separated, UTF-8) is present with that object ("cd", "ecd",
+    // "md", "mdl"), type ("string", "binary", "bool", "dword", "qword",
+    // "word", "guid"), name and value; "*" matches any object or value, and
+    // a value ending in "*" matches by its beginning. The type is always
+    // compared: a number that became a string is another attribute.
+    bool Has(const std::string& where, const std::string& type, const std::string& name,
+             const std::string& value) const;
     int Count(const std::string& name) const;  // attribute lines with that name
 };
 

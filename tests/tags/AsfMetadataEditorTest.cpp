@@ -117,17 +117,17 @@ TEST(AsfMetadataEditor, EveryKindOfValueIsStoredWhereAsfKeepsItAndReadBack) {
     }
     const qvtest::TAsfCheck check = qvtest::CheckAsfFile(file, original);
     ASSERT_TRUE(check.Ok) << check.Output;
-    EXPECT_TRUE(check.Has("ecd", "WM/TrackNumber", "7")) << check.Output;
-    EXPECT_TRUE(check.Has("ecd", "IsVBR", "1"));
-    EXPECT_TRUE(check.Has("ecd", "WM/Counter", "578437695752307201"));
-    EXPECT_TRUE(check.Has("ecd", "WM/Small", "9"));
-    EXPECT_TRUE(check.Has("ecd", "WM/Blob", "*"));
-    EXPECT_TRUE(check.Has("mdl", "WM/Big", "*"));        // over 65,535 bytes
-    EXPECT_TRUE(check.Has("mdl", "WM/Id", "01234567-89ab-cdef-0123-456789abcdef"));
-    EXPECT_TRUE(check.Has("md", "WM/StreamNote", "for stream 1"));
-    EXPECT_TRUE(check.Has("cd", "Copyright", "\xEC\xA0\x80\xEC\x9E\x91\xEA\xB6\x8C"));
-    EXPECT_TRUE(check.Has("cd", "Title", "Night Train"));   // untouched attributes stay
-    EXPECT_TRUE(check.Has("ecd", "WM/EncodingSettings", "Lavf59.27.100"));
+    EXPECT_TRUE(check.Has("ecd", "dword", "WM/TrackNumber", "7")) << check.Output;
+    EXPECT_TRUE(check.Has("ecd", "bool", "IsVBR", "1"));
+    EXPECT_TRUE(check.Has("ecd", "qword", "WM/Counter", "578437695752307201"));
+    EXPECT_TRUE(check.Has("ecd", "word", "WM/Small", "9"));
+    EXPECT_TRUE(check.Has("ecd", "binary", "WM/Blob", "*"));
+    EXPECT_TRUE(check.Has("mdl", "binary", "WM/Big", "*"));        // over 65,535 bytes
+    EXPECT_TRUE(check.Has("mdl", "guid", "WM/Id", "01234567-89ab-cdef-0123-456789abcdef"));
+    EXPECT_TRUE(check.Has("md", "string", "WM/StreamNote", "for stream 1"));
+    EXPECT_TRUE(check.Has("cd", "string", "Copyright", "\xEC\xA0\x80\xEC\x9E\x91\xEA\xB6\x8C"));
+    EXPECT_TRUE(check.Has("cd", "string", "Title", "Night Train"));   // untouched attributes stay
+    EXPECT_TRUE(check.Has("ecd", "string", "WM/EncodingSettings", "Lavf59.27.100"));
 
     TAsfMetadataEditor e;
     ASSERT_EQ(S_OK, e.Open(file));
@@ -161,11 +161,11 @@ TEST(AsfMetadataEditor, ModifyAndDeleteChangeOnlyTheirAttribute) {
     }
     const qvtest::TAsfCheck check = qvtest::CheckAsfFile(file, original);
     ASSERT_TRUE(check.Ok) << check.Output;
-    EXPECT_TRUE(check.Has("cd", "Title", "Day Train"));
-    EXPECT_TRUE(check.Has("ecd", "title", "Night Train"));
-    EXPECT_TRUE(check.Has("cd", "Author", "Quenvarel Demo"));
+    EXPECT_TRUE(check.Has("cd", "string", "Title", "Day Train"));
+    EXPECT_TRUE(check.Has("ecd", "string", "title", "Night Train"));
+    EXPECT_TRUE(check.Has("cd", "string", "Author", "Quenvarel Demo"));
     EXPECT_EQ(0, check.Count("WM/AlbumTitle"));
-    EXPECT_TRUE(check.Has("mdl", "WM/EncodingSettings", "*"));
+    EXPECT_TRUE(check.Has("mdl", "binary", "WM/EncodingSettings", "*"));
 
     // Shrinking it again keeps it in the Metadata Library, as read.
     {
@@ -180,7 +180,7 @@ TEST(AsfMetadataEditor, ModifyAndDeleteChangeOnlyTheirAttribute) {
     const qvtest::TAsfCheck again = qvtest::CheckAsfFile(file, original);
     ASSERT_TRUE(again.Ok) << again.Output;
     EXPECT_EQ(0, again.Count("Title") + again.Count("title"));
-    EXPECT_TRUE(again.Has("ecd", "WM/EncodingSettings", "3"));
+    EXPECT_TRUE(again.Has("ecd", "dword", "WM/EncodingSettings", "3"));
 }
 
 TEST(AsfMetadataEditor, FfprobeReadsTheWrittenFile) {
@@ -304,9 +304,9 @@ TEST(AsfMetadataEditor, BuiltFileWithoutHeaderExtensionGetsOneForLargeValues) {
     }
     const qvtest::TAsfCheck check = qvtest::CheckAsfFile(file, original);
     ASSERT_TRUE(check.Ok) << check.Output;
-    EXPECT_TRUE(check.Has("cd", "Title", "Hi"));
-    EXPECT_TRUE(check.Has("ecd", "WM/Genre", "Test"));
-    EXPECT_TRUE(check.Has("mdl", "WM/Big", "*"));
+    EXPECT_TRUE(check.Has("cd", "string", "Title", "Hi"));
+    EXPECT_TRUE(check.Has("ecd", "string", "WM/Genre", "Test"));
+    EXPECT_TRUE(check.Has("mdl", "binary", "WM/Big", "*"));
 }
 
 TEST(AsfMetadataEditor, CraftedHeadersAreRefusedAndLeftUnchanged) {

@@ -132,10 +132,10 @@ TEST(WmaTagWriter, WritesTheTwelveFieldsAndTheReaderGetsThemBack) {
 
     const qvtest::TAsfCheck check = qvtest::CheckAsfFile(file, original);
     ASSERT_TRUE(check.Ok) << check.Output;
-    EXPECT_TRUE(check.Has("cd", "Title", Utf8(tags.Title))) << check.Output;
-    EXPECT_TRUE(check.Has("ecd", "WM/AlbumTitle", "Demo Album 2"));   // modified in place
-    EXPECT_TRUE(check.Has("ecd", "WM/Composer", Utf8(tags.Composer)));
-    EXPECT_TRUE(check.Has("ecd", "title", "Night Train"));             // ffmpeg's copy is not a field
+    EXPECT_TRUE(check.Has("cd", "string", "Title", Utf8(tags.Title))) << check.Output;
+    EXPECT_TRUE(check.Has("ecd", "string", "WM/AlbumTitle", "Demo Album 2"));   // modified in place
+    EXPECT_TRUE(check.Has("ecd", "string", "WM/Composer", Utf8(tags.Composer)));
+    EXPECT_TRUE(check.Has("ecd", "string", "title", "Night Train"));             // ffmpeg's copy is not a field
 
     std::string out;
     ASSERT_EQ(0, qvtest::RunHostCommand("ffprobe -v error -show_entries format_tags -of default=nw=1 '" +
@@ -154,7 +154,7 @@ TEST(WmaTagWriter, WritesTheTwelveFieldsAndTheReaderGetsThemBack) {
     const qvtest::TAsfCheck after = qvtest::CheckAsfFile(file, original);
     ASSERT_TRUE(after.Ok) << after.Output;
     EXPECT_EQ(0, after.Count("WM/Year"));
-    EXPECT_TRUE(after.Has("ecd", "WM/Genre", ""));
+    EXPECT_TRUE(after.Has("ecd", "string", "WM/Genre", ""));
     EXPECT_EQ(0, after.Count("WM/AuthorURL"));
     const std::string written = qvtest::ReadFileBytes(file);
     ASSERT_TRUE(WriteWmaTags(file, tags));   // the same tag again changes nothing
@@ -178,10 +178,10 @@ TEST(WmaTagWriter, LeavesAttributesTheUserDidNotChange) {
 
     const qvtest::TAsfCheck check = qvtest::CheckAsfFile(file, original);
     ASSERT_TRUE(check.Ok) << check.Output;
-    EXPECT_TRUE(check.Has("*", "WM/TrackNumber", "5")) << check.Output;   // still the DWORD
-    EXPECT_TRUE(check.Has("*", "wm/genre", " Ambient "));                 // not rewritten
-    EXPECT_TRUE(check.Has("*", "IsVBR", "1"));
-    EXPECT_TRUE(check.Has("cd", "Title", "Changed Title"));
+    EXPECT_TRUE(check.Has("*", "dword", "WM/TrackNumber", "5")) << check.Output;   // still the DWORD
+    EXPECT_TRUE(check.Has("*", "string", "wm/genre", " Ambient "));                 // not rewritten
+    EXPECT_TRUE(check.Has("*", "bool", "IsVBR", "1"));
+    EXPECT_TRUE(check.Has("cd", "string", "Title", "Changed Title"));
     EXPECT_EQ(2, check.Count("WM/Picture"));
     EXPECT_EQ(1, check.Count("WM/Lyrics_Synchronised"));
 
@@ -318,7 +318,7 @@ TEST(WmaSyncLyrics, AddReplaceAndDelete) {
     EXPECT_EQ(2u, SyncLyricsCount(file));
     qvtest::TAsfCheck check = qvtest::CheckAsfFile(file, original);
     ASSERT_TRUE(check.Ok) << check.Output;
-    EXPECT_TRUE(check.Has("ecd", "WM/Lyrics_Synchronised",
+    EXPECT_TRUE(check.Has("ecd", "binary", "WM/Lyrics_Synchronised",
                           "lyrics fmt=2 ct=1 desc=by Quenvarel2 len=36 hex=" + Hex(ExampleBytes))) << check.Output;
 
     // Replace by descriptor, then the first one through "*", which keeps
@@ -360,8 +360,8 @@ TEST(WmaSyncLyrics, UnacceptableLyricsAreNeverReplaced) {
     EXPECT_EQ(5u, SyncLyricsCount(file));
     const qvtest::TAsfCheck check = qvtest::CheckAsfFile(file, original);
     ASSERT_TRUE(check.Ok) << check.Output;
-    EXPECT_TRUE(check.Has("*", "WM/Lyrics_Synchronised", "lyrics fmt=1 ct=1 desc=fmt1 len=36 hex=" + Hex(ExampleBytes)));
-    EXPECT_TRUE(check.Has("*", "WM/Lyrics_Synchronised", "lyrics fmt=2 ct=1 desc=short len=5 hex=4100000000"));
+    EXPECT_TRUE(check.Has("*", "binary", "WM/Lyrics_Synchronised", "lyrics fmt=1 ct=1 desc=fmt1 len=36 hex=" + Hex(ExampleBytes)));
+    EXPECT_TRUE(check.Has("*", "binary", "WM/Lyrics_Synchronised", "lyrics fmt=2 ct=1 desc=short len=5 hex=4100000000"));
     EXPECT_EQ(0u, boxes.Count());
 }
 
@@ -382,8 +382,8 @@ TEST(WmaPictures, StoredByTypeMimeAndDescriptionSmallAndLarge) {
     EXPECT_EQ(2u, WmaPictureCount(file));
     qvtest::TAsfCheck check = qvtest::CheckAsfFile(file, original);
     ASSERT_TRUE(check.Ok) << check.Output;
-    EXPECT_TRUE(check.Has("ecd", "WM/Picture", "*")) << check.Output;   // small: extended content
-    EXPECT_TRUE(check.Has("mdl", "WM/Picture", "*"));                  // large: metadata library
+    EXPECT_TRUE(check.Has("ecd", "binary", "WM/Picture", "*")) << check.Output;   // small: extended content
+    EXPECT_TRUE(check.Has("mdl", "binary", "WM/Picture", "*"));                  // large: metadata library
     TWMAProperty info;
     ASSERT_TRUE(ReadWmaFile(file, info));
     EXPECT_EQ(2, info.Tag.NumPictures);
@@ -415,7 +415,7 @@ TEST(WmaPictures, StoredByTypeMimeAndDescriptionSmallAndLarge) {
     EXPECT_EQ(1u, WmaPictureCount(file));
     check = qvtest::CheckAsfFile(file, original);
     ASSERT_TRUE(check.Ok) << check.Output;
-    EXPECT_TRUE(check.Has("ecd", "WM/Picture", "picture type=4 mime=image/png desc=Back side len=7 *")) << check.Output;
+    EXPECT_TRUE(check.Has("ecd", "binary", "WM/Picture", "picture type=4 mime=image/png desc=Back side len=7 *")) << check.Output;
     EXPECT_EQ(1, check.Count("WM/Picture"));
     EXPECT_EQ(0u, boxes.Count());
 }
