@@ -2,6 +2,7 @@
 // contents and the synchronised-lyrics text form, byte for byte.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "base/Exceptions.h"
@@ -211,17 +212,39 @@ TEST(ID3v2Frame, ContentSettersWriteExactBytes) {
         const char* id;
         uint8_t version;
         bool alwaysUnicode;
-        void (*set)(TID3v2Frame&);
+        std::function<void(TID3v2Frame&)> set;
         std::string data;
     } cases[] = {
         {"8-bit text", "TIT2", 3, false, [](TID3v2Frame& f) { f.SetText(L"Hello"); }, "\x00Hello"s},
-        {"UTF-16 text", "TIT2", 3, false, [](TID3v2Frame& f) { f.SetText(L"\uD55C\uAD6D"); },
-         "\x01"s + Utf16(L"\uD55C\uAD6D")},
+        {"UTF-16 text", "TIT2", 3, false, [&](TID3v2Frame& f) { f.SetText(korean); }, "\x01"s + Utf16(korean)},
+        {"Korean text in v2.4", "TIT2", 4, false, [&](TID3v2Frame& f) { f.SetText(L"A " + korean); },
+         "\x01"s + Utf16(L"A " + korean)},
         {"always unicode", "TIT2", 3, true, [](TID3v2Frame& f) { f.SetText(L"Hi"); }, "\x01"s + Utf16(L"Hi")},
         {"user text", "TXXX", 3, false, [](TID3v2Frame& f) { f.SetUserText(L"mood", L"calm"); },
          "\x00"s + "mood"s + "\x00"s + "calm"s},
         {"user text UTF-16, empty description", "TXXX", 3, true, [](TID3v2Frame& f) { f.SetUserText(L"", L"v"); },
          "\x01"s + Utf16(L"") + "\x00\x00"s + Utf16(L"v")},
+        {"user text, Korean description only", "TXXX", 3, false,
+         [&](TID3v2Frame& f) { f.SetUserText(korean, L"calm"); },
+         "\x01"s + Utf16(korean) + "\x00\x00"s + Utf16(L"calm")},
+        {"user text, Korean value only", "TXXX", 3, false, [&](TID3v2Frame& f) { f.SetUserText(L"mood", korean); },
+         "\x01"s + Utf16(L"mood") + "\x00\x00"s + Utf16(korean)},
+        {"comment, Korean description only", "COMM", 3, false,
+         [&](TID3v2Frame& f) { f.SetCommentsLyrics("kor", korean, L"text"); },
+         "\x01"s + "kor"s + Utf16(korean) + "\x00\x00"s + Utf16(L"text")},
+        {"synchronised lyrics, Korean lines", "SYLT", 3, false,
+         [&](TID3v2Frame& f) { f.SetCommentsLyrics("kor", L"by Quenvarel2", L"[00:01:000]" + korean + L"\n[00:02:500]A"); },
+         "\x01"s + "kor"s + "\x02\x01"s + Utf16(L"by Quenvarel2") + "\x00\x00"s + Utf16(korean) + "\x00\x00"s +
+             "\x00\x00\x03\xE8"s + Utf16(L"\nA") + "\x00\x00"s + "\x00\x00\x09\xC4"s},
+        {"user URL, Korean description", "WXXX", 3, false,
+         [&](TID3v2Frame& f) { f.SetUserdefinedURL(korean, "http://a/"); },
+         "\x01"s + Utf16(korean) + "\x00\x00"s + "http://a/"s},
+        {"v2.2 picture, Korean description", "PIC", 2, false,
+         [&](TID3v2Frame& f) {
+             TMemoryStream data("P"s);
+             f.SetPicture("image/jpeg", 3, korean, data);
+         },
+         "\x01"s + "JPG"s + "\x03"s + Utf16(korean) + "\x00\x00"s + "P"s},
         {"comment", "COMM", 3, false, [](TID3v2Frame& f) { f.SetCommentsLyrics("kor", L"", L"text"); },
          "\x00"s + "kor"s + "\x00"s + "text"s},
         {"comment, language *", "COMM", 3, false, [](TID3v2Frame& f) { f.SetCommentsLyrics("*", L"d", L"t"); },
@@ -289,7 +312,6 @@ TEST(ID3v2Frame, ContentSettersWriteExactBytes) {
         TID3v2Frame back = ReadFrame(written, c.version);
         EXPECT_EQ(c.data, back.Data());
     }
-    (void)korean;
 }
 
 TEST(ID3v2Frame, ContentGettersDecodeEveryEncoding) {
