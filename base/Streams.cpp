@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/Exceptions.h"
+#include "base/SafeReplace.h"
 
 namespace qv {
 
@@ -129,15 +130,7 @@ bool TMemoryStream::LoadFromFile(const std::wstring& fileName) {
     }
 }
 
-bool TMemoryStream::SaveToFile(const std::wstring& fileName) const {
-    try {
-        TFileStream file(fileName, fmCreate);
-        file.WriteBuffer(FData.data(), static_cast<int64_t>(FData.size()));
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
-}
+bool TMemoryStream::SaveToFile(const std::wstring& fileName) const { return ReplaceFileWithBytes(fileName, FData); }
 
 // ---------------------------------------------------------------------------
 

@@ -70,6 +70,7 @@ public:
     char* Memory() { return FData.data(); }
     void LoadFromStream(TStream& source);
     bool LoadFromFile(const std::wstring& fileName);
+    // Through the safe replace: a failed save leaves the old file whole.
     bool SaveToFile(const std::wstring& fileName) const;
 
 private:

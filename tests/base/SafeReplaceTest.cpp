@@ -114,3 +114,16 @@ TEST(SafeReplace, KeepsTheReadOnlyAttribute) {
     EXPECT_TRUE(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY);
     ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
+
+// The memory stream's save is a safe replace too.
+TEST(SafeReplace, MemoryStreamSavesThroughIt) {
+    qvtest::TempDir dir;
+    const std::wstring target = dir.File(L"cover.jpg");
+    qvtest::WriteFileBytes(target, "old");
+    qvtest::WriteFileBytes(TempNameBeside(target), "backup");
+    EXPECT_TRUE(TMemoryStream(std::string("new")).SaveToFile(target));
+    EXPECT_EQ(qvtest::ReadFileBytes(target), "new");
+    EXPECT_EQ(qvtest::ReadFileBytes(TempNameBeside(target)), "backup");
+    EXPECT_FALSE(TMemoryStream(std::string("x")).SaveToFile(dir.File(L"missing\\cover.jpg")));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::wstring>{L"cover.jpg", L"cover.jpg~"}));
+}
