@@ -7,6 +7,7 @@
 #include "app/LyricText.h"
 #include "app/LyricsSearch2.h"
 #include "app/LyricsSelRes.h"
+#include "app/SingleSearch.h"
 #include "base/PathText.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
@@ -98,7 +99,7 @@ void TLyricsSelForm::LoadFileInfo(const std::wstring& FileName, TFileInfo& Info)
 }
 
 int TLyricsSelForm::SearchLyrics(const std::wstring& Artist, const std::wstring& Title) {
-    FKeyText = FArtist.empty() ? L"제목 : " + FTitle : L"가수 : " + FArtist + L" & " + L"제목 : " + FTitle;
+    FKeyText = TitleSearchKey(FArtist, FTitle);
     // The client escapes "&", "<" and ">" itself; escaping here too would
     // send "&amp;amp;".
     SetCursorShape(IDC_WAIT);
@@ -112,9 +113,7 @@ int TLyricsSelForm::SearchLyrics(const std::wstring& Artist, const std::wstring&
     for (int i = 0; i < count; ++i) {
         TLyricResultInfo info;
         Results().Info(i, info);
-        std::wstring item = info.Artist + L" > " + info.Title;
-        if (!info.RegisterName.empty()) item += L" (by " + info.RegisterName + L")";
-        FListItems.push_back(std::move(item));
+        FListItems.push_back(ResultListItem(info));
     }
     FListIndex = 0;
     FNumLyrics = std::to_wstring(count);
