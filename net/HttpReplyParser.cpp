@@ -84,6 +84,21 @@ int64_t ParseHttpContentLength(const std::string& value) {
     return n;
 }
 
+bool ParseHttpContentLengthList(const std::string& value, int64_t& length) {
+    length = -1;
+    size_t from = 0;
+    bool first = true;
+    for (;;) {
+        const size_t comma = value.find(',', from);
+        const int64_t n = ParseHttpContentLength(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (!first && n != length) return false;
+        length = n;
+        first = false;
+        if (comma == std::string::npos) return true;
+        from = comma + 1;
+    }
+}
+
 bool ParseHttpContentRange(const std::string& value, std::string& first, std::string& last) {
     // bytes, a blank, first, "-", last, "/", total
     if (value.compare(0, 6, "bytes ") != 0) return false;

@@ -51,6 +51,11 @@ bool SplitHttpHeaderField(const std::string& line, std::string& name, std::strin
 // number (or too large to be one).
 int64_t ParseHttpContentLength(const std::string& value);
 
+// A "content-length" value that may repeat its number as a list ("42, 42"):
+// length receives the number (-1 when it is not one). False when the list
+// holds numbers that differ.
+bool ParseHttpContentLengthList(const std::string& value, int64_t& length);
+
 // A "content-range" value "bytes first-last/total": the first and last
 // positions as text. False when the value does not have that form.
 bool ParseHttpContentRange(const std::string& value, std::string& first, std::string& last);

@@ -79,6 +79,12 @@ THttpCli::~THttpCli() {
 void THttpCli::CreateSocket() {
     FCtrlSocket = std::make_unique<TWSocket>(this);
     TWSocket& s = *FCtrlSocket;
+    // One read per network event: a server that sends without pause would
+    // otherwise keep the thread inside one event, and nothing else (a
+    // caller's time-out included) would run until it stopped.
+    TWSocketOptions o = s.ComponentOptions();
+    o.Include(TWSocketOption::wsoNoReceiveLoop);
+    s.SetComponentOptions(o);
     s.OnSessionConnected = [this](TObject* S, WORD E) { SocketSessionConnected(S, E); };
     s.OnSessionClosed = [this](TObject* S, WORD E) { SocketSessionClosed(S, E); };
     s.OnDataAvailable = [this](TObject* S, WORD E) { SocketDataAvailable(S, E); };
@@ -289,12 +295,14 @@ void THttpCli::DoRequestAsync(THttpRequest Rq) {
     SetDocName();
 
     if (FCtrlSocket->State() == TSocketState::wsConnected) {
-        if (SameConnection()) {
+        if (SameConnection() && !HoldsStrayBytes()) {
             SocketSessionConnected(FCtrlSocket.get(), 0);  // the request goes out on the same connection
             return;
         }
         FCtrlSocket->Abort();
     }
+    FReceiveLen = 0;
+    FStrayBytes = false;
     FProxyConnected = false;
     StateChange(THttpState::httpNotConnected);
     if (FState != THttpState::httpNotConnected) return;  // abandoned from OnStateChange
@@ -385,6 +393,7 @@ void THttpCli::ResetRequest() {
     FSentCount = 0;
     FHeaderLineCount = 0;
     FContentLength = -1;
+    FContentLengthSeen = false;
     FContentType.clear();
     FTransferEncoding.clear();
     FContentEncoding.clear();
@@ -400,6 +409,22 @@ void THttpCli::ResetRequest() {
 
 bool THttpCli::SameConnection() const {
     return FHostname == FConnHostname && FPort == FConnPort && FProtocol == FConnProtocol;
+}
+
+// An HTTP/1.1 request keeps its connection unless told otherwise; an
+// HTTP/1.0 one only when it sent "keep-alive" itself.
+bool THttpCli::KeepAliveAsked() const {
+    if (FRequestVer == L"1.1") return true;
+    return LowerCase(FCurrConnection).find(L"keep-alive") != std::wstring::npos ||
+           LowerCase(FCurrProxyConnection).find(L"keep-alive") != std::wstring::npos;
+}
+
+// Bytes the server sent after its reply, or while no request was running,
+// answer nothing this client asked: a connection that holds them is not
+// used again, or they would be read as the next request's reply.
+bool THttpCli::HoldsStrayBytes() {
+    if (FStrayBytes || FReceiveLen > 0) return true;
+    return FCtrlSocket->GetRcvdCount() != 0;
 }
 
 void THttpCli::Login() {
@@ -524,9 +549,6 @@ void THttpCli::SendRequest(const std::wstring& Method, const std::wstring& Versi
         FBandwidthMaxCount = static_cast<int64_t>(BandwidthLimit) * BandwidthSampling / 1000;
         FBandwidthCount = 0;
         FBandwidthPaused = false;
-        TWSocketOptions o = FCtrlSocket->ComponentOptions();
-        o.Include(TWSocketOption::wsoNoReceiveLoop);
-        FCtrlSocket->SetComponentOptions(o);
     }
     FReqStream.Clear();
     TriggerRequestHeaderBegin();
@@ -719,6 +741,7 @@ void THttpCli::ProcessReceived(WORD ErrCode) {
             break;
         }
         pos += used;
+        FStrayBytes = true;
         DebugLog(TLogOption::loProtSpecDump, L">|" + BytesToText(line) + L"|");
         if (OnDataPush) OnDataPush(this, ErrCode);
     }
@@ -806,7 +829,15 @@ void THttpCli::HeaderField(const std::string& Line) {
             SetRelocationTarget(value);
         }
     } else if (name == "content-length") {
-        FContentLength = ParseHttpContentLength(raw);
+        // Lengths that disagree leave the body's end unknown: the reply is
+        // unusable, whichever length is right.
+        int64_t length = -1;
+        if (!ParseHttpContentLengthList(raw, length) || (FContentLengthSeen && length != FContentLength)) {
+            FailRequest(httperrBadContentLength);
+            return;
+        }
+        FContentLengthSeen = true;
+        FContentLength = length;
     } else if (name == "transfer-encoding") {
         FTransferEncoding = LowerCase(value);
     } else if (name == "content-range") {
@@ -828,8 +859,8 @@ void THttpCli::HeaderField(const std::string& Line) {
         const std::string v = AnsiLowerCase(Trim(raw));
         if (v == "close")
             FCloseReq = true;
-        else if (v == "keep-alive")
-            FCloseReq = false;
+        else if (v == "keep-alive" && KeepAliveAsked())
+            FCloseReq = false;  // a server may not keep a connection the request did not offer
     } else if (name == "content-encoding") {
         FContentEncoding = value;
     }
@@ -944,10 +975,24 @@ void THttpCli::EndOfHeader() {
 
 void THttpCli::BeginDocument() {
     if (FState != THttpState::httpWaitingBody) return;
+    // A body in a coding this client cannot undo is not the document: it
+    // would reach RcvdStream as if it were, and the request look answered.
+    if (!PrepareContentCoding()) {
+        FailRequest(httperrBadContentCoding);
+        return;
+    }
     FDocInProgress = true;
     TriggerDocBegin();
-    FContCodHandler->Prepare(FContentEncoding);
     FBodyStartSize = RcvdStream ? RcvdStream->Size() : 0;
+}
+
+bool THttpCli::PrepareContentCoding() {
+    if (!FContCodHandler->Prepare(FContentEncoding)) return false;
+    if (FContCodHandler->Enabled()) return true;  // every coding named has its decoder
+    // Nothing was asked for: only "identity" leaves the bytes as they are.
+    for (const std::wstring& name : SplitCommaText(FContentEncoding))
+        if (LowerCase(name) != L"identity") return false;
+    return true;
 }
 
 void THttpCli::BodyData(const char* Data, size_t Len) {
@@ -1093,6 +1138,7 @@ void THttpCli::LocationSessionClosed(TObject* Sender, WORD ErrCode) {
     FRcvdHeader.clear();
     FHeaderLineCount = 0;
     FContentLength = -1;
+    FContentLengthSeen = false;
     FContentType.clear();
     FTransferEncoding.clear();
     FContentEncoding.clear();

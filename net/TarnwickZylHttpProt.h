@@ -59,6 +59,8 @@ constexpr WORD httperrBadStatusLine = 30002;     // the reply does not start wit
 constexpr WORD httperrBadHeader = 30003;         // a header line too long, or too many of them
 constexpr WORD httperrBadChunk = 30004;          // malformed chunk framing
 constexpr WORD httperrSocketError = 30005;       // the socket failed without an error code of its own
+constexpr WORD httperrBadContentLength = 30006;  // content-length values that disagree
+constexpr WORD httperrBadContentCoding = 30007;  // a body in a content coding the client cannot undo
 
 using THttpRequestDone = std::function<void(TObject* Sender, THttpRequest RqType, WORD ErrCode)>;
 using TDocDataEvent = std::function<void(TObject* Sender, const void* Buffer, int Len)>;
@@ -251,6 +253,9 @@ private:
     void RewindStreams();
     bool IsStale(WPARAM Serial) const { return static_cast<uint32_t>(Serial) != FRequestSerial; }
     bool SameConnection() const;
+    bool KeepAliveAsked() const;
+    bool HoldsStrayBytes();
+    bool PrepareContentCoding();
 
     std::unique_ptr<TWSocket> FCtrlSocket;
     std::unique_ptr<THttpContCodHandler> FContCodHandler;
@@ -287,6 +292,8 @@ private:
     bool FHeaderInProgress = false;
     bool FDocInProgress = false;
     bool FReplyFailed = false;      // the rest of this reply is dropped
+    bool FStrayBytes = false;       // the connection brought bytes no request asked for
+    bool FContentLengthSeen = false;
     bool FAllowedToSend = false, FDelaySetReady = false;
     int FHeaderLineCount = 0;
     int64_t FBodyStartSize = 0;

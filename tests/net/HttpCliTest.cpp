@@ -193,6 +193,10 @@ TEST(HttpCli, ReplyKindsWholeAndOneByteAtATime) {
         {"headerless", "<HTML><body>no header</body></HTML>\r\n", true, 0, "<HTML><body>no header</body></HTML>\r\n"},
         {"no body for 204", "HTTP/1.1 204 No Content\r\n\r\n", false, 204, ""},
         {"zero length", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", false, 404, ""},
+        {"repeated equal lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5, 5\r\n\r\nhello", false,
+         200, "hello"},
+        {"identity coding", "HTTP/1.1 200 OK\r\nContent-Encoding: Identity\r\nContent-Length: 5\r\n\r\nhello", false,
+         200, "hello"},
     };
     for (const Case& c : cases) {
         for (size_t piece : {size_t(0), size_t(1)}) {
@@ -259,6 +263,17 @@ TEST(HttpCli, BrokenRepliesEndAsErrors) {
          {HttpTestPeer::Read(),
           HttpTestPeer::Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n00000000000000000005\r\n")},
          httperrBadChunk},
+        {"content-length values that differ",
+         {HttpTestPeer::Read(),
+          HttpTestPeer::Reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 5\r\n\r\nhello")},
+         httperrBadContentLength},
+        {"content-length list that differs",
+         {HttpTestPeer::Read(), HttpTestPeer::Reply("HTTP/1.1 200 OK\r\nContent-Length: 5, 10\r\n\r\nhelloworld")},
+         httperrBadContentLength},
+        {"a coding nobody asked for",
+         {HttpTestPeer::Read(),
+          HttpTestPeer::Reply("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\n\x1f\x8b\x08\x00\x00")},
+         httperrBadContentCoding},
         {"reset in the body",
          {HttpTestPeer::Read(), HttpTestPeer::Reply("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhel"),
           HttpTestPeer::Pause(100), HttpTestPeer::Rst()},
@@ -310,6 +325,57 @@ TEST(HttpCli, KeepAliveReusesTheConnection) {
     EXPECT_EQ(peer.Connections(), 1);
     ASSERT_EQ(peer.Requests().size(), 2u);
     EXPECT_EQ(peer.Requests()[1].substr(0, 20), "GET /two HTTP/1.1\r\nA");
+}
+
+// An HTTP/1.0 request that did not offer keep-alive: a reply that says
+// keep-alive anyway does not keep the connection; the client closes it, and
+// the next request goes out on a new one.
+TEST(HttpCli, KeepAliveTheRequestDidNotOfferClosesAfterTheReply) {
+    HttpTestPeer peer;
+    peer.AddConnection({HttpTestPeer::Read(),
+                        HttpTestPeer::Reply("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nContent-Length: 5\r\n\r\nhello"),
+                        HttpTestPeer::AwaitClose()});
+    peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh")});
+    const Outcome o = RunClient(nullptr, Get(peer.Url("/one")), 15000, [&](THttpCli& c, Outcome& out) {
+        ASSERT_EQ(out.Done, 1);
+        c.URL = W(peer.Url("/two"));
+        c.GetAsync();
+        qvtest::PumpUntil([&] { return out.Done > 1; }, 10000);
+        EXPECT_EQ(out.ErrCode, 0);
+    });
+    EXPECT_EQ(o.Done, 2);
+    EXPECT_EQ(o.Body, "hellofresh");
+    ASSERT_TRUE(peer.WaitFinished(5000));
+    EXPECT_TRUE(peer.ClientClosed());
+    EXPECT_EQ(peer.Connections(), 2);
+    ASSERT_EQ(peer.Requests().size(), 2u);
+    EXPECT_EQ(peer.Requests()[1].substr(0, 19), "GET /two HTTP/1.0\r\n");
+}
+
+// A kept connection that brought bytes after its reply is not used again:
+// the next request goes out on a new one and reads its own reply.
+TEST(HttpCli, KeptConnectionWithStrayBytesIsNotReused) {
+    HttpTestPeer peer;
+    peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply(std::string(Ok5) + "HTTP/1.1 200 OK\r\n"),
+                        HttpTestPeer::Pause(100), HttpTestPeer::Reply("Content-Length: 5\r\n\r\nstale"),
+                        HttpTestPeer::AwaitClose()});
+    peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfresh"),
+                        HttpTestPeer::AwaitClose()});
+    const Outcome o = RunClient(nullptr, Get(peer.Url("/one"), L"1.1"), 15000, [&](THttpCli& c, Outcome& out) {
+        ASSERT_EQ(out.Done, 1);
+        qvtest::PumpMessages(300);  // the rest of the stray reply arrives
+        c.URL = W(peer.Url("/two"));
+        c.GetAsync();
+        qvtest::PumpUntil([&] { return out.Done > 1; }, 10000);
+        EXPECT_EQ(out.ErrCode, 0);
+        c.CloseAsync();
+        qvtest::PumpUntil([&] { return out.Done > 2; }, 10000);
+    });
+    EXPECT_EQ(o.Body, "hellofresh");
+    ASSERT_TRUE(peer.WaitFinished(5000));
+    EXPECT_EQ(peer.Connections(), 2);
+    ASSERT_EQ(peer.Requests().size(), 2u);
+    EXPECT_EQ(peer.Requests()[1].substr(0, 19), "GET /two HTTP/1.1\r\n");
 }
 
 TEST(HttpCli, RedirectOnTheSameConnectionTurnsPostIntoGet) {

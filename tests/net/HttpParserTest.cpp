@@ -125,6 +125,19 @@ TEST(HttpHeaderField, SplitsAndReadsValues) {
                    {"99999999999999999999999", -1}};
     for (const LengthCase& c : lengths) EXPECT_EQ(ParseHttpContentLength(c.Value), c.Length) << c.Value;
 
+    // A list repeating one number is that number; differing numbers are refused.
+    struct ListCase {
+        const char* Value;
+        bool Agree;
+        int64_t Length;
+    } lists[] = {{"5", true, 5},       {"5, 5", true, 5},  {" 7 ,7,  7 ", true, 7}, {"x", true, -1},
+                 {"5, 6", false, 0},   {"5,", false, 0},   {"5, x", false, 0}};
+    for (const ListCase& c : lists) {
+        int64_t length = 0;
+        EXPECT_EQ(ParseHttpContentLengthList(c.Value, length), c.Agree) << c.Value;
+        if (c.Agree) EXPECT_EQ(length, c.Length) << c.Value;
+    }
+
     std::string first, last;
     ASSERT_TRUE(ParseHttpContentRange("bytes 100-199/1000", first, last));
     EXPECT_EQ(first, "100");
