@@ -485,11 +485,14 @@ void TLyricsSearch::Run() {
     }
 }
 
-// Dispatches the worker's messages while a request runs. Requests are kept
-// for the loop, and a quit message ends the request and then the loop.
-void TLyricsSearch::Pump() {
+// Dispatches the worker's messages while a request runs, until the queue is
+// empty, the deadline passes or the reply outgrows its cap: a server that
+// sends without pause keeps the queue full, and the wait must still end.
+// Requests are kept for the loop, and a quit message ends the request and
+// then the loop.
+void TLyricsSearch::Pump(ULONGLONG deadline) {
     MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (::GetTickCount64() < deadline && !ReplyTooLarge() && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (IsRequestMessage(msg)) {
             FDeferred.push_back(msg);
             continue;
@@ -503,10 +506,14 @@ void TLyricsSearch::Pump() {
     }
 }
 
-void TLyricsSearch::WaitAndPump() {
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, PollMs, QS_ALLINPUT);
-    Pump();
+void TLyricsSearch::WaitAndPump(ULONGLONG deadline) {
+    const ULONGLONG now = ::GetTickCount64();
+    const DWORD wait = now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(PollMs, deadline - now));
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
+    Pump(deadline);
 }
+
+bool TLyricsSearch::ReplyTooLarge() const { return FRcvdBody && FRcvdBody->Overflow; }
 
 void TLyricsSearch::Finish(LyricsResult result) {
     Result = result;
@@ -551,7 +558,18 @@ void TLyricsSearch::BuildAndPostRequest(int method, bool checksumGiven) {
         HttpCli->SendStream = FSendBody.get();
         HttpCli->RcvdStream = FRcvdBody.get();
         HttpCli->URL = L"http://" + LyricsServiceHost() + ServicePath;
-        if (RunAttempt(timeout)) return;  // answered (or failed) through RequestDone
+        const TAttemptEnd end = RunAttempt(timeout);
+        if (end == TAttemptEnd::aeHandled) return;  // answered (or failed) through RequestDone
+        if (end == TAttemptEnd::aeTooLarge) {
+            // No lyrics reply comes near the cap: a bad answer, not one to
+            // wait out. The streams go first, so the pump runs again.
+            ReleaseStreams();
+            CancelAttempt();
+            BusyCount = 0;
+            ShowError(BadAnswerText);
+            Finish(LyricsBadStatus);
+            return;
+        }
 
         CancelAttempt();
         if (FQuit) {
@@ -569,23 +587,25 @@ void TLyricsSearch::BuildAndPostRequest(int method, bool checksumGiven) {
     }
 }
 
-// Starts one POST and waits for it; false when it timed out (or a quit
-// message came) before RequestDone handled it.
-bool TLyricsSearch::RunAttempt(unsigned timeout) {
+// Starts one POST and waits for it: handled through RequestDone, or not in
+// time (also when a quit message came), or the reply outgrew its cap.
+TLyricsSearch::TAttemptEnd TLyricsSearch::RunAttempt(unsigned timeout) {
     try {
         HttpCli->PostAsync();
     } catch (const std::exception&) {
         // The client would not start (still busy after a cancel): a failed
         // connection as far as the caller is concerned.
         RequestDone(HttpCli.get(), THttpRequest::httpPOST, 1);
-        return true;
+        return TAttemptEnd::aeHandled;
     }
     const ULONGLONG start = ::GetTickCount64();
+    const ULONGLONG deadline = start + timeout + 1;  // the attempt ends once more than timeout ms passed
     for (;;) {
-        WaitAndPump();
-        if (BusyCount == 0) return true;
-        if (FQuit) return false;
-        if (::GetTickCount64() - start > timeout) return false;
+        WaitAndPump(deadline);
+        if (BusyCount == 0) return TAttemptEnd::aeHandled;
+        if (ReplyTooLarge()) return TAttemptEnd::aeTooLarge;
+        if (FQuit) return TAttemptEnd::aeTimedOut;
+        if (::GetTickCount64() - start > timeout) return TAttemptEnd::aeTimedOut;
     }
 }
 
@@ -596,13 +616,12 @@ void TLyricsSearch::CancelAttempt() {
     HttpCli->OnRequestDone = nullptr;
     try {
         HttpCli->CloseAsync();
-        const ULONGLONG start = ::GetTickCount64();
-        while (HttpCli->State() != THttpState::httpReady && ::GetTickCount64() - start <= CloseWaitLimitMs)
-            WaitAndPump();
+        const ULONGLONG deadline = ::GetTickCount64() + CloseWaitLimitMs;
+        while (HttpCli->State() != THttpState::httpReady && ::GetTickCount64() < deadline) WaitAndPump(deadline);
         if (HttpCli->State() != THttpState::httpReady) HttpCli->Abort();
     } catch (const std::exception&) {
     }
-    Pump();  // the notice posted on reaching the ready state
+    Pump(::GetTickCount64() + PollMs);  // the notice posted on reaching the ready state
     HttpCli->OnRequestDone = std::move(handler);
 }
 

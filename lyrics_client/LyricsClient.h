@@ -120,12 +120,14 @@ public:
 private:
     void BuildAndPostRequest(int method, bool checksumGiven);
     void FailRequest();
-    bool RunAttempt(unsigned timeout);
+    enum class TAttemptEnd { aeHandled, aeTimedOut, aeTooLarge };
+    TAttemptEnd RunAttempt(unsigned timeout);
     void CancelAttempt();
     void ReleaseStreams();
     void RequestDone(TObject* Sender, THttpRequest RqType, WORD ErrCode);
-    void Pump();
-    void WaitAndPump();
+    void Pump(ULONGLONG deadline);
+    void WaitAndPump(ULONGLONG deadline);
+    bool ReplyTooLarge() const;
     void Finish(LyricsResult result);
 
     std::unique_ptr<TMemoryStream> FSendBody;

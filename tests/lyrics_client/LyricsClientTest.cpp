@@ -50,6 +50,17 @@ protected:
         LyricsSetHost(L"");
     }
     static void UseHost(unsigned short port) { LyricsSetHost(L"127.0.0.1:" + std::to_wstring(port)); }
+    // After a failure the client reads the next search's own answer.
+    void ExpectTheNextSearchReadsItsOwnAnswer(const std::string& title) {
+        Peer.AddConnection(Answer("200 OK", Soap(TitleItem(title, "A", "L " + title))));
+        ASSERT_EQ(LyricsSearchByTitle(L"a", L"b"), 1);
+        TLyricsInfo info;
+        LyricsGetInfo(info, 0);
+        ASSERT_NE(info.Title, nullptr);
+        EXPECT_EQ(std::wstring(info.Title), Utf8ToWide(title));
+        ASSERT_NE(LyricsGetLyric(0), nullptr);
+        EXPECT_EQ(std::wstring(LyricsGetLyric(0)), Utf8ToWide("L " + title));
+    }
 
     HttpTestPeer Peer;
     qvtest::MessageBoxRecorder Boxes;
@@ -187,7 +198,19 @@ TEST_F(LyricsClientTest, InvalidUtf8DecodesWithReplacementCharacters) {
     EXPECT_STREQ(info.Title, L"A\uFFFDB");
 }
 
+// A title reply with one item ("Z"), gzip-compressed.
+const char GzippedReply[] =
+    "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xb3\xb1\xaf\xc8\xcd\x51\x28\x4b\x2d\x2a\xce\xcc\xcf\xb3\x55\x32"
+    "\xd4\x33\x50\x52\x48\xcd\x4b\xce\x4f\xc9\xcc\x4b\xb7\x55\x2a\x2d\x49\xd3\xb5\x50\xb2\xb7\xb3\x29\xce\x4f"
+    "\x2c\xb0\x72\xcd\x2b\x4b\xcd\xc9\x2f\x48\x85\x72\x9d\xf2\x53\x2a\xed\x6c\x82\x52\x8b\x0b\xf2\xf3\x8a\x81"
+    "\x82\xc1\x21\xf1\xee\xae\x21\xf1\x41\xae\xc1\xae\xbe\x4e\x3e\xae\x3e\x91\x41\x9e\xce\x46\x40\x6e\x48\x68"
+    "\x90\x1f\x50\x4b\x49\x91\x4f\x65\x51\x66\xb2\x9d\x8f\x8d\x3e\x9c\x0d\x12\x0d\xc9\x2c\xc9\x49\xb5\x8b\x02"
+    "\x8b\x42\xd8\x36\xfa\xf8\x8d\xd2\x47\xd8\xa9\x8f\xe4\x12\x7d\x54\x47\x02\x00\xf9\xa5\x92\xf0\xda\x00\x00"
+    "\x00";
+
 TEST_F(LyricsClientTest, FailuresGiveTheirStatusAndOneMessage) {
+    const std::string twoItems = Soap(TitleItem("One", "A", "L1") + TitleItem("Two", "A", "L2"));
+    const std::string gzipped(GzippedReply, sizeof GzippedReply - 1);
     const struct {
         const char* name;
         HttpTestPeer::Script script;
@@ -197,7 +220,23 @@ TEST_F(LyricsClientTest, FailuresGiveTheirStatusAndOneMessage) {
         {"server error", Answer("500 Internal Server Error", "oops"), LyricsBadStatus, BadAnswerText},
         {"not found", Answer("404 Not Found", ""), LyricsBadStatus, BadAnswerText},
         {"dropped", {HttpTestPeer::Read(), HttpTestPeer::Rst()}, LyricsConnectError, ConnectionErrorText},
+        // The body's end is unknown when the lengths disagree: the first
+        // length would cut the items short, the second would wait for more.
+        {"content lengths that differ",
+         {HttpTestPeer::Read(),
+          HttpTestPeer::Reply("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(twoItems.size() - 40) +
+                              "\r\nContent-Length: " + std::to_string(twoItems.size()) + "\r\n\r\n" + twoItems),
+          HttpTestPeer::Hangup()},
+         LyricsConnectError, ConnectionErrorText},
+        // Compressed although nothing asked for it: not readable, so not "no lyrics".
+        {"unasked gzip",
+         {HttpTestPeer::Read(),
+          HttpTestPeer::Reply("HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                              std::to_string(gzipped.size()) + "\r\n\r\n" + gzipped),
+          HttpTestPeer::Hangup()},
+         LyricsConnectError, ConnectionErrorText},
     };
+    int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Peer.AddConnection(c.script);
@@ -209,6 +248,9 @@ TEST_F(LyricsClientTest, FailuresGiveTheirStatusAndOneMessage) {
         EXPECT_EQ(box.Caption, ErrorCaption);
         EXPECT_EQ(box.Owner, nullptr);
         EXPECT_EQ(box.Type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+
+        ExpectTheNextSearchReadsItsOwnAnswer("own " + std::to_string(++round));
+        EXPECT_EQ(Boxes.Count(), before + 1);
     }
 }
 
@@ -246,6 +288,72 @@ TEST_F(LyricsClientTest, TimeoutRetriesThenGivesUpWithOneMessage) {
     Peer.AddConnection(Answer("200 OK", Soap(TitleItem("T", "A", "L"))));
     EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), 1);
     EXPECT_EQ(Boxes.Count(), 1u);
+}
+
+// Bodies that never end, sent as fast as the client reads them. The chunks
+// carry one body byte each behind a long extension, so the reply cap is never
+// reached and only the deadline can end the wait: each attempt times out, the
+// next one goes out once, and the search gives up with the time-out.
+TEST_F(LyricsClientTest, EndlessFastBodyEndsAtTheDeadline) {
+    LyricsSetTimeout(1000);
+    LyricsSetRetries(1);
+    const std::string chunk = "1;x=" + std::string(8000, 'e') + "\r\nx\r\n";
+    for (int attempt = 0; attempt < 2; ++attempt)
+        Peer.AddConnection({HttpTestPeer::Read(),
+                            HttpTestPeer::Reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"),
+                            HttpTestPeer::Endless(chunk)});
+    const ULONGLONG start = ::GetTickCount64();
+    EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), LyricsTimedOut);
+    // Two attempts of a second each; the peer would go on for 20 s a connection.
+    EXPECT_LT(::GetTickCount64() - start, 5000u);
+    ASSERT_TRUE(Peer.WaitFinished(10000));
+    EXPECT_TRUE(Peer.FloodStopped());  // the client closed the connection
+    EXPECT_EQ(Peer.Connections(), 2);
+    EXPECT_EQ(Peer.Requests().size(), 2u);
+    ASSERT_EQ(Boxes.Count(), 1u);
+    EXPECT_EQ(Boxes.Calls()[0].Text, NoAnswerText);
+    ExpectTheNextSearchReadsItsOwnAnswer("after");
+}
+
+// An HTTP/1.0 body that never ends: the reply cap ends the wait long before
+// the time-out, as a bad answer, without another attempt.
+TEST_F(LyricsClientTest, EndlessFastBodyEndsAtTheReplyCap) {
+    LyricsSetTimeout(15000);
+    LyricsSetRetries(1);
+    Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply("HTTP/1.0 200 OK\r\n\r\n"),
+                        HttpTestPeer::Endless(std::string(64 * 1024, 'x'))});
+    const ULONGLONG start = ::GetTickCount64();
+    EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), LyricsBadStatus);
+    EXPECT_LT(::GetTickCount64() - start, 15000u);
+    ASSERT_TRUE(Peer.WaitFinished(10000));
+    EXPECT_TRUE(Peer.FloodStopped());
+    EXPECT_EQ(Peer.Connections(), 1);
+    ASSERT_EQ(Boxes.Count(), 1u);
+    EXPECT_EQ(Boxes.Calls()[0].Text, BadAnswerText);
+    ExpectTheNextSearchReadsItsOwnAnswer("after");
+}
+
+// The request is HTTP/1.0 without keep-alive: a reply that says keep-alive,
+// followed by a second reply nobody asked for, must not answer the next
+// search.
+TEST_F(LyricsClientTest, UnaskedReplyAfterAKeepAliveReplyNeverAnswersTheNextSearch) {
+    LyricsSetRetries(0);
+    const std::string first = Soap(TitleItem("first", "A", "L1"));
+    const std::string keep = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(first.size()) +
+                             "\r\nConnection: keep-alive\r\n\r\n" + first;
+    const std::string second = HttpReply("200 OK", Soap(TitleItem("second", "A", "L2")));
+    // Were the connection kept, the next search's request would come here,
+    // and the unasked reply before its answer would be read as that answer.
+    Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply(keep + HttpReply("200 OK", Soap(TitleItem("stale", "S", "L0")))),
+                        HttpTestPeer::Read(), HttpTestPeer::Reply(second), HttpTestPeer::Hangup()});
+    Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply(second), HttpTestPeer::Hangup()});
+    ASSERT_EQ(LyricsSearchByTitle(L"a", L"b"), 1);
+    EXPECT_STREQ(LyricsGetLyric(0), L"L1");
+    ASSERT_EQ(LyricsSearchByTitle(L"a", L"b"), 1);
+    EXPECT_STREQ(LyricsGetLyric(0), L"L2");
+    ASSERT_TRUE(Peer.WaitFinished(10000));
+    EXPECT_EQ(Peer.Connections(), 2);
+    EXPECT_EQ(Boxes.Count(), 0u);
 }
 
 TEST_F(LyricsClientTest, ALateAnswerOnTheSecondAttemptCounts) {
@@ -303,8 +411,10 @@ TEST_F(LyricsClientTest, SearchWhileBusyReturnsBusy) {
 // not yet done).
 int ReadsDuringUpdate = 0;
 int ReadsAnswered = 0;
+int ReadCalls = 0;
 
 void CALLBACK ReadResults(HWND, UINT, UINT_PTR, DWORD) {
+    ++ReadCalls;
     TLyricsSearch* client = LyricsSearchClient();
     if (!client) return;
     const bool updating = client->BusyCount == 0 && !client->Done;
@@ -321,10 +431,11 @@ TEST_F(LyricsClientTest, ResultsAreNotReadableWhileASearchWaits) {
     Peer.AddConnection(Answer("200 OK", Soap(TitleItem("Old", "A", big))));
     Peer.AddConnection(Answer("200 OK", Soap(TitleItem("New", "B", big + "y"))));
     ASSERT_EQ(LyricsSearchByTitle(L"a", L"b"), 1);
-    ReadsDuringUpdate = ReadsAnswered = 0;
+    ReadsDuringUpdate = ReadsAnswered = ReadCalls = 0;
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 1, ReadResults);
     EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), 1);
     ::KillTimer(nullptr, timer);
+    EXPECT_GT(ReadCalls, 0);  // the reads did run while the search waited
     EXPECT_EQ(ReadsDuringUpdate, 0);
     EXPECT_EQ(ReadsAnswered, 0);
     // Readable again once the search returned.
@@ -457,11 +568,13 @@ TEST_F(LyricsClientTest, ManySearchesAgainstAMixedPeer) {
                                 HttpTestPeer::Hangup()});
             break;
         case bKeepAlivePair: {
-            const std::string second = items(1, round);
+            // A keep-alive reply the request did not ask for, then a reply
+            // nobody asked for: the next search still reads its own.
             const std::string keep = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
                                      "\r\nConnection: keep-alive\r\n\r\n" + body;
-            Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply(keep), HttpTestPeer::Read(),
-                                HttpTestPeer::Reply(HttpReply("200 OK", second)), HttpTestPeer::Hangup()});
+            Peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply(keep + HttpReply("200 OK", items(3, round + 1000))),
+                                HttpTestPeer::AwaitClose()});
+            Peer.AddConnection(Answer("200 OK", items(1, round)));
             ASSERT_EQ(LyricsSearchByTitle(L"a", L"b"), count);
             expected = 1;
             break;

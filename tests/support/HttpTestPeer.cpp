@@ -36,6 +36,40 @@ bool DrainUntilClosed(SOCKET s, unsigned ms, const std::atomic<bool>& stop, std:
     return false;
 }
 
+bool WaitWritable(SOCKET s, unsigned timeoutMs) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval tv{static_cast<long>(timeoutMs / 1000), static_cast<long>((timeoutMs % 1000) * 1000)};
+    return ::select(0, nullptr, &set, nullptr, &tv) > 0;
+}
+
+// Sends bytes round and round without pause until a send fails (the client
+// closed), the time passes or the peer stops; true when the client closed.
+bool Flood(SOCKET s, const std::string& bytes, unsigned ms, const std::atomic<bool>& stop) {
+    if (bytes.empty()) return false;
+    u_long nonBlocking = 1;
+    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    size_t at = 0;
+    bool closed = false;
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+        const int n = ::send(s, bytes.data() + at, static_cast<int>(bytes.size() - at), 0);
+        if (n > 0) {
+            at = (at + static_cast<size_t>(n)) % bytes.size();
+            continue;
+        }
+        if (::WSAGetLastError() != WSAEWOULDBLOCK) {
+            closed = true;
+            break;
+        }
+        WaitWritable(s, 50);
+    }
+    nonBlocking = 0;
+    ::ioctlsocket(s, FIONBIO, &nonBlocking);
+    return closed;
+}
+
 } // namespace
 
 HttpTestPeer::HttpTestPeer() {
@@ -138,6 +172,9 @@ void HttpTestPeer::Play(uintptr_t sock, const Script& script) {
             }
             break;
         }
+        case Step::Flood:
+            FFloodStopped = Flood(s, step.Bytes, step.DelayMs, FStop);
+            break;
         case Step::Sleep:
             ::Sleep(step.DelayMs);
             break;

@@ -16,10 +16,10 @@ namespace qvtest {
 class HttpTestPeer {
 public:
     struct Step {
-        enum Kind { ReadRequest, Send, Sleep, WaitClose, Close, Reset } What;
-        std::string Bytes;       // Send: what to send
+        enum Kind { ReadRequest, Send, Flood, Sleep, WaitClose, Close, Reset } What;
+        std::string Bytes;       // Send, Flood: what to send
         size_t Piece = 0;        // Send: piece size (0: all at once)
-        unsigned DelayMs = 0;    // Send: pause between pieces; Sleep, WaitClose: how long
+        unsigned DelayMs = 0;    // Send: pause between pieces; Flood, Sleep, WaitClose: how long at most
     };
     using Script = std::vector<Step>;
 
@@ -27,6 +27,9 @@ public:
     static Step Reply(std::string bytes, size_t piece = 0, unsigned delayMs = 0) {
         return {Step::Send, std::move(bytes), piece, delayMs};
     }
+    // Sends bytes over and over, as fast as the client takes them, until
+    // the client closes (or ms passes).
+    static Step Endless(std::string bytes, unsigned ms = 20000) { return {Step::Flood, std::move(bytes), 0, ms}; }
     static Step Pause(unsigned ms) { return {Step::Sleep, {}, 0, ms}; }
     // Waits until the client closes (or ms passes).
     static Step AwaitClose(unsigned ms = 5000) { return {Step::WaitClose, {}, 0, ms}; }
@@ -51,6 +54,8 @@ public:
     bool WaitFinished(unsigned ms) const;
     // Whether the client had closed its side when a WaitClose step ended.
     bool ClientClosed() const { return FClientClosed.load(); }
+    // Whether the client had closed its side when a Flood step ended.
+    bool FloodStopped() const { return FFloodStopped.load(); }
 
 private:
     void Run();
@@ -63,6 +68,7 @@ private:
     std::atomic<bool> FStop{false};
     std::atomic<int> FConnections{0};
     std::atomic<bool> FClientClosed{false};
+    std::atomic<bool> FFloodStopped{false};
     mutable std::mutex FLock;
     mutable std::condition_variable FChanged;
     std::vector<Script> FScripts;
