@@ -86,12 +86,13 @@ TTagOptionForm::TTagOptionForm() : TDialog(L"TAGOPTIONFORM"), FSettingsFileName(
 }
 
 TTagOptionForm::~TTagOptionForm() {
-    SaveINIFIle();
+    if (!FSettingsUnreadable) SaveINIFIle();
 }
 
 void TTagOptionForm::ReadINIFIle() {
     FOptions = TTagOptions{};
-    ReadSettingsFile(FSettingsFileName, FOptions, ProgramFolderWithoutBackslash());
+    FSettingsUnreadable =
+        ReadSettingsFile(FSettingsFileName, FOptions, ProgramFolderWithoutBackslash()) == TSettingsRead::Unreadable;
 }
 
 bool TTagOptionForm::SaveINIFIle() {

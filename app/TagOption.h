@@ -22,7 +22,8 @@ public:
 
     // Reads the settings file (SettingsFilePath()) when it exists.
     TTagOptionForm();
-    // Writes the settings file.
+    // Writes the settings file (unless it was there but could not be read:
+    // the defaults of this run must not replace the user's settings).
     ~TTagOptionForm() override;
 
     // Shows the dialog modally on one of its pages.
@@ -74,6 +75,7 @@ private:
     bool BrowseSaveFolder(const std::wstring& startFolder);
 
     std::wstring FSettingsFileName;
+    bool FSettingsUnreadable = false;
     TTagOptions FOptions;
     bool FOKPressed = false;
     int FStartPage = PageGeneral;

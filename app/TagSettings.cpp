@@ -173,7 +173,8 @@ TSettingsRead ReadSettingsFile(const std::wstring& fileName, TTagOptions& option
         TFileStream in(fileName, fmOpenRead | fmShareDenyWrite);
         bytes = in.ReadBytes(std::min(in.Size(), MaxSettingsBytes));
     } catch (const std::exception&) {
-        return TSettingsRead::Missing;
+        return ::GetFileAttributesW(fileName.c_str()) == INVALID_FILE_ATTRIBUTES ? TSettingsRead::Missing
+                                                                                : TSettingsRead::Unreadable;
     }
     // The first line must be the section line exactly: letter case, a
     // byte-order mark or a trailing blank make it another file.

@@ -57,7 +57,8 @@ void SetSettingsFilePath(const std::wstring& path);
 bool ParseSettingsInteger(const std::wstring& text, int& value);
 
 enum class TSettingsRead {
-    Missing,  // no file: the options keep their design defaults
+    Missing,     // no file: the options keep their design defaults
+    Unreadable,  // a file that cannot be opened (held by another program): defaults too
     Deleted,  // its first line was not the section line: the file was deleted
     Read,
 };

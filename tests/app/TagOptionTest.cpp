@@ -245,6 +245,21 @@ TEST_F(OptionsDialogTest, ASettingsFileThatCannotBeWrittenIsReportedAndKept) {
     EXPECT_EQ(boxes.Calls()[0].Text, L"설정 파일을 저장할 수 없습니다.\n\n" + file);
 }
 
+TEST_F(OptionsDialogTest, ASettingsFileThatCouldNotBeReadIsNotOverwritten) {
+    const std::wstring file = SettingsFilePath();
+    ASSERT_TRUE(qvtest::WriteFileBytes(file, "[QUENVAREL2_SETUP]\r\nRETRY_COUNT=3"));
+    {
+        std::unique_ptr<TTagOptionForm> form;
+        {
+            UniqueFileHandle held(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(held);
+            form = std::make_unique<TTagOptionForm>();
+        }
+        EXPECT_EQ(form->GetRetryCount(), 1);  // the defaults of this run
+    }
+    EXPECT_EQ(qvtest::ReadFileBytes(file), "[QUENVAREL2_SETUP]\r\nRETRY_COUNT=3");
+}
+
 TEST_F(OptionsDialogTest, WaitingTimeAndRetriesReachTheRunningClientAtOnce) {
     ASSERT_TRUE(LyricsStart());
     TTagOptionForm form;
