@@ -602,7 +602,13 @@ void TLyricsSearchForm::btnTestClick() {
     // Busy while it pumps messages, so no other command runs inside it.
     SetBusy(true);
     HWND count = Control(IDC_edNumLyrics);
+    // The count and the message pump every 20 ms: once per offset, they took
+    // most of the scan's time.
+    ULONGLONG nextPump = 0;
     const int64_t match = FindChecksumOffset(FOpenedFile, target, HashTestLastOffset, [&](int64_t offset) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (now < nextPump && offset != HashTestLastOffset) return true;
+        nextPump = now + 20;
         ::SetWindowTextW(count, std::to_wstring(offset).c_str());
         ::UpdateWindow(count);
         MSG msg;

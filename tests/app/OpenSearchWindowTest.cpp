@@ -389,3 +389,23 @@ TEST_F(OpenSearchWindowTest, WmaSecondTryAmpersandsAndNoChecksumAgainstAScripted
     EXPECT_EQ(SearchByChecksum("", dir.File(L"gone.wma"), TFileType::WMA), 0);
     EXPECT_EQ(peer.Requests().size(), 4u);
 }
+
+TEST_F(OpenSearchWindowTest, HashTestKeepsOtherCommandsOutWhileItScans) {
+    // The smallest fixture: few offsets with audio behind them.
+    OpenWithButton(qvtest::DataFile(L"mp3-mpeg25-8khz.mp3"));
+    ASSERT_EQ(form->OpenedFileType(), TFileType::MP3);
+    // A title search with an empty title would say so; posted now, it
+    // arrives while the scan pumps messages, and must find the window busy.
+    SetText(IDC_edTitle, L"");
+    HWND search = form->Control(IDC_btnSearchByTitle);
+    ::PostMessageW(::GetParent(search), WM_COMMAND, MAKEWPARAM(IDC_btnSearchByTitle, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(search));
+    ::SendMessageW(form->Control(IDC_btnTest), BM_CLICK, 0, 0);
+    EXPECT_EQ(form->ControlText(IDC_edNumLyrics), std::to_wstring(HashTestLastOffset));
+    EXPECT_EQ(boxes.Count(), 0u);  // no match, and the search did not run
+    EXPECT_FALSE(form->SearchBusy());
+    // Idle again, the same command runs.
+    Press(IDC_btnSearchByTitle);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Calls().back().Text, L"노래제목이 지정되지 않았습니다.");
+}
