@@ -12,10 +12,6 @@
 #include "base/MessageBoxes.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
-#include "tags/FLACfile.h"
-#include "tags/MPEGaudio.h"
-#include "tags/OggVorbis.h"
-#include "tags/WMATagIO.h"
 
 namespace qv {
 
@@ -194,35 +190,20 @@ void GetMD5Signature(const std::wstring& FileName, std::string& AltSignature, st
     AltSignature.clear();
     Signature.clear();
     if (!FileExists(FileName)) return;
-    switch (FileTypeOf(FileName)) {
-    case TFileType::FLAC: {
-        TFLACfile flac;
-        if (flac.ReadFromFile(FileName) && flac.Valid()) LyricsMakeChecksum(Signature, FileName.c_str(), 0);
-        break;
+    const TFileType type = FileTypeOf(FileName);
+    if (type == TFileType::Unknown) {
+        Signature = AudioChecksum(FileName, 0);
+        return;
     }
-    case TFileType::WMA: {
-        TWMAProperty wma;
-        if (ReadWmaFile(FileName, wma) && wma.Valid) {
-            LyricsMakeChecksum(Signature, FileName.c_str(), WmaAudioDataOffset(wma));
-            LyricsMakeChecksum(AltSignature, FileName.c_str(), 0);
-        }
-        break;
-    }
-    case TFileType::OGG: {
-        TOggVorbis ogg;
-        if (ogg.ReadFromFile(FileName) && ogg.Valid()) LyricsMakeChecksum(Signature, FileName.c_str(), ogg.HashStart());
-        break;
-    }
-    case TFileType::MP3: {
-        TMPEGaudio mpeg;
-        if (mpeg.ReadFromFile(FileName) && mpeg.Valid())
-            LyricsMakeChecksum(Signature, FileName.c_str(), mpeg.MPEGStart());
-        break;
-    }
-    default:
-        LyricsMakeChecksum(Signature, FileName.c_str(), 0);
-        break;
-    }
+    // The reader and the checksum from one open, as opening a file does; a
+    // file its reader refuses gets no checksum.
+    TAudioReaders readers;
+    TOpenOptions options;
+    options.StoredLyrics = false;
+    TOpenedAudio audio;
+    if (!OpenAudioFile(FileName, readers, options, audio) || !audio.Valid) return;
+    Signature = audio.Checksum;
+    if (type == TFileType::WMA) AltSignature = AudioChecksum(FileName, 0);
 }
 
 std::wstring LyricFileNameFor(const std::wstring& AudioPath, const TBatchSettings& Settings) {

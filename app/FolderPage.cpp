@@ -42,6 +42,28 @@ TBatchSettings BatchSettings(const TTagOptions& options, bool saveMode) {
 
 } // namespace
 
+std::vector<HTREEITEM> ShowFileList(HWND Tree, const TFileList& Files) {
+    std::vector<HTREEITEM> nodes;
+    ::SendMessageW(Tree, WM_SETREDRAW, FALSE, 0);
+    TreeView_DeleteAllItems(Tree);
+    nodes.reserve(Files.Nodes.size());
+    for (const TFileNode& node : Files.Nodes) {
+        TVINSERTSTRUCTW insert{};
+        insert.hParent = node.Parent < 0 ? TVI_ROOT : nodes[static_cast<size_t>(node.Parent)];
+        insert.hInsertAfter = TVI_LAST;
+        insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+        insert.item.pszText = const_cast<wchar_t*>(node.Caption.c_str());
+        insert.item.iImage = node.Image;
+        insert.item.iSelectedImage = node.Image;
+        nodes.push_back(TreeView_InsertItem(Tree, &insert));
+    }
+    for (size_t i = 0; i < Files.Nodes.size(); ++i)
+        if (Files.Nodes[i].Expanded) TreeView_Expand(Tree, nodes[i], TVE_EXPAND);
+    ::SendMessageW(Tree, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(Tree, nullptr, TRUE);
+    return nodes;
+}
+
 TFolderPage::TFolderPage(TLyricsSearchForm& form) : TTabPage(L"TAB_FOLDER"), FForm(form) {
     static const TBind<TFolderPage> bindings[] = {
         {IDC_btnFolderSel, BN_CLICKED, &TFolderPage::btnFolderSelClick},
@@ -148,30 +170,14 @@ int TFolderPage::FillFileTree(const std::wstring& Folder, bool IncludeSubfolders
     ::SetWindowTextW(FormControl(IDC_edNumLyrics), L"");
     ::SendMessageW(FormControl(IDC_cbLyricsList), CB_RESETCONTENT, 0, 0);
     HWND tree = Tree();
-    ::SendMessageW(tree, WM_SETREDRAW, FALSE, 0);
-    TreeView_DeleteAllItems(tree);
     FNodes.clear();
+    TreeView_DeleteAllItems(tree);
     TreeView_SetItemHeight(tree, ItemHeight);
     RECT rc{};
     ::GetWindowRect(tree, &rc);
     FVisibleRows = (rc.bottom - rc.top - 3) / ItemHeight;
-
     FFiles = ListFolder(Folder, IncludeSubfolders, [this] { return FAbortRequested; });
-    FNodes.reserve(FFiles.Nodes.size());
-    for (const TFileNode& node : FFiles.Nodes) {
-        TVINSERTSTRUCTW insert{};
-        insert.hParent = node.Parent < 0 ? TVI_ROOT : FNodes[static_cast<size_t>(node.Parent)];
-        insert.hInsertAfter = TVI_LAST;
-        insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-        insert.item.pszText = const_cast<wchar_t*>(node.Caption.c_str());
-        insert.item.iImage = node.Image;
-        insert.item.iSelectedImage = node.Image;
-        FNodes.push_back(TreeView_InsertItem(tree, &insert));
-    }
-    for (size_t i = 0; i < FFiles.Nodes.size(); ++i)
-        if (FFiles.Nodes[i].Expanded) TreeView_Expand(tree, FNodes[i], TVE_EXPAND);
-    ::SendMessageW(tree, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(tree, nullptr, TRUE);
+    FNodes = ShowFileList(tree, FFiles);
     return FFiles.FileCount();
 }
 

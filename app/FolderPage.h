@@ -18,6 +18,10 @@ namespace qv {
 
 class TLyricsSearchForm;
 
+// Puts the nodes of a file list into a tree view (emptied first), expands
+// the folders marked so, and returns the items in the list's order.
+std::vector<HTREEITEM> ShowFileList(HWND Tree, const TFileList& Files);
+
 class TFolderPage : public TTabPage {
 public:
     explicit TFolderPage(TLyricsSearchForm& form);

@@ -7,6 +7,9 @@
 //   qv_bench md5 SECONDS                   TQVD_md5 on 163,840-byte blocks
 //   qv_bench request HOST COUNT            title searches against a service
 //   qv_bench save FILE WORKFILE RUNS       a SYLT frame saved into an MP3 copy
+//   qv_bench batch HOST FOLDER SAVEFOLDER PASSES
+//                                          the folder search over FOLDER, saving
+//   qv_bench filltree FOLDER               the file tree of FOLDER with subfolders
 #include <windows.h>
 
 #include <cstdio>
@@ -14,6 +17,12 @@
 #include <string>
 #include <vector>
 
+#include <commctrl.h>
+
+#include "app/FolderBatch.h"
+#include "app/FolderPage.h"
+#include "app/LrcWriter.h"
+#include "app/LyricsSel.h"
 #include "app/OpenedFile.h"
 #include "base/Streams.h"
 #include "bench/Harness.h"
@@ -177,6 +186,112 @@ int BenchRequest(const std::wstring& host, int count) {
     return failures == 0 ? 0 : 1;
 }
 
+// The folder search's run as the "가사 검색 및 가사 저장" button makes it:
+// every file of FOLDER searched by checksum and its .lrc file written into
+// SAVEFOLDER (replacing what an earlier pass wrote). The time of each file
+// is reported, so the script can take the service's time away.
+int BenchBatch(const std::wstring& host, const std::wstring& folder, const std::wstring& saveFolder, int passes) {
+    qv::LyricsSetHost(host);
+    if (!qv::LyricsStart()) {
+        std::fprintf(stderr, "the lyrics client did not start\n");
+        return 1;
+    }
+    qv::TBatchSettings settings;
+    settings.SaveMode = true;
+    settings.SaveInSpecified = true;
+    settings.SaveFolder = saveFolder;
+    settings.Overwrite = true;
+    settings.Encoding = qv::UTF_8;
+    qv::TLyricsSelForm chooser;  // no second search: never shown
+    std::vector<double> perFile;
+    std::string list;
+    qv::TBatchCounts counts;
+    Stopwatch fileClock;
+    qv::TBatchHooks hooks;
+    hooks.NodeStarts = [&](int) { fileClock.Restart(); };
+    hooks.NodeDone = [&](int, const qv::TBatchCounts&) {
+        const double ms = fileClock.ElapsedMs();
+        perFile.push_back(ms);
+        char text[32];
+        std::snprintf(text, sizeof(text), "%s%.3f", list.empty() ? "" : ",", ms);
+        list += text;
+    };
+    hooks.WriteLrcFile = [](const std::wstring& text, const qv::TLyricResultInfo& info, qv::TEncoding_ encoding,
+                            const std::wstring& fileName) {
+        return qv::WriteResultLrcFile(text, qv::TLrcHeader{info.Artist, info.Title, info.Album},
+                                      qv::TDuplicateRule::SaveAsIs, encoding, fileName);
+    };
+    const MemoryCounters before = ReadMemoryCounters();
+    std::string workingSets;
+    double totalMs = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        qv::TFileList files = qv::ListFolder(folder, false);
+        Stopwatch clock;
+        counts = qv::RunFolderBatch(files, settings, hooks, chooser, qv::LyricsClientResults());
+        totalMs += clock.ElapsedMs();
+        workingSets += (workingSets.empty() ? "" : ",") + std::to_string(ReadMemoryCounters().WorkingSetKb);
+    }
+    // One pass more without saving: what the .lrc files cost.
+    std::vector<double> savePerFile = perFile;
+    const std::string saveList = list;
+    perFile.clear();
+    list.clear();
+    settings.SaveMode = false;
+    {
+        qv::TFileList files = qv::ListFolder(folder, false);
+        qv::RunFolderBatch(files, settings, hooks, chooser, qv::LyricsClientResults());
+    }
+    qv::LyricsStop();
+    Report("batch.search_median_file_ms", Median(perFile), 3);
+    Report("batch.search_file_ms", list);
+    perFile = savePerFile;
+    list = saveList;
+    Report("batch.files", std::to_string(counts.Total));
+    Report("batch.passes", std::to_string(passes));
+    Report("batch.found", std::to_string(counts.Found));
+    Report("batch.saved", std::to_string(counts.Saved));
+    Report("batch.total_ms", totalMs, 1);
+    Report("batch.median_file_ms", Median(perFile), 3);
+    Report("batch.file_ms", list);
+    Report("batch.working_set_before_kb", std::to_string(before.WorkingSetKb));
+    Report("batch.working_set_after_pass_kb", workingSets);
+    return counts.Saved == counts.Total ? 0 : 1;
+}
+
+// The file tree of a folder with its subfolders: the listing, then the
+// nodes put into a real tree view (a hidden window), three times over.
+int BenchFillTree(const std::wstring& folder) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TREEVIEW_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    HWND tree = ::CreateWindowExW(0, WC_TREEVIEWW, L"", WS_POPUP | TVS_HASBUTTONS | TVS_HASLINES, 0, 0, 400, 324,
+                                  nullptr, nullptr, nullptr, nullptr);
+    if (!tree) return 1;
+    HIMAGELIST images = qv::CreateNodeImageList(12);
+    TreeView_SetImageList(tree, images, TVSIL_NORMAL);
+    const MemoryCounters before = ReadMemoryCounters();
+    std::vector<double> listMs, showMs;
+    std::string workingSets;
+    int files = 0;
+    for (int run = 0; run < 3; ++run) {
+        Stopwatch clock;
+        const qv::TFileList list = qv::ListFolder(folder, true);
+        listMs.push_back(clock.ElapsedMs());
+        clock.Restart();
+        qv::ShowFileList(tree, list);
+        showMs.push_back(clock.ElapsedMs());
+        files = list.FileCount();
+        workingSets += (workingSets.empty() ? "" : ",") + std::to_string(ReadMemoryCounters().WorkingSetKb);
+    }
+    ::DestroyWindow(tree);
+    ImageList_Destroy(images);
+    Report("filltree.files", std::to_string(files));
+    Report("filltree.list_median_ms", Median(listMs), 1);
+    Report("filltree.show_median_ms", Median(showMs), 1);
+    Report("filltree.working_set_before_kb", std::to_string(before.WorkingSetKb));
+    Report("filltree.working_set_after_run_kb", workingSets);
+    return 0;
+}
+
 // A synchronised lyric of about 120 lines, in the text form of the tag.
 std::wstring BenchLyric() {
     std::wstring text;
@@ -227,6 +342,7 @@ int BenchSave(const std::wstring& source, const std::wstring& work, int runs) {
 int Usage() {
     std::fprintf(stderr,
                  "usage: qv_bench open FORMAT FOLDER PASSES | md5 SECONDS | request HOST COUNT |"
+                 " batch HOST FOLDER SAVEFOLDER PASSES | filltree FOLDER |"
                  " save FILE WORKFILE RUNS\n");
     return 2;
 }
@@ -241,6 +357,8 @@ int wmain(int argc, wchar_t** argv) {
         if (command == L"md5" && argc == 3) return BenchMd5(_wtof(argv[2]));
         if (command == L"request" && argc == 4) return BenchRequest(argv[2], _wtoi(argv[3]));
         if (command == L"save" && argc == 5) return BenchSave(argv[2], argv[3], _wtoi(argv[4]));
+        if (command == L"batch" && argc == 6) return BenchBatch(argv[2], argv[3], argv[4], _wtoi(argv[5]));
+        if (command == L"filltree" && argc == 3) return BenchFillTree(argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qv_bench: %s\n", e.what());
         return 1;

@@ -2,7 +2,7 @@
 # Runs the benchmarks beside their references in one run and prints the
 # ratios (never part of the tests: speed is measured here, not asserted).
 #
-#   bench/run_bench.sh [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save] [--no-pin]
+#   bench/run_bench.sh [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save|batch|tree] [--no-pin]
 #
 # Our code runs under Wine (qv_bench.exe); the references run natively:
 # TagLib (libtag1-dev) and OpenSSL's MD5 through a small program built here
@@ -33,7 +33,7 @@ while [ $# -gt 0 ]; do
     --requests) REQUESTS="$2"; shift 2 ;;
     --only) ONLY="$2"; shift 2 ;;
     --no-pin) PIN=0; shift ;;
-    *) echo "usage: $0 [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save] [--no-pin]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save|batch|tree] [--no-pin]" >&2; exit 2 ;;
   esac
 done
 want() { [ -z "$ONLY" ] || [ "$ONLY" = "$1" ]; }
@@ -94,7 +94,7 @@ qv_unpinned() { wine "$QV" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 } > "$RES/machine.txt"
 
 # --- 1. opening files ----------------------------------------------------------
-if want open || want save; then
+if want open || want save || want batch; then
   echo "bench: corpus of $COUNT copies per format"
   bash "$ROOT/bench/make_corpus.sh" "$B/corpus" "$COUNT"
 fi
@@ -158,6 +158,45 @@ if want save; then
     qv save "$(winpath "$B/corpus/masters/save-$kind.mp3")" "$(winpath "$B/save-work.mp3")" 10 \
       | sed "s/^save\./save.$kind./" > "$RES/save-$kind.txt" || true
   done
+fi
+
+# --- 5. folder search ---------------------------------------------------------------
+if want batch; then
+  echo "bench: folder search over $COUNT FLAC files, saving, against the local lyrics service"
+  SVC="$B/batch-service"
+  rm -rf "$SVC" && mkdir -p "$SVC/lrc"
+  # The checksum of a FLAC file covers 163,840 bytes from its start.
+  SUM="$(python3 -c 'import hashlib, sys; d = open(sys.argv[1], "rb").read(163840); print(hashlib.md5(d.ljust(163840, b"\0")).hexdigest().upper())' "$B/corpus/masters/master.flac")"
+  printf '[ar:Quenvarel Demo]\n[ti:River Song]\n[al:Demo Album]\n' > "$SVC/river.lrc"
+  for i in $(seq 0 59); do printf '[00:%02d.00]benchmark line %d\n' "$i" "$i" >> "$SVC/river.lrc"; done
+  python3 "$ROOT/tools/lyrics_service/lyrics_service.py" --db "$SVC/lyrics.sqlite3" import-lrc "$SVC/river.lrc" \
+    --checksum "$SUM" >/dev/null
+  python3 "$ROOT/bench/timed_service.py" "$SVC/timing.txt" serve --db "$SVC/lyrics.sqlite3" \
+    --host 127.0.0.1 --port 0 --ready-file "$SVC/ready" --quiet >/dev/null 2>&1 &
+  SERVICE_PID=$!
+  for _ in $(seq 100); do [ -s "$SVC/ready" ] && break; sleep 0.1; done
+  PORT="$(cat "$SVC/ready")"
+  qv batch "127.0.0.1:$PORT" "$(winpath "$B/corpus/flac")" "$(winpath "$SVC/lrc")" 2 > "$RES/batch.txt" || true
+  kill "$SERVICE_PID" 2>/dev/null || true
+  wait "$SERVICE_PID" 2>/dev/null || true
+  SERVICE_PID=""
+  # One request per file (a FLAC file has no second checksum).
+  echo "service.ms=$(paste -sd, "$SVC/timing.txt")" >> "$RES/batch.txt"
+fi
+
+# --- 6. the file tree of 10,000 files in 100 folders ---------------------------------
+if want tree; then
+  echo "bench: the file tree of 10,000 files in 100 folders"
+  T="$B/tree10k"
+  if [ ! -f "$T/.done" ]; then
+    rm -rf "$T"
+    for f in $(seq -w 1 100); do
+      mkdir -p "$T/folder $f"
+      (cd "$T/folder $f" && touch $(seq -f "song %03g.mp3" 1 100))
+    done
+    touch "$T/.done"
+  fi
+  qv filltree "$(winpath "$T")" > "$RES/filltree.txt" || true
 fi
 
 echo "machine.load_after=$(cut -d' ' -f1-3 /proc/loadavg)" >> "$RES/machine.txt"

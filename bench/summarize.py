@@ -105,6 +105,39 @@ def main():
             out += ["Lyrics requests: no usable figures (%d calls, %d service times)"
                     % (len(calls), len(service)), ""]
 
+    batch = os.path.join(folder, "batch.txt")
+    if os.path.exists(batch):
+        v = load(batch)
+        files = [float(x) for x in v.get("batch.file_ms", "").split(",") if x]
+        searches = [float(x) for x in v.get("batch.search_file_ms", "").split(",") if x]
+        service = [float(x) for x in v.get("service.ms", "").split(",") if x]
+        if files and len(files) + len(searches) == len(service):
+            over = [f - s for f, s in zip(files, service)]
+            search_over = [f - s for f, s in zip(searches, service[len(files):])]
+            if search_over:
+                out += ["Folder search without saving, %d files: beyond the service median %.2f ms "
+                        "(p90 %.2f ms)" % (len(search_over), statistics.median(search_over),
+                                           sorted(search_over)[int(0.9 * (len(search_over) - 1))]), ""]
+            out += ["Folder search, %s files x %s passes, saving (found %s, saved %s of the last pass): "
+                    "file median %.2f ms, service median %.2f ms, beyond the service median %.2f ms "
+                    "(p90 %.2f ms, max %.2f ms); working set %s KiB before, %s KiB after each pass" % (
+                        v.get("batch.files", "?"), v.get("batch.passes", "?"), v.get("batch.found", "?"),
+                        v.get("batch.saved", "?"), statistics.median(files), statistics.median(service),
+                        statistics.median(over), sorted(over)[int(0.9 * (len(over) - 1))], max(over),
+                        v.get("batch.working_set_before_kb", "?"),
+                        v.get("batch.working_set_after_pass_kb", "?").replace(",", " / ")), ""]
+        else:
+            out += ["Folder search: no usable figures (%d files, %d service times)" % (len(files), len(service)), ""]
+
+    tree = os.path.join(folder, "filltree.txt")
+    if os.path.exists(tree):
+        v = load(tree)
+        out += ["File tree of %s files in 100 folders: listing %s ms, tree view %s ms (medians of 3); "
+                "working set %s KiB before, %s KiB after each fill" % (
+                    v.get("filltree.files", "?"), v.get("filltree.list_median_ms", "?"),
+                    v.get("filltree.show_median_ms", "?"), v.get("filltree.working_set_before_kb", "?"),
+                    v.get("filltree.working_set_after_run_kb", "?").replace(",", " / ")), ""]
+
     saves = sorted(glob.glob(os.path.join(folder, "save-*.txt")))
     if saves:
         out += ["Saving a SYLT frame into a 10 MB MP3 (median of the runs):", "",
