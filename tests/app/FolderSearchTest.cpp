@@ -462,3 +462,47 @@ TEST_F(FolderSearchTest, TheFolderPickerSetsTheFolderAndARunNeedsOne) {
     EXPECT_EQ(answers.Calls[1].Text, L"지정한 폴더(또는 하위 폴더)에 MP3 파일이 없습니다.");
     EXPECT_FALSE(::IsWindowVisible(form->Control(IDC_ProgressBar)));
 }
+
+TEST_F(FolderSearchTest, ARightClickOnAFileSelectsItAndOffersTagEditing) {
+    music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"a.mp3");
+    music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"b.mp3");
+    Run(IDC_btnSearchFolder);
+    HWND tree = form->Control(IDC_FileTree);
+    HWND page = ::GetParent(tree);
+    HTREEITEM root = TreeView_GetRoot(tree);
+    HTREEITEM second = TreeView_GetNextSibling(tree, TreeView_GetChild(tree, root));
+    ASSERT_NE(second, nullptr);
+
+    // Right-clicks the node (the tree tells its page), and reads the menu
+    // that comes up before closing it.
+    auto rightClick = [&](HTREEITEM node) {
+        RECT rc{};
+        TreeView_GetItemRect(tree, node, &rc, TRUE);
+        POINT at{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        ::ClientToScreen(tree, &at);
+        ::SetCursorPos(at.x, at.y);
+        static std::vector<std::wstring> items;
+        items.clear();
+        ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+            ::KillTimer(nullptr, id);
+            if (HWND menu = ::FindWindowW(L"#32768", nullptr)) {
+                HMENU handle = reinterpret_cast<HMENU>(::SendMessageW(menu, MN_GETHMENU, 0, 0));
+                for (int i = 0; handle && i < ::GetMenuItemCount(handle); ++i) {
+                    wchar_t text[64] = {};
+                    ::GetMenuStringW(handle, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+                    items.push_back(text);
+                }
+            }
+            ::EndMenu();
+        });
+        NMHDR header{tree, IDC_FileTree, static_cast<UINT>(NM_RCLICK)};
+        ::SendMessageW(page, WM_NOTIFY, IDC_FileTree, reinterpret_cast<LPARAM>(&header));
+        qvtest::PumpMessages(100);
+        return items;
+    };
+    EXPECT_EQ(rightClick(second), (std::vector<std::wstring>{L"태그 편집"}));
+    EXPECT_EQ(TreeView_GetSelection(tree), second);
+    // A folder node is selected but offers nothing.
+    EXPECT_TRUE(rightClick(root).empty());
+    EXPECT_EQ(TreeView_GetSelection(tree), root);
+}
