@@ -181,6 +181,22 @@ void SetMemoLines(HWND memo, const std::vector<std::wstring>& lines) {
     ::SetWindowTextW(memo, text.c_str());
 }
 
+std::wstring TagToMemoText(const std::wstring& text) {
+    std::wstring out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) out += L'\r';
+        out += text[i];
+    }
+    return out;
+}
+
+std::wstring MemoToTagText(const std::wstring& text) {
+    std::wstring out;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')) out += text[i];
+    return out;
+}
+
 void ShowShortenedPath(HWND edit, const std::wstring& path) {
     UniqueDC dc(::CreateCompatibleDC(nullptr));
     if (!dc) {

@@ -68,6 +68,9 @@ void ShowInvalidLrcFile(HWND owner);
 // The lines of a multi-line edit, and setting them (joined by CR LF).
 std::vector<std::wstring> MemoLines(HWND memo);
 void SetMemoLines(HWND memo, const std::vector<std::wstring>& lines);
+// Text with LF line breaks as a memo shows it (CR LF), and back.
+std::wstring TagToMemoText(const std::wstring& text);
+std::wstring MemoToTagText(const std::wstring& text);
 
 // Shows a path in a read-only edit, shortened with "..." to the edit's width.
 void ShowShortenedPath(HWND edit, const std::wstring& path);

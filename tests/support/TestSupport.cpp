@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 #include "base/Handles.h"
 #include "base/TextConv.h"
@@ -232,6 +233,16 @@ std::string HostProcess::Log() const { return ReadFileBytes(FLog); }
 
 void PumpMessages(unsigned ms) {
     PumpUntil([] { return false; }, ms);
+}
+
+std::vector<std::string> MutagenID3Dump(const std::wstring& path) {
+    const std::string script = HostPath(SourceDir() + L"\\tests\\support\\id3_dump.py");
+    std::string out;
+    std::vector<std::string> lines;
+    if (RunHostCommand("/usr/bin/python3 " + script + " " + HostPath(path), &out) != 0) return lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 } // namespace qvtest

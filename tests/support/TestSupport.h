@@ -81,6 +81,11 @@ private:
 // Converts a Windows path (Z:\...) to the host's Unix path for RunHostCommand.
 std::string HostPath(const std::wstring& windowsPath);
 
+// The ID3v2 frames of a file as mutagen (an independent reader) sees them,
+// one JSON line per frame after a version line (tests/support/id3_dump.py);
+// empty when mutagen finds no tag.
+std::vector<std::string> MutagenID3Dump(const std::wstring& path);
+
 // Pumps this thread's messages for up to `ms` milliseconds, or until `done`.
 template <typename Pred>
 bool PumpUntil(Pred done, unsigned ms);

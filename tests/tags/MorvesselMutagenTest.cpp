@@ -21,18 +21,6 @@ namespace {
 const std::wstring KoreanSync = L"[00:01:000]Hello[00:01:500] there\n[00:02:500]\uC138\uACC4\n[01:05:030]End";
 const std::wstring LatinSync = L"[00:00:500]One\n[00:01:250]Two";
 
-// mutagen's view of the file: one JSON line per frame.
-std::vector<std::string> MutagenDump(const std::wstring& path) {
-    const std::string script = HostPath(SourceDir() + L"\\tests\\support\\id3_dump.py");
-    std::string out;
-    const int code = RunHostCommand("/usr/bin/python3 " + script + " " + HostPath(path), &out);
-    EXPECT_EQ(0, code) << out;
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -86,7 +74,7 @@ TEST(ID3v2TagMutagen, MutagenReadsWhatWeWrote) {
         tag.SetPicture("image/jpeg", 3, L"front", &picture);
         ASSERT_EQ(MP3ERR_None, tag.WriteToFile(path));
 
-        const std::vector<std::string> dump = MutagenDump(path);
+        const std::vector<std::string> dump = MutagenID3Dump(path);
         ASSERT_FALSE(dump.empty());
         EXPECT_EQ(c.version, dump[0]);
         const std::string expected[] = {
@@ -132,7 +120,7 @@ TEST(ID3v2TagMutagen, UnsynchronisedTagsInteroperate) {
         EXPECT_EQ(std::string::npos, file.substr(0, SyncSafeToInt(reinterpret_cast<const uint8_t*>(file.data() + 6)))
                                          .find("\xFF\xE0"s));
 
-        const std::vector<std::string> dump = MutagenDump(path);
+        const std::vector<std::string> dump = MutagenID3Dump(path);
         EXPECT_TRUE(Contains(dump, R"({"desc": "sync", "encoding": 0, "id": "APIC", "mime": "image/png", "size": 500, "type": 3})"))
             << ::testing::PrintToString(dump);
         // 8-bit where the code page holds the letter, UTF-16 elsewhere.
