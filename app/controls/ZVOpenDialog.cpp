@@ -229,7 +229,11 @@ bool TZVOpenDialog::Execute() { return Run(false); }
 
 bool TZVSaveDialog::Execute() { return Run(true); }
 
-bool TZVOpenDialog::FormInUse() const { return FForm && FForm->Handle() && !Options.Contains(TOpenOption::ofOldStyleDialog); }
+bool TZVOpenDialog::FormInUse() const {
+    // An empty designed form would only widen the dialog by a blank panel.
+    return FForm && FForm->Handle() && ::GetWindow(FForm->Handle(), GW_CHILD) &&
+           !Options.Contains(TOpenOption::ofOldStyleDialog);
+}
 
 bool TZVOpenDialog::Run(bool save) {
     if (FRunning) return false;  // one show at a time

@@ -114,7 +114,7 @@ public:
     static constexpr size_t MaxFileNameChars = 32768;
 
     // With ofOldStyleDialog no designed form is made and Execute uses no
-    // template.
+    // template; a designed form without controls shows no panel.
     explicit TZVOpenDialog(TOpenDialogOptions options = {TOpenOption::ofHideReadOnly});
     ~TZVOpenDialog() override;
 

@@ -321,6 +321,10 @@ TEST(ZVOpenDialog, RealDialogReportsEachSelectedFileOnce) {
     TZVOpenDialog dialog;
     dialog.Title = L"open";
     dialog.InitialDir = dir.Path();
+    // A control on the designed form, so it has something to show.
+    ASSERT_NE(::CreateWindowExW(0, L"Static", L"preview", WS_CHILD | WS_VISIBLE, 8, 8, 120, 20,
+                                dialog.Form()->Handle(), nullptr, nullptr, nullptr),
+              nullptr);
     std::vector<std::wstring> selected;
     dialog.OnSelectFile = [&](TObject*, const std::wstring& name) { selected.push_back(name); };
     bool panelRight = false;
@@ -352,4 +356,29 @@ TEST(ZVOpenDialog, RealDialogReportsEachSelectedFileOnce) {
     EXPECT_TRUE(panelRight) << "the panel is not at the right of the standard controls";
     EXPECT_EQ(selected, (std::vector<std::wstring>{dir.File(L"a.mp3"), dir.File(L"b.mp3")}));
     EXPECT_EQ(dialog.FileName, dir.File(L"b.mp3"));
+}
+
+// A plain open dialog has an empty designed form: no blank panel widens it,
+// and the hook still reports the selection.
+TEST(ZVOpenDialog, EmptyFormShowsNoPanel) {
+    qvtest::TempDir dir;
+    ASSERT_TRUE(qvtest::WriteFileBytes(dir.File(L"a.mp3"), "a"));
+    TZVOpenDialog dialog;
+    dialog.Title = L"plain";
+    dialog.InitialDir = dir.Path();
+    std::vector<std::wstring> selected;
+    dialog.OnSelectFile = [&](TObject*, const std::wstring& name) { selected.push_back(name); };
+    bool noPanel = false;
+    {
+        WhenDialogShows driver(dialog.Title, [&](HWND shownDialog) {
+            noPanel = !::IsWindowVisible(dialog.Form()->Handle()) &&
+                      ::GetAncestor(dialog.Form()->Handle(), GA_ROOT) != shownDialog;
+            SelectListItem(FindDescendant(shownDialog, L"SysListView32"), L"a.mp3");
+            ::SendMessageW(::GetDlgItem(shownDialog, IDOK), BM_CLICK, 0, 0);
+        });
+        ASSERT_TRUE(dialog.Execute());
+        ASSERT_TRUE(driver.Ran());
+    }
+    EXPECT_TRUE(noPanel);
+    EXPECT_EQ(selected, std::vector<std::wstring>{dir.File(L"a.mp3")});
 }
