@@ -2,11 +2,12 @@
 // Each command prints "key=value" lines; bench/run_bench.sh runs the
 // commands beside the reference tools and prints the ratios.
 //
-//   qv_bench open FORMAT FOLDER PASSES     open every .FORMAT file as the main
-//                                          window does, with the checksum
+//   qv_bench open FORMAT FOLDER PASSES     open every .FORMAT file of every
+//                                          layout subfolder as the main window
+//                                          does, with the checksum
 //   qv_bench md5 SECONDS                   TQVD_md5 on 163,840-byte blocks
 //   qv_bench request HOST COUNT            title searches against a service
-//   qv_bench save FILE WORKFILE RUNS       a SYLT frame saved into an MP3 copy
+//   qv_bench save FILE WORKFILE RUNS AUDIO a SYLT frame saved into an MP3 copy
 //   qv_bench batch HOST FOLDER SAVEFOLDER PASSES
 //                                          the folder search over FOLDER, saving
 //   qv_bench filltree FOLDER               the file tree of FOLDER with subfolders
@@ -25,6 +26,7 @@
 #include "app/LyricsSel.h"
 #include "app/OpenedFile.h"
 #include "base/Streams.h"
+#include "bench/FileCalls.h"
 #include "bench/Harness.h"
 #include "lyrics_client/LyricsClient.h"
 #include "lyrics_client/QVDmd5.h"
@@ -71,57 +73,78 @@ double BareOpenMs(const std::vector<std::wstring>& files) {
     return Median(times);
 }
 
+// The opening of every file of one tag layout (a folder of copies), PASSES
+// times; figures go out as open.LAYOUT.*. Returns the number of openings
+// that failed or gave another checksum than the first file.
+size_t BenchLayout(Opener& opener, const std::wstring& format, const std::wstring& layoutFolder, int passes,
+                   std::vector<double>& allFiles) {
+    const std::vector<std::wstring> files = ListFiles(layoutFolder, L"." + format);
+    if (files.empty()) return 0;
+    const std::string key = "open." + Narrow(layoutFolder.substr(layoutFolder.find_last_of(L'\\') + 1)) + ".";
+    const qv::TOpenedAudio first = opener.Open(files.front());
+    // The file opens of one opening, counted at the import table (not
+    // during the timed runs).
+    std::string opens = "n/a";
+    if (InstallFileCounters()) {
+        const uint64_t before = FileOpenCount();
+        opener.Open(files.front());
+        opens = std::to_string(FileOpenCount() - before);
+        RemoveFileCounters();
+    }
+    Report(key + "files", std::to_string(files.size()));
+    Report(key + "valid", first.Valid ? "1" : "0");
+    Report(key + "offset", std::to_string(first.AudioDataOffset));
+    Report(key + "checksum", first.Checksum);
+    Report(key + "artist", Narrow(first.Artist));
+    Report(key + "stored_lyrics_chars", std::to_string(StoredLyricChars(first)));
+    Report(key + "file_opens", opens);
+
+    std::vector<double> perFile(files.size() * static_cast<size_t>(passes));
+    size_t done = 0, invalid = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (const std::wstring& file : files) {
+            Stopwatch clock;
+            const qv::TOpenedAudio opened = opener.Open(file);
+            perFile[done++] = clock.ElapsedMs();
+            if (!opened.Valid || opened.Checksum != first.Checksum) ++invalid;
+        }
+    }
+    allFiles.insert(allFiles.end(), perFile.begin(), perFile.end());
+    Report(key + "mismatches", std::to_string(invalid));
+    Report(key + "median_ms", Median(perFile), 4);
+    Report(key + "p90_ms", Percentile(perFile, 90), 4);
+    Report(key + "bare_open_ms", BareOpenMs(files), 4);
+    return invalid;
+}
+
+// FOLDER holds one subfolder of copies per tag layout.
 int BenchOpen(const std::wstring& format, const std::wstring& folder, int passes) {
     if (!KnownFormat(format)) {
         std::fprintf(stderr, "unknown format\n");
         return 2;
     }
-    const std::vector<std::wstring> files = ListFiles(folder, L"." + format);
-    if (files.empty()) {
-        std::fprintf(stderr, "no files\n");
+    const std::vector<std::wstring> layouts = ListFolders(folder);
+    if (layouts.empty()) {
+        std::fprintf(stderr, "no layouts\n");
         return 2;
     }
-    Opener opener;
-    const qv::TOpenedAudio first = opener.Open(files.front());
     Report("open.format", Narrow(format));
-    Report("open.files", std::to_string(files.size()));
-    Report("open.valid", first.Valid ? "1" : "0");
-    Report("open.offset", std::to_string(first.AudioDataOffset));
-    Report("open.checksum", first.Checksum);
-    Report("open.artist", Narrow(first.Artist));
-    Report("open.stored_lyrics_chars", std::to_string(StoredLyricChars(first)));
-
-    // Memory after the first hundred files and after every file of every
-    // pass: the two peaks should match when nothing piles up per file. The
-    // timing tables are filled in with zeros first, so that their own
-    // growth does not count.
-    const size_t openings = files.size() * static_cast<size_t>(passes);
-    std::vector<double> perFile(openings);
-    std::vector<double> perPass;
-    size_t done = 0;
-    MemoryCounters afterHundred;
+    Report("open.passes", std::to_string(passes));
+    // Memory after the first layout and after all: the two peaks should
+    // match when nothing piles up per file.
+    Opener opener;
+    std::vector<double> allFiles;
     size_t invalid = 0;
-    for (int pass = 0; pass < passes; ++pass) {
-        Stopwatch passClock;
-        for (size_t i = 0; i < files.size(); ++i) {
-            Stopwatch clock;
-            const qv::TOpenedAudio opened = opener.Open(files[i]);
-            perFile[done] = clock.ElapsedMs();
-            ++done;
-            if (!opened.Valid || opened.Checksum != first.Checksum) ++invalid;
-            if (pass == 0 && i + 1 == std::min<size_t>(100, files.size())) afterHundred = ReadMemoryCounters();
-        }
-        perPass.push_back(passClock.ElapsedMs() / static_cast<double>(files.size()));
+    MemoryCounters afterFirst;
+    for (const std::wstring& layout : layouts) {
+        invalid += BenchLayout(opener, format, layout, passes, allFiles);
+        if (&layout == &layouts.front()) afterFirst = ReadMemoryCounters();
     }
     const MemoryCounters atEnd = ReadMemoryCounters();
-    Report("open.passes", std::to_string(passes));
+    Report("open.files", std::to_string(allFiles.size() / static_cast<size_t>(std::max(passes, 1))));
     Report("open.mismatches", std::to_string(invalid));
-    Report("open.median_ms", Median(perFile), 4);
-    Report("open.p90_ms", Percentile(perFile, 90), 4);
-    Report("open.mean_pass_ms", Median(perPass), 4);
-    Report("open.file_opens", "1");  // every opener opens its file once
-    Report("open.bare_open_ms", BareOpenMs(files), 4);
-    Report("open.peak_ws_after_100_kb", std::to_string(afterHundred.PeakWorkingSetKb));
+    Report("open.median_ms", Median(allFiles), 4);
+    Report("open.peak_ws_after_first_layout_kb", std::to_string(afterFirst.PeakWorkingSetKb));
     Report("open.peak_ws_after_all_kb", std::to_string(atEnd.PeakWorkingSetKb));
     Report("open.ws_after_all_kb", std::to_string(atEnd.WorkingSetKb));
     return invalid == 0 ? 0 : 1;
@@ -303,10 +326,38 @@ std::wstring BenchLyric() {
     return text;
 }
 
-int BenchSave(const std::wstring& source, const std::wstring& work, int runs) {
+// Whether the saved file is a whole ID3v2 tag followed by exactly the bare
+// audio it was made from: the audio region was left as it was.
+bool AudioRegionKept(const std::string& saved, const std::string& audio) {
+    if (saved.size() < audio.size() + 10 || saved.compare(0, 3, "ID3") != 0) return false;
+    const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(saved[i]) & 0x7F); };
+    const uint64_t tagSize = (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)) + 10;
+    return tagSize == saved.size() - audio.size() &&
+           saved.compare(static_cast<size_t>(tagSize), std::string::npos, audio) == 0;
+}
+
+std::string ReadAll(const std::wstring& fileName) {
+    qv::TFileStream file(fileName, qv::fmOpenRead | qv::fmShareDenyWrite);
+    std::string bytes(static_cast<size_t>(file.Size()), '\0');
+    file.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return bytes;
+}
+
+// AUDIO is the bare MPEG stream FILE was tagged from: after each save the
+// work file must still end in exactly those bytes behind its tag. The bytes
+// written are counted per file at the import table: into the file itself (in
+// place) and into other files (a copy built beside that then replaces it).
+int BenchSave(const std::wstring& source, const std::wstring& work, int runs, const std::wstring& audioFile) {
     const std::wstring lyric = BenchLyric();
-    std::vector<double> times, written;
-    int failures = 0;
+    const std::string audio = ReadAll(audioFile);
+    if (!InstallFileCounters()) {
+        std::fprintf(stderr, "cannot count the file writes\n");
+        return 1;
+    }
+    std::wstring workKey = work;
+    ::CharUpperBuffW(workKey.data(), static_cast<DWORD>(workKey.size()));
+    std::vector<double> times, inPlace, elsewhere;
+    int failures = 0, audioKept = 0;
     int64_t fileSize = 0;
     for (int run = 0; run < runs; ++run) {
         if (!::CopyFileW(source.c_str(), work.c_str(), FALSE)) {
@@ -319,31 +370,37 @@ int BenchSave(const std::wstring& source, const std::wstring& work, int runs) {
             return 1;
         }
         tag.SetSyncLyrics("kor", L"bench " + std::to_wstring(run), lyric);
-        const int64_t before = BytesWrittenSoFar();
+        ResetWrittenBytes();
         Stopwatch clock;
         const qv::TMP3Error result = tag.WriteToFile(work);
         times.push_back(clock.ElapsedMs());
-        const int64_t after = BytesWrittenSoFar();
-        written.push_back(before >= 0 && after >= 0 ? static_cast<double>(after - before) : -1);
+        uint64_t toFile = 0, toOthers = 0;
+        for (const auto& [name, bytes] : WrittenBytesByFile()) (name == workKey ? toFile : toOthers) += bytes;
+        inPlace.push_back(static_cast<double>(toFile));
+        elsewhere.push_back(static_cast<double>(toOthers));
         if (result != qv::MP3ERR_None) ++failures;
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (::GetFileAttributesExW(work.c_str(), GetFileExInfoStandard, &data))
-            fileSize = (int64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        const std::string saved = ReadAll(work);
+        fileSize = static_cast<int64_t>(saved.size());
+        if (AudioRegionKept(saved, audio)) ++audioKept;
     }
+    RemoveFileCounters();
     ::DeleteFileW(work.c_str());
     Report("save.runs", std::to_string(runs));
     Report("save.failures", std::to_string(failures));
     Report("save.file_bytes", std::to_string(fileSize));
+    Report("save.audio_bytes", std::to_string(audio.size()));
+    Report("save.audio_kept_runs", std::to_string(audioKept));
     Report("save.median_ms", Median(times), 3);
-    Report("save.median_bytes_written", Median(written), 0);
-    return failures == 0 ? 0 : 1;
+    Report("save.median_bytes_in_place", Median(inPlace), 0);
+    Report("save.median_bytes_to_new_copy", Median(elsewhere), 0);
+    return failures == 0 && audioKept == runs ? 0 : 1;
 }
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: qv_bench open FORMAT FOLDER PASSES | md5 SECONDS | request HOST COUNT |"
                  " batch HOST FOLDER SAVEFOLDER PASSES | filltree FOLDER |"
-                 " save FILE WORKFILE RUNS\n");
+                 " save FILE WORKFILE RUNS AUDIO\n");
     return 2;
 }
 
@@ -356,7 +413,7 @@ int wmain(int argc, wchar_t** argv) {
         if (command == L"open" && argc == 5) return BenchOpen(argv[2], argv[3], _wtoi(argv[4]));
         if (command == L"md5" && argc == 3) return BenchMd5(_wtof(argv[2]));
         if (command == L"request" && argc == 4) return BenchRequest(argv[2], _wtoi(argv[3]));
-        if (command == L"save" && argc == 5) return BenchSave(argv[2], argv[3], _wtoi(argv[4]));
+        if (command == L"save" && argc == 6) return BenchSave(argv[2], argv[3], _wtoi(argv[4]), argv[5]);
         if (command == L"batch" && argc == 6) return BenchBatch(argv[2], argv[3], argv[4], _wtoi(argv[5]));
         if (command == L"filltree" && argc == 3) return BenchFillTree(argv[2]);
     } catch (const std::exception& e) {

@@ -29,11 +29,6 @@ struct MemoryCounters {
 };
 MemoryCounters ReadMemoryCounters();
 
-// Bytes this process has handed to write calls so far. Under Wine the file
-// writes are the Linux process's own writes, so /proc/self/io counts them;
-// on Windows the process I/O counters do. -1 when neither is available.
-int64_t BytesWrittenSoFar();
-
 // One "key=value" result line on standard output.
 void Report(const std::string& key, const std::string& value);
 void Report(const std::string& key, double value, int decimals = 3);
@@ -43,5 +38,7 @@ std::string Narrow(const std::wstring& text);
 
 // The files of a folder whose names end in `suffix` (case-insensitive), sorted.
 std::vector<std::wstring> ListFiles(const std::wstring& folder, const std::wstring& suffix);
+// The subfolders of a folder, as full paths, sorted.
+std::vector<std::wstring> ListFolders(const std::wstring& folder);
 
 } // namespace qvbench

@@ -6,8 +6,8 @@
 #
 # Our code runs under Wine (qv_bench.exe); the references run natively:
 # TagLib (libtag1-dev) and OpenSSL's MD5 through a small program built here
-# with g++, and `openssl speed`. The corpus (COUNT copies per format) is made
-# in build/bench/corpus from encoders and mutagen. Results: the table on
+# with g++, and `openssl speed`. The corpus (COUNT copies of each tag layout
+# of each format) is made in build/bench/corpus from encoders and mutagen. Results: the table on
 # standard output, the raw "key=value" lines in build/bench/results/.
 #
 # Every file open, read of a new handle and close under Wine is a round trip
@@ -19,9 +19,10 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/env.sh"
 
-COUNT=1000
-ROUNDS=5
-PASSES=1
+COUNT=100
+SECONDS=0
+ROUNDS=7
+PASSES=2
 REQUESTS=200
 ONLY=""
 PIN=1
@@ -95,24 +96,22 @@ qv_unpinned() { wine "$QV" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 
 # --- 1. opening files ----------------------------------------------------------
 if want open || want save || want batch; then
-  echo "bench: corpus of $COUNT copies per format"
+  echo "bench: corpus of $COUNT copies per tag layout"
   bash "$ROOT/bench/make_corpus.sh" "$B/corpus" "$COUNT"
 fi
 if want open; then
   # Ours and the reference take turns, round by round: the ratio is taken
   # per round, so that a change in the machine's speed hits both sides.
   for fmt in mp3 wma ogg flac; do
-    echo "bench: opening $COUNT .$fmt files, $ROUNDS rounds of $PASSES passes"
+    echo "bench: opening the .$fmt layouts ($COUNT files each), $ROUNDS rounds of $PASSES passes"
     # One round of each first, not counted: it warms the file cache, the
     # wine server's and the processor's.
     qv open "$fmt" "$(winpath "$B/corpus/$fmt")" 1 > "$RES/warmup-$fmt.txt" || true
-    offset="$(sed -n 's/^open.offset=//p' "$RES/warmup-$fmt.txt")"
-    "${PINNED[@]}" "$B/taglib_open" "$fmt" "$B/corpus/$fmt" "${offset:-0}" 1 >/dev/null
+    "${PINNED[@]}" "$B/taglib_open" "$fmt" "$B/corpus/$fmt" 1 >/dev/null
     for round in $(seq "$ROUNDS"); do
       out="$RES/open-$fmt-round$round.txt"
       qv open "$fmt" "$(winpath "$B/corpus/$fmt")" "$PASSES" > "$out" || true
-      offset="$(sed -n 's/^open.offset=//p' "$out")"
-      "${PINNED[@]}" "$B/taglib_open" "$fmt" "$B/corpus/$fmt" "${offset:-0}" "$PASSES" >> "$out"
+      "${PINNED[@]}" "$B/taglib_open" "$fmt" "$B/corpus/$fmt" "$PASSES" >> "$out"
     done
   done
 fi
@@ -156,17 +155,26 @@ if want save; then
   for kind in padded nopadding; do
     echo "bench: saving a SYLT frame into a 10 MB MP3 ($kind)"
     qv save "$(winpath "$B/corpus/masters/save-$kind.mp3")" "$(winpath "$B/save-work.mp3")" 10 \
+      "$(winpath "$B/corpus/masters/long-audio.mp3")" \
       | sed "s/^save\./save.$kind./" > "$RES/save-$kind.txt" || true
   done
 fi
 
 # --- 5. folder search ---------------------------------------------------------------
 if want batch; then
-  echo "bench: folder search over $COUNT FLAC files, saving, against the local lyrics service"
+  # 1,000 links to the FLAC file with a picture, in one folder.
+  BATCH="$B/batch-flac"
+  MASTER="$B/corpus/masters/flac/picture.flac"
+  if [ ! -f "$BATCH/.done" ] || [ "$MASTER" -nt "$BATCH/.done" ]; then
+    rm -rf "$BATCH" && mkdir -p "$BATCH"
+    for i in $(seq -w 1 1000); do ln "$MASTER" "$BATCH/$i.flac"; done
+    touch "$BATCH/.done"
+  fi
+  echo "bench: folder search over 1,000 FLAC files, saving, against the local lyrics service"
   SVC="$B/batch-service"
   rm -rf "$SVC" && mkdir -p "$SVC/lrc"
   # The checksum of a FLAC file covers 163,840 bytes from its start.
-  SUM="$(python3 -c 'import hashlib, sys; d = open(sys.argv[1], "rb").read(163840); print(hashlib.md5(d.ljust(163840, b"\0")).hexdigest().upper())' "$B/corpus/masters/master.flac")"
+  SUM="$(python3 -c 'import hashlib, sys; d = open(sys.argv[1], "rb").read(163840); print(hashlib.md5(d.ljust(163840, b"\0")).hexdigest().upper())' "$MASTER")"
   printf '[ar:Quenvarel Demo]\n[ti:River Song]\n[al:Demo Album]\n' > "$SVC/river.lrc"
   for i in $(seq 0 59); do printf '[00:%02d.00]benchmark line %d\n' "$i" "$i" >> "$SVC/river.lrc"; done
   python3 "$ROOT/tools/lyrics_service/lyrics_service.py" --db "$SVC/lyrics.sqlite3" import-lrc "$SVC/river.lrc" \
@@ -176,7 +184,7 @@ if want batch; then
   SERVICE_PID=$!
   for _ in $(seq 100); do [ -s "$SVC/ready" ] && break; sleep 0.1; done
   PORT="$(cat "$SVC/ready")"
-  qv batch "127.0.0.1:$PORT" "$(winpath "$B/corpus/flac")" "$(winpath "$SVC/lrc")" 2 > "$RES/batch.txt" || true
+  qv batch "127.0.0.1:$PORT" "$(winpath "$BATCH")" "$(winpath "$SVC/lrc")" 2 > "$RES/batch.txt" || true
   kill "$SERVICE_PID" 2>/dev/null || true
   wait "$SERVICE_PID" 2>/dev/null || true
   SERVICE_PID=""
@@ -200,4 +208,5 @@ if want tree; then
 fi
 
 echo "machine.load_after=$(cut -d' ' -f1-3 /proc/loadavg)" >> "$RES/machine.txt"
+echo "machine.run_seconds=$SECONDS" >> "$RES/machine.txt"
 python3 "$ROOT/bench/summarize.py" "$RES"

@@ -39,42 +39,85 @@ def main():
         "Load average (1, 5, 15 min) before: %s, after: %s" % (
             machine.get("machine.load_before", "?"), machine.get("machine.load_after", "?")),
         "Pinned: %s" % machine.get("machine.pinned", "?"),
+        "Whole run (corpus, build, every benchmark): %s s" % machine.get("machine.run_seconds", "?"),
         "Our code runs under Wine; TagLib and OpenSSL run natively.", ""]
 
     rounds = {}
     for path in sorted(glob.glob(os.path.join(folder, "open-*-round*.txt"))):
         fmt_name = os.path.basename(path)[len("open-"):].split("-round")[0]
         rounds.setdefault(fmt_name, []).append(load(path))
+
+    def med(values):
+        values = [x for x in values if x is not None]
+        return statistics.median(values) if values else None
+
+    def layouts_of(runs):
+        return sorted({k.split(".")[1] for v in runs for k in v
+                       if k.startswith("open.") and k.endswith(".median_ms") and k.count(".") == 2})
+
+    def ratio_per_round(runs, layouts):
+        # Every layout counts with the same number of files: the sum of the
+        # per-file medians, ours over the reference's, per round.
+        ratios = []
+        for v in runs:
+            ours = [num(v, "open.%s.median_ms" % l) for l in layouts]
+            ref = [num(v, "taglib.%s.sum_median_ms" % l) for l in layouts]
+            if all(ours) and all(ref):
+                ratios.append(sum(ours) / sum(ref))
+        return ratios
+
     if rounds:
-        out += ["Opening a file (tags, stream properties, audio offset, checksum); medians per file, "
-                "then the median over the rounds (ours and the reference take turns):", "",
-                "| format | rounds x files x passes | ours ms | TagLib read ms "
-                "| OpenSSL MD5 ms | reference ms | ratio (median of rounds) | ratio range | file opens x bare open ms "
-                "| peak WS after 100 / all files KiB | checksums agree |",
-                "|---|---|---|---|---|---|---|---|---|---|---|"]
-
-        def med(values):
-            values = [x for x in values if x is not None]
-            return statistics.median(values) if values else None
-
+        out += ["Opening a file (the format's reader with tags, stream properties and audio offset, the stored "
+                "lyrics, the checksum) per tag layout; medians per file, then the median over the rounds (ours "
+                "and the reference take turns). Reference: TagLib read + OpenSSL MD5 from the offset the reference "
+                "finds itself. \"opens\": CreateFileW calls of one opening, counted at the import table.", "",
+                "| format | layout | files x rounds | ours ms | TagLib read ms | MD5 ms | reference ms "
+                "| ratio | ratio range | opens | bare open ms | offset ours / reference | checksums agree |",
+                "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+        overall = {}
         for fmt_name, runs in sorted(rounds.items()):
-            col = lambda key: med([num(v, key) for v in runs])
-            ratios = [num(v, "open.median_ms") / num(v, "taglib.sum_median_ms") for v in runs
-                      if num(v, "open.median_ms") and num(v, "taglib.sum_median_ms")]
-            first = runs[0]
-            agree = all(v.get("open.checksum") == v.get("taglib.checksum") and v.get("open.mismatches") == "0"
-                        for v in runs)
-            out.append("| %s | %d x %s x %s | %s | %s | %s | %s | %s | %s | %s x %s | %s / %s | %s |" % (
-                fmt_name, len(runs), first.get("open.files", "?"), first.get("open.passes", "?"),
-                fmt(col("open.median_ms")), fmt(col("taglib.read_median_ms")),
-                fmt(col("taglib.md5_median_ms")), fmt(col("taglib.sum_median_ms")),
-                fmt(med(ratios), 2),
-                "%s-%s" % (fmt(min(ratios), 2), fmt(max(ratios), 2)) if ratios else "n/a",
-                first.get("open.file_opens", "?"), fmt(col("open.bare_open_ms")),
-                first.get("open.peak_ws_after_100_kb", "?"),
-                max((v.get("open.peak_ws_after_all_kb", "?") for v in runs), key=lambda x: (len(x), x)),
-                "yes" if agree else "no"))
-        out.append("")
+            layouts = layouts_of(runs)
+            for layout in layouts:
+                col = lambda key: med([num(v, key % layout) for v in runs])
+                ratios = [num(v, "open.%s.median_ms" % layout) / num(v, "taglib.%s.sum_median_ms" % layout)
+                          for v in runs
+                          if num(v, "open.%s.median_ms" % layout) and num(v, "taglib.%s.sum_median_ms" % layout)]
+                first = runs[0]
+                agree = all(v.get("open.%s.checksum" % layout) == v.get("taglib.%s.checksum" % layout)
+                            and v.get("open.%s.mismatches" % layout) == "0"
+                            and v.get("taglib.%s.mismatches" % layout) == "0" for v in runs)
+                out.append("| %s | %s | %s x %d | %s | %s | %s | %s | %s | %s | %s | %s | %s / %s | %s |" % (
+                    fmt_name, layout, first.get("open.%s.files" % layout, "?"), len(runs),
+                    fmt(col("open.%s.median_ms")), fmt(col("taglib.%s.read_median_ms")),
+                    fmt(col("taglib.%s.md5_median_ms")), fmt(col("taglib.%s.sum_median_ms")),
+                    fmt(med(ratios), 2),
+                    "%s-%s" % (fmt(min(ratios), 2), fmt(max(ratios), 2)) if ratios else "n/a",
+                    first.get("open.%s.file_opens" % layout, "?"), fmt(col("open.%s.bare_open_ms")),
+                    first.get("open.%s.offset" % layout, "?"), first.get("taglib.%s.offset" % layout, "?"),
+                    "yes" if agree else "NO"))
+            ratios = ratio_per_round(runs, layouts)
+            overall[fmt_name] = (runs, layouts)
+            out.append("| %s | **all %d layouts** | | | | | | **%s** | %s | | | | |" % (
+                fmt_name, len(layouts), fmt(med(ratios), 2),
+                "%s-%s" % (fmt(min(ratios), 2), fmt(max(ratios), 2)) if ratios else "n/a"))
+        # All formats: per round, the sums over every layout of every format.
+        per_round = []
+        for i in range(min(len(r) for r, _ in overall.values())):
+            ours = ref = 0.0
+            for runs, layouts in overall.values():
+                for l in layouts:
+                    ours += num(runs[i], "open.%s.median_ms" % l) or 0
+                    ref += num(runs[i], "taglib.%s.sum_median_ms" % l) or 0
+            if ref:
+                per_round.append(ours / ref)
+        out.append("| **all** | **%d layouts** | | | | | | **%s** | %s | | | | |" % (
+            sum(len(l) for _, l in overall.values()), fmt(med(per_round), 2),
+            "%s-%s" % (fmt(min(per_round), 2), fmt(max(per_round), 2)) if per_round else "n/a"))
+        out += ["", "Peak working set of our program (KiB) after the first layout / after all layouts, per format: " +
+                ", ".join("%s %s / %s" % (f, r[0].get("open.peak_ws_after_first_layout_kb", "?"),
+                                         max((v.get("open.peak_ws_after_all_kb", "?") for v in r),
+                                             key=lambda x: (len(x), x)))
+                          for f, r in sorted(rounds.items())), ""]
 
     md5 = os.path.join(folder, "md5.txt")
     if os.path.exists(md5):
@@ -140,15 +183,19 @@ def main():
 
     saves = sorted(glob.glob(os.path.join(folder, "save-*.txt")))
     if saves:
-        out += ["Saving a SYLT frame into a 10 MB MP3 (median of the runs):", "",
-                "| tag | file bytes | ms | bytes written |", "|---|---|---|---|"]
+        out += ["Saving a SYLT frame into a 10 MB MP3 (median of the runs). Bytes written are counted per file at "
+                "the import table; \"audio kept\": the saved file is its tag followed by exactly the bare audio it "
+                "was made from.", "",
+                "| tag | file bytes | ms | bytes written into the file | bytes written into a new copy | audio kept |",
+                "|---|---|---|---|---|---|"]
         for path in saves:
             v = load(path)
             kind = os.path.basename(path)[5:-4]
-            out.append("| %s | %s | %s | %s |" % (
-                "enough padding" if kind == "padded" else "no padding",
-                v.get("save.%s.file_bytes" % kind, "?"), fmt(num(v, "save.%s.median_ms" % kind), 1),
-                v.get("save.%s.median_bytes_written" % kind, "?")))
+            k = lambda name: v.get("save.%s.%s" % (kind, name), "?")
+            out.append("| %s | %s | %s | %s | %s | %s of %s runs |" % (
+                "enough padding" if kind == "padded" else "no padding", k("file_bytes"),
+                fmt(num(v, "save.%s.median_ms" % kind), 1), k("median_bytes_in_place"),
+                k("median_bytes_to_new_copy"), k("audio_kept_runs"), k("runs")))
         out.append("")
 
     text = "\n".join(out)
