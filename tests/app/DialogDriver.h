@@ -39,12 +39,33 @@ private:
         static UINT_PTR timer = 0;
         return timer;
     }
+    // Only this thread's dialogs: another test program running beside this
+    // one may show a dialog with the same caption.
+    static HWND ThreadDialog(const std::wstring& caption) {
+        struct Search {
+            const std::wstring* Caption;
+            HWND Found = nullptr;
+        } search{&caption};
+        ::EnumThreadWindows(
+            ::GetCurrentThreadId(),
+            [](HWND hwnd, LPARAM data) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(data);
+                wchar_t name[16] = {}, text[256] = {};
+                ::GetClassNameW(hwnd, name, 16);
+                ::GetWindowTextW(hwnd, text, 256);
+                if (std::wstring(name) != L"#32770" || *s->Caption != text) return TRUE;
+                s->Found = hwnd;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.Found;
+    }
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         if (Pending().empty()) {
             Clear();
             return;
         }
-        HWND dialog = ::FindWindowW(L"#32770", Pending().front().Caption.c_str());
+        HWND dialog = ThreadDialog(Pending().front().Caption);
         if (!dialog || !::IsWindowVisible(dialog)) return;
         TAction next = std::move(Pending().front());
         Pending().pop_front();

@@ -13,9 +13,11 @@
 #include "app/controls/ZVOpenDialog.h"
 #include "app/controls/ZVSaveDialog.h"
 #include "base/FileDialogs.h"
+#include "tests/app/ModalDriver.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
+using qvtest::ModalDriver;
 
 namespace {
 
@@ -25,56 +27,11 @@ std::wstring ClassOf(HWND h) {
     return name;
 }
 
-// Runs `action` once on the shown common dialog titled `title`, from a
-// thread timer that the dialog's own message loop dispatches. Gives up (and
-// records it) when no such dialog shows within the bound.
-class WhenDialogShows {
-public:
-    WhenDialogShows(std::wstring title, std::function<void(HWND)> action)
-        : FTitle(std::move(title)), FAction(std::move(action)) {
-        Current = this;
-        FTimer = ::SetTimer(nullptr, 0, 20, &WhenDialogShows::Tick);
-    }
-    ~WhenDialogShows() {
-        if (FTimer) ::KillTimer(nullptr, FTimer);
-        Current = nullptr;
-    }
-    bool Ran() const { return FRan; }
-
-private:
-    static constexpr int MaxTicks = 500;  // 10 s
-
-    static BOOL CALLBACK FindDialog(HWND hwnd, LPARAM lParam) {
-        auto* self = reinterpret_cast<WhenDialogShows*>(lParam);
-        wchar_t text[128] = {};
-        ::GetWindowTextW(hwnd, text, 128);
-        if (::IsWindowVisible(hwnd) && ClassOf(hwnd) == L"#32770" && self->FTitle == text) {
-            self->FFound = hwnd;
-            return FALSE;
-        }
-        return TRUE;
-    }
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
-        WhenDialogShows* self = Current;
-        if (!self || self->FRan) return;
-        self->FFound = nullptr;
-        ::EnumThreadWindows(::GetCurrentThreadId(), &WhenDialogShows::FindDialog, reinterpret_cast<LPARAM>(self));
-        if (!self->FFound && ++self->FTicks < MaxTicks) return;
-        ::KillTimer(nullptr, self->FTimer);
-        self->FTimer = 0;
-        if (!self->FFound) return;
-        self->FRan = true;
-        self->FAction(self->FFound);
-    }
-
-    static inline WhenDialogShows* Current = nullptr;
-    std::wstring FTitle;
-    std::function<void(HWND)> FAction;
-    UINT_PTR FTimer = 0;
-    int FTicks = 0;
-    HWND FFound = nullptr;
-    bool FRan = false;
-};
+// The shown file dialog of this thread when its caption is `title`.
+HWND ShownDialog(const std::wstring& title) {
+    HWND dialog = ModalDriver::ThreadDialog();
+    return dialog && WindowText(dialog) == title ? dialog : nullptr;
+}
 
 HWND FileNameControl(HWND dialog) {
     if (HWND combo = ::GetDlgItem(dialog, cmb13)) return combo;
@@ -144,7 +101,9 @@ TEST(SaveDialog1, RealDialogShowsTheEncodingPanelAndReturnsTheChoice) {
 
     bool shown = false, panelBelow = false, panelInside = false, patched = false;
     {
-        WhenDialogShows driver(dialog.Title, [&](HWND shownDialog) {
+        ModalDriver driver([&] {
+            HWND shownDialog = ShownDialog(dialog.Title);
+            if (!shownDialog) return false;
             shown = ::IsWindowVisible(form) && ::GetAncestor(form, GA_ROOT) == shownDialog &&
                     dialog.Handle() == shownDialog;
             RECT client{};
@@ -159,10 +118,11 @@ TEST(SaveDialog1, RealDialogShowsTheEncodingPanelAndReturnsTheChoice) {
 
             ::SendMessageW(combo, CB_SETCURSEL, UTF_8, 0);
             ::SendMessageW(FileNameControl(shownDialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"새 가사"));
-            ::SendMessageW(::GetDlgItem(shownDialog, IDOK), BM_CLICK, 0, 0);
+            ModalDriver::Click(::GetDlgItem(shownDialog, IDOK));
+            return true;
         });
         ASSERT_TRUE(dialog.Execute());
-        ASSERT_TRUE(driver.Ran());
+        ASSERT_TRUE(driver.Finished());
     }
     EXPECT_TRUE(shown) << "the designed form is not shown inside the dialog";
     EXPECT_TRUE(panelBelow) << "the panel is not below the standard controls";
@@ -175,14 +135,17 @@ TEST(SaveDialog1, RealDialogShowsTheEncodingPanelAndReturnsTheChoice) {
 
     // Typing into the combo leaves no item chosen; then Cancel.
     {
-        WhenDialogShows driver(dialog.Title, [&](HWND shownDialog) {
+        ModalDriver driver([&] {
+            HWND shownDialog = ShownDialog(dialog.Title);
+            if (!shownDialog) return false;
             HWND edit = ::FindWindowExW(combo, nullptr, L"Edit", nullptr);
             ::SendMessageW(edit, EM_SETSEL, 0, -1);
             for (wchar_t c : std::wstring(L"utf")) ::SendMessageW(edit, WM_CHAR, c, 1);
-            ::SendMessageW(::GetDlgItem(shownDialog, IDCANCEL), BM_CLICK, 0, 0);
+            ModalDriver::Click(::GetDlgItem(shownDialog, IDCANCEL));
+            return true;
         });
         EXPECT_FALSE(dialog.Execute());
-        ASSERT_TRUE(driver.Ran());
+        ASSERT_TRUE(driver.Finished());
     }
     EXPECT_EQ(WindowText(combo), L"utf");
     EXPECT_EQ(dialog.Encoding(), ANSI_);
@@ -203,7 +166,9 @@ TEST(SaveDialog1, ContextMenusOnlyForEditFields) {
     ASSERT_NE(edit, nullptr);
     int labelMenus = -1, formMenus = -1, editMenus = -1;
     {
-        WhenDialogShows driver(dialog.Title, [&](HWND shownDialog) {
+        ModalDriver driver([&] {
+            HWND shownDialog = ShownDialog(dialog.Title);
+            if (!shownDialog) return false;
             const LPARAM at = MAKELPARAM(10, 10);
             {
                 MenuWatch watch;
@@ -222,10 +187,11 @@ TEST(SaveDialog1, ContextMenusOnlyForEditFields) {
                 ::SendMessageW(edit, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(edit), at);
                 editMenus = watch.Menus();
             }
-            ::SendMessageW(::GetDlgItem(shownDialog, IDCANCEL), BM_CLICK, 0, 0);
+            ModalDriver::Click(::GetDlgItem(shownDialog, IDCANCEL));
+            return true;
         });
         EXPECT_FALSE(dialog.Execute());
-        ASSERT_TRUE(driver.Ran());
+        ASSERT_TRUE(driver.Finished());
     }
     EXPECT_EQ(labelMenus, 0);
     EXPECT_EQ(formMenus, 0);
@@ -287,14 +253,6 @@ TEST(ZVOpenDialog, OldStyleMakesNoForm) {
 
 namespace {
 
-HWND FindDescendant(HWND parent, const wchar_t* className) {
-    for (HWND child = ::GetWindow(parent, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
-        if (ClassOf(child) == className) return child;
-        if (HWND found = FindDescendant(child, className)) return found;
-    }
-    return nullptr;
-}
-
 void SelectListItem(HWND list, const wchar_t* text) {
     LVFINDINFOW find{};
     find.flags = LVFI_STRING;
@@ -329,7 +287,9 @@ TEST(ZVOpenDialog, RealDialogReportsEachSelectedFileOnce) {
     dialog.OnSelectFile = [&](TObject*, const std::wstring& name) { selected.push_back(name); };
     bool panelRight = false;
     {
-        WhenDialogShows driver(dialog.Title, [&](HWND shownDialog) {
+        ModalDriver driver([&] {
+            HWND shownDialog = ShownDialog(dialog.Title);
+            if (!shownDialog) return false;
             HWND form = dialog.Form()->Handle();
             HWND hook = ::GetParent(::GetParent(form));
             const RECT panel = ClientRectOn(form, shownDialog);
@@ -339,8 +299,8 @@ TEST(ZVOpenDialog, RealDialogReportsEachSelectedFileOnce) {
             panelRight = ::IsWindowVisible(form) && panel.left >= cancel.right && panel.top == 0 &&
                          panel.right - panel.left == TZVOpenDialog::DefaultClientWidth && panel.right <= client.right + 1;
 
-            HWND list = FindDescendant(shownDialog, L"SysListView32");
-            ASSERT_NE(list, nullptr);
+            HWND list = ModalDriver::Descendant(shownDialog, L"SysListView32");
+            EXPECT_NE(list, nullptr);
             OFNOTIFYW again{};
             again.hdr = {shownDialog, 0, static_cast<UINT>(CDN_SELCHANGE)};
             SelectListItem(list, L"a.mp3");
@@ -348,10 +308,11 @@ TEST(ZVOpenDialog, RealDialogReportsEachSelectedFileOnce) {
             SelectListItem(list, L"sub");
             SelectListItem(list, L"b.mp3");
             ::SendMessageW(hook, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&again));
-            ::SendMessageW(::GetDlgItem(shownDialog, IDOK), BM_CLICK, 0, 0);
+            ModalDriver::Click(::GetDlgItem(shownDialog, IDOK));
+            return true;
         });
         ASSERT_TRUE(dialog.Execute());
-        ASSERT_TRUE(driver.Ran());
+        ASSERT_TRUE(driver.Finished());
     }
     EXPECT_TRUE(panelRight) << "the panel is not at the right of the standard controls";
     EXPECT_EQ(selected, (std::vector<std::wstring>{dir.File(L"a.mp3"), dir.File(L"b.mp3")}));
@@ -370,14 +331,17 @@ TEST(ZVOpenDialog, EmptyFormShowsNoPanel) {
     dialog.OnSelectFile = [&](TObject*, const std::wstring& name) { selected.push_back(name); };
     bool noPanel = false;
     {
-        WhenDialogShows driver(dialog.Title, [&](HWND shownDialog) {
+        ModalDriver driver([&] {
+            HWND shownDialog = ShownDialog(dialog.Title);
+            if (!shownDialog) return false;
             noPanel = !::IsWindowVisible(dialog.Form()->Handle()) &&
                       ::GetAncestor(dialog.Form()->Handle(), GA_ROOT) != shownDialog;
-            SelectListItem(FindDescendant(shownDialog, L"SysListView32"), L"a.mp3");
-            ::SendMessageW(::GetDlgItem(shownDialog, IDOK), BM_CLICK, 0, 0);
+            SelectListItem(ModalDriver::Descendant(shownDialog, L"SysListView32"), L"a.mp3");
+            ModalDriver::Click(::GetDlgItem(shownDialog, IDOK));
+            return true;
         });
         ASSERT_TRUE(dialog.Execute());
-        ASSERT_TRUE(driver.Ran());
+        ASSERT_TRUE(driver.Finished());
     }
     EXPECT_TRUE(noPanel);
     EXPECT_EQ(selected, std::vector<std::wstring>{dir.File(L"a.mp3")});
