@@ -162,12 +162,12 @@ fi
 
 # --- 5. folder search ---------------------------------------------------------------
 if want batch; then
-  # 1,000 links to the FLAC file with a picture, in one folder.
+  # 1,000 copies of the FLAC file with a picture, in one folder.
   BATCH="$B/batch-flac"
   MASTER="$B/corpus/masters/flac/picture.flac"
   if [ ! -f "$BATCH/.done" ] || [ "$MASTER" -nt "$BATCH/.done" ]; then
     rm -rf "$BATCH" && mkdir -p "$BATCH"
-    for i in $(seq -w 1 1000); do ln "$MASTER" "$BATCH/$i.flac"; done
+    for i in $(seq -w 1 1000); do cp "$MASTER" "$BATCH/$i.flac"; done
     touch "$BATCH/.done"
   fi
   echo "bench: folder search over 1,000 FLAC files, saving, against the local lyrics service"
