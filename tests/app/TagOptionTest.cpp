@@ -154,6 +154,10 @@ TEST_F(OptionsDialogTest, ShowsEveryControlWithItsCaptionAndDefaults) {
         // Only the first page shows; the close button has the focus.
         EXPECT_TRUE(::IsWindowVisible(form.Control(IDC_rb_TwoSec)));
         EXPECT_FALSE(::IsWindowVisible(form.Control(IDC_cbIncSubFolder)));
+        // Another test program running beside this one may have taken the
+        // activation; active again, the dialog gives the focus back to its
+        // control.
+        if (::GetForegroundWindow() != form.Handle()) ::SetForegroundWindow(form.Handle());
         EXPECT_EQ(::GetFocus(), form.Item(IDC_TagOption_btnClose));
         checked = true;
         ModalDriver::Click(form.Item(IDC_TagOption_btnClose));
