@@ -22,6 +22,7 @@
 #include "app/Program.h"
 #include "app/StatusViewRes.h"
 #include "app/TagOption.h"
+#include "app/TagOptionRes.h"
 #include "app/TagSettings.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
@@ -505,4 +506,28 @@ TEST_F(FolderSearchTest, ARightClickOnAFileSelectsItAndOffersTagEditing) {
     // A folder node is selected but offers nothing.
     EXPECT_TRUE(rightClick(root).empty());
     EXPECT_EQ(TreeView_GetSelection(tree), root);
+}
+
+TEST_F(FolderSearchTest, TheOptionsShownBeforeARunDecideIt) {
+    music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"top.mp3");
+    ASSERT_TRUE(::CreateDirectoryW(music.File(L"sub").c_str(), nullptr));
+    music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"sub\\below.mp3");
+    TagOptionForm->Options().ShowOptionOnSearch = true;
+    bool folderPageShown = false;
+    // The user unticks "include subfolders" on the page the run opens.
+    qvtest::DialogDriver::Arm(L"옵션 설정", [&](HWND dialog) {
+        HWND subfolders = TagOptionForm->Control(IDC_cbIncSubFolder);
+        folderPageShown = ::IsWindowVisible(subfolders) != FALSE;
+        ::SendMessageW(subfolders, BM_SETCHECK, BST_UNCHECKED, 0);
+        ::SendMessageW(::GetParent(subfolders), WM_COMMAND, MAKEWPARAM(IDC_cbIncSubFolder, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(subfolders));
+        qvtest::ClickButton(dialog, IDC_TagOption_btnClose);
+    });
+    const std::vector<std::wstring> summary = Run(IDC_btnSearchFolder);
+    EXPECT_TRUE(folderPageShown);
+    EXPECT_EQ(summary.size(), 7u);
+    EXPECT_FALSE(TagOptionForm->Options().IncSubFolder);
+    const std::vector<TreeNode> tree = Tree();
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree[1].Caption, L"top.mp3");
 }
