@@ -1,9 +1,11 @@
-// MD5 message digest (RFC 1321) in the hash family of QVDcrypt2.
+// MD5 message digest (RFC 1321) in the hash family of QVDcrypt2, over the
+// network library's MD5.
 #pragma once
 
 #include <cstdint>
 
 #include "lyrics_client/QVDcrypt2.h"
+#include "net/TarnwickZylMD5.h"
 
 namespace qv {
 
@@ -24,12 +26,7 @@ public:
     void Update(const void* buffer, size_t size) override;
 
 private:
-    void Compress(const uint8_t* block);
-
-    uint32_t LenHi = 0, LenLo = 0;  // message length in bits
-    uint32_t Index = 0;             // bytes waiting in HashBuffer
-    uint32_t CurrentHash[4] = {};
-    uint8_t HashBuffer[64] = {};
+    TMD5Context Context = {};
 };
 
 } // namespace qv
