@@ -74,6 +74,11 @@ std::wstring FolderOf(const std::wstring& path) {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
+// While a search waits for the service, peers' notices are looked at again
+// this often until it is done.
+constexpr UINT_PTR PeerRetryTimerId = 0x5045;
+constexpr UINT PeerRetryMs = 100;
+
 int ClientWidth(HWND control) {
     RECT rc{};
     ::GetClientRect(control, &rc);
@@ -237,6 +242,8 @@ void TLyricsSearchForm::Destroy() {
     if (FDestroyed || !Handle()) return;
     FDestroyed = true;
     FPeerMessagesAttached = false;
+    ::KillTimer(Handle(), PeerRetryTimerId);
+    AnswerWaitingPeers();
     if (FClientStarted) {  // ended without a close (the session ends)
         LyricsStop();
         FClientStarted = false;
@@ -766,8 +773,102 @@ void TLyricsSearchForm::OnUnboundCommand(int id, UINT code, HWND control) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Requests of peer programs.
+
+LONG_PTR TLyricsSearchForm::WMCopyData(HWND Peer, const COPYDATASTRUCT* Data) {
+    if (!Data || !FPeerMessagesAttached) return 0;
+    const WORD kind = RequestKind(*Data);
+    if (kind == cdrVersion) return FProgramVersion;
+    if (!IsFileRequest(kind)) return 0;
+    TPeerRequest request = ReadPeerRequest(Peer, *Data);
+    if (!FPeerRequests.Push(request)) {
+        SendReply(request, Handle(), std::wstring());  // too many waiting
+        return 1;
+    }
+    ::PostMessageW(Handle(), MsgDataTransfer, reinterpret_cast<WPARAM>(Peer), kind);
+    return 1;
+}
+
+// The probe and the data-transfer notice reach the main window itself (only
+// the copy of a broadcast addressed to it is answered), whichever loop takes
+// them: the program's, a modal dialog's or a search's wait.
+void TLyricsSearchForm::ApplicationEvents1Message(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (!FPeerMessagesAttached) return;
+    if (msg == MsgStarted) {
+        // lParam 1 is an announcement (ours included), not a probe.
+        HWND peer = reinterpret_cast<HWND>(wParam);
+        if (lParam == 0 && peer && ::IsWindow(peer))
+            ::PostMessageW(peer, MsgStarted, reinterpret_cast<WPARAM>(Handle()), 1);
+        return;
+    }
+    if (msg != MsgDataTransfer) return;
+    if (LyricsWaiting()) {
+        // Taken by a running search's wait: served after that search.
+        ++FDeferredNotices;
+        ::SetTimer(Handle(), PeerRetryTimerId, PeerRetryMs, nullptr);
+        return;
+    }
+    ServePeerRequest();
+}
+
+void TLyricsSearchForm::PeerRetryTimer() {
+    if (LyricsWaiting()) return;
+    ::KillTimer(Handle(), PeerRetryTimerId);
+    for (; FDeferredNotices > 0; --FDeferredNotices) ::PostMessageW(Handle(), MsgDataTransfer, 0, 0);
+}
+
+void TLyricsSearchForm::ServePeerRequest() {
+    TPeerRequest request;
+    if (!FPeerRequests.Pop(request)) return;
+    std::wstring text;
+    try {
+        if (!request.Malformed && SearchRequestedFile(request.Path) > 0) text = ReplyText(DisplayLines());
+    } catch (...) {
+        text.clear();  // the peer still gets its (empty) reply
+    }
+    SendReply(request, Handle(), text);
+}
+
+// Requests still waiting when the window goes get the empty reply.
+void TLyricsSearchForm::AnswerWaitingPeers() {
+    TPeerRequest request;
+    while (FPeerRequests.Pop(request)) SendReply(request, Handle(), std::wstring());
+}
+
+int TLyricsSearchForm::SearchRequestedFile(const std::wstring& Path) {
+    if (FSearchBusy || !FileExists(Path)) return 0;
+    struct SilentScope {
+        bool& Flag;
+        explicit SilentScope(bool& flag) : Flag(flag) { Flag = true; }
+        ~SilentScope() { Flag = false; }
+    } silent(FSilentMode);
+    bool opened = false;
+    SetupOpenedFileInfo(Path, false, opened);
+    if (!opened) return 0;
+    if (TabCtrl_GetCurSel(Item(IDC_PageControl1)) == PageFileUnit) ::SetFocus(Control(IDC_btnSearchbyFileID));
+    btnSearchClick(IDC_btnSearchbyFileID);
+    return LastResultCount();
+}
+
 bool TLyricsSearchForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
+    if (msg == MsgStarted || msg == MsgDataTransfer) {
+        ApplicationEvents1Message(msg, wParam, lParam);
+        result = TRUE;
+        return true;
+    }
     switch (msg) {
+    case WM_COPYDATA:
+        // A dialog's results go back to the sender through DWLP_MSGRESULT.
+        SetMessageResult(
+            WMCopyData(reinterpret_cast<HWND>(wParam), reinterpret_cast<const COPYDATASTRUCT*>(lParam)));
+        result = TRUE;
+        return true;
+    case WM_TIMER:
+        if (wParam != PeerRetryTimerId) return false;
+        PeerRetryTimer();
+        result = TRUE;
+        return true;
     case WM_CLOSE:
         Close();
         result = TRUE;

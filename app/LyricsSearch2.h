@@ -13,6 +13,7 @@
 #include "app/FolderPage.h"
 #include "app/LyricResults.h"
 #include "app/OpenedFile.h"
+#include "app/PeerRequests.h"
 #include "base/TabPage.h"
 #include "base/Component.h"
 #include "base/Dialog.h"
@@ -92,6 +93,11 @@ public:
     // The hidden "Hash Test" button.
     void btnTestClick();
 
+    // A peer's request: opens Path and searches it by its audio checksum
+    // without message boxes, as if the user had; returns the number of
+    // results, 0 or below when none (busy, no such file, not valid).
+    int SearchRequestedFile(const std::wstring& Path);
+
     // Any control of the form or its pages, by id.
     HWND Control(int id) const;
     std::wstring ControlText(int id) const;
@@ -149,6 +155,15 @@ private:
     void WriteLyricData(const std::wstring& FileName, const std::wstring& Language, const std::wstring& Description,
                         const std::wstring& Text);
     void SetFileEdit(const std::wstring& FileName);
+
+    // The peer protocol: requests by WM_COPYDATA (the result is the
+    // message's), the probe and the data-transfer notice that serves one
+    // waiting request.
+    LONG_PTR WMCopyData(HWND Peer, const COPYDATASTRUCT* Data);
+    void ApplicationEvents1Message(UINT msg, WPARAM wParam, LPARAM lParam);
+    void ServePeerRequest();
+    void PeerRetryTimer();
+    void AnswerWaitingPeers();
     void edSecondChange();
     void edTenMilSecChange();
     void edSecondBtnDown(TObject* Sender);
@@ -180,6 +195,11 @@ private:
     bool FTagLyricsListed = false;
     std::wstring FTagLyricsFile;
     std::vector<TStoredLyric> FTagLyrics;
+
+    // Peers' requests in arrival order, and notices that came while a
+    // search waited for the service (served once it is done).
+    TPeerRequestQueue FPeerRequests;
+    int FDeferredNotices = 0;
 
     // The last search and the lyric shown from it.
     int FLastResultCount = 0;

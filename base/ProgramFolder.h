@@ -18,5 +18,7 @@ std::wstring ExtractFileExt(const std::wstring& fileName);
 
 // True when path names an existing folder (not a file).
 bool DirectoryExists(const std::wstring& path);
+// True when path names an existing file (not a folder).
+bool FileExists(const std::wstring& path);
 
 } // namespace qv

@@ -17,10 +17,10 @@ int LyricsServiceProcess::Command(const std::string& arguments, std::string* out
     return RunHostCommand(FScript + arguments, output);
 }
 
-bool LyricsServiceProcess::Start() {
+bool LyricsServiceProcess::Start(const std::string& serveOptions) {
     const std::wstring ready = FStore + L".port";
     FServer = std::make_unique<HostProcess>(FScript + "serve --host 127.0.0.1 --port 0 --quiet --ready-file " +
-                                                Quoted(ready),
+                                                Quoted(ready) + " " + serveOptions,
                                             ready);
     if (!FServer->Ready()) return false;
     const int port = std::atoi(ReadFileBytes(ready).c_str());

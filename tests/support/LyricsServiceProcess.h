@@ -16,8 +16,9 @@ public:
     explicit LyricsServiceProcess(const std::wstring& storeFile);
     // Runs one command of the service on the store; returns its exit code.
     int Command(const std::string& arguments, std::string* output = nullptr) const;
-    // Starts serving; false when it did not come up.
-    bool Start();
+    // Starts serving, with further options of the serve command (--delay
+    // ...); false when it did not come up.
+    bool Start(const std::string& serveOptions = std::string());
     // "127.0.0.1:port" once started.
     std::wstring Host() const { return FHost; }
     std::string Log() const { return FServer ? FServer->Log() : std::string(); }

@@ -12,6 +12,8 @@
 //   unicode PATH      the same, reply in UTF-16
 //   send-ansi PATH, send-unicode PATH
 //                     the request only; the reply is logged when it comes
+//   burst N PATH      N requests for PATH (UTF-16 replies) one after another,
+//                     without waiting for their replies
 //   nonul KIND        a request of KIND (3 or 13) whose data has no NUL
 //   odd KIND          a path with an odd byte count
 //   null KIND         lpData nil with a byte count of 8
@@ -159,6 +161,11 @@ int wmain(int argc, wchar_t** argv) {
             const bool ansi = command.find(L"ansi") != std::wstring::npos;
             Request(static_cast<ULONG_PTR>(ansi ? 3 : 13) << 16, arg, command.rfind(L"send-", 0) != 0);
             ++i;
+        } else if (command == L"burst") {
+            const unsigned long count = std::wcstoul(arg, nullptr, 10);
+            const std::wstring path = i + 2 < argc ? argv[i + 2] : L"";
+            for (unsigned long n = 0; n < count; ++n) Request(static_cast<ULONG_PTR>(13) << 16, path, false);
+            i += 2;
         } else if (command == L"nonul") {
             const wchar_t noNul[] = {L'C', L':', L'\\', L'x'};
             Send(KindOf(arg), noNul, sizeof noNul);

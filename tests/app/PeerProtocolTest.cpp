@@ -1,0 +1,496 @@
+// Other programs asking for lyrics, end to end: the real program
+// (Quenvarel2.exe, started here beside a settings file that names the local
+// lyrics service), the service in a second process, and test peers
+// (qv_lyrics_peer.exe) as further processes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/LyricsSearch2Res.h"
+#include "app/PeerRequests.h"
+#include "base/Handles.h"
+#include "base/TextConv.h"
+#include "lyrics_client/LyricsClient.h"
+#include "tests/support/LyricsServiceProcess.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qv;
+using Lines = std::vector<std::wstring>;
+
+namespace {
+
+constexpr unsigned StartMs = 60000;
+constexpr unsigned PeerMs = 120000;
+
+struct Child {
+    UniqueKernelHandle Process;
+    DWORD Id = 0;
+};
+
+bool Start(std::wstring commandLine, Child& child, const std::wstring& folder = std::wstring()) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &si, &pi))
+        return false;
+    ::CloseHandle(pi.hThread);
+    child.Process.reset(pi.hProcess);
+    child.Id = pi.dwProcessId;
+    return true;
+}
+
+bool Ended(const Child& child, unsigned ms) { return ::WaitForSingleObject(child.Process.get(), ms) == WAIT_OBJECT_0; }
+
+// A window's text, asked of the window itself (it belongs to another process).
+std::wstring TextOf(HWND window) {
+    const LRESULT length = ::SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    if (length <= 0) return std::wstring();
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(::SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+    return text;
+}
+
+// The visible main window of a process, or nil.
+HWND MainWindowOf(DWORD processId) {
+    struct Search {
+        DWORD Id;
+        HWND Found;
+    } search{processId, nullptr};
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM l) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(l);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(hwnd, &owner);
+            if (owner != s->Id || !::IsWindowVisible(hwnd) || TextOf(hwnd) != L"Quenvarel2") return TRUE;
+            s->Found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
+HWND ControlOf(HWND main, int id) {
+    struct Search {
+        int Id;
+        HWND Found;
+    } search{id, nullptr};
+    ::EnumChildWindows(
+        main,
+        [](HWND hwnd, LPARAM l) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(l);
+            if (::GetDlgCtrlID(hwnd) != s->Id) return TRUE;
+            s->Found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
+// The lines of a list box of another process.
+Lines ListLines(HWND list, UINT countMsg, UINT lengthMsg, UINT textMsg) {
+    Lines lines;
+    const LRESULT count = ::SendMessageW(list, countMsg, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        const LRESULT length = ::SendMessageW(list, lengthMsg, i, 0);
+        if (length < 0) break;
+        std::wstring line(static_cast<size_t>(length) + 1, L'\0');
+        const LRESULT copied = ::SendMessageW(list, textMsg, i, reinterpret_cast<LPARAM>(line.data()));
+        line.resize(copied < 0 ? 0 : static_cast<size_t>(copied));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::wstring Joined(const Lines& lines) {
+    std::wstring text;
+    for (const auto& line : lines) text += line + L"\r\n";
+    return text;
+}
+
+// What a peer logged.
+struct Reply {
+    unsigned long long DwData = 0;
+    size_t CbData = 0;
+    std::string Bytes;
+};
+
+struct PeerLog {
+    std::vector<std::string> Lines;
+    std::vector<std::string> Results;  // "result ..." values in order
+    std::vector<Reply> Replies;
+    std::vector<std::string> Answers;  // "W L" of probe answers
+
+    explicit PeerLog(const std::string& text) {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            Lines.push_back(line);
+            std::istringstream words(line);
+            std::string word;
+            words >> word;
+            if (word == "result") {
+                words >> word;
+                Results.push_back(word);
+            } else if (word == "answer") {
+                std::string w, l;
+                words >> w >> l;
+                Answers.push_back(w + " " + l);
+            } else if (word == "reply") {
+                Reply reply;
+                std::string hex;
+                words >> reply.DwData >> reply.CbData >> hex;
+                for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                    reply.Bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+                Replies.push_back(reply);
+            }
+        }
+    }
+    bool Done() const { return !Lines.empty() && Lines.back() == "done"; }
+};
+
+std::wstring Utf16Text(const std::string& bytes) { return Utf16LEToWide(bytes); }
+
+// One test lyric, imported into the service under a file's checksum.
+struct TestLyric {
+    std::wstring File;
+    std::wstring Album;
+    Lines Display;  // the lyric lines as the window shows them
+};
+
+class PeerProtocolTest : public ::testing::Test {
+protected:
+    static void StartAll(double serviceDelay) {
+        dir = std::make_unique<qvtest::TempDir>();
+        server = std::make_unique<qvtest::LyricsServiceProcess>(dir->File(L"lyrics.sqlite3"));
+
+        // Two songs the service knows by their audio checksums, one the
+        // service does not know, and files that are no songs.
+        first = {dir->CopyFixture(L"mp3-cbr-id3v23.mp3", L"첫째 노래.mp3"), L"피어 앨범",
+                 {L"[00:01.00] 첫 줄 가사", L"[00:02.50] 둘째 줄 노래"}};
+        second = {dir->CopyFixture(L"flac-comments.flac", L"second song.flac"), L"Second Album",
+                  {L"[00:00.50] the second song", L"[00:03.00] ends here"}};
+        unknown = dir->CopyFixture(L"ogg-oggenc.ogg", L"unknown.ogg");
+        std::string firstSum, secondSum;
+        MakeMp3Checksum(first.File, firstSum);
+        MakeFileChecksum(second.File, secondSum, 0);
+        ASSERT_EQ(firstSum.size(), 32u);
+        ASSERT_EQ(secondSum.size(), 32u);
+        const struct {
+            const wchar_t* Name;
+            std::string Text;
+            std::string Checksum;
+        } imports[] = {
+            {L"first.lrc", "[ar:Peer Test]\n[ti:첫째 노래]\n[al:피어 앨범]\n[by:tester]\n[00:01.00]첫 줄 가사\n"
+                           "[00:02.50]둘째 줄 노래\n",
+             firstSum},
+            {L"second.lrc", "[ar:Peer Test]\n[ti:Second Song]\n[al:Second Album]\n[00:00.50]the second song\n"
+                            "[00:03.00]ends here\n",
+             secondSum},
+        };
+        std::string out;
+        for (const auto& lyric : imports) {
+            ASSERT_TRUE(qvtest::WriteFileBytes(dir->File(lyric.Name), lyric.Text));
+            ASSERT_EQ(server->Command("import-lrc '" + qvtest::HostPath(dir->File(lyric.Name)) + "' --checksum " +
+                                          lyric.Checksum,
+                                      &out),
+                      0)
+                << out;
+        }
+        ASSERT_TRUE(server->Start("--delay " + std::to_string(serviceDelay))) << server->Log();
+
+        // The program in a folder of its own, with settings that name the
+        // service.
+        const std::wstring programDir = dir->File(L"program");
+        ASSERT_TRUE(::CreateDirectoryW(programDir.c_str(), nullptr));
+        const std::wstring exe = programDir + L"\\Quenvarel2.exe";
+        ASSERT_TRUE(::CopyFileW((std::wstring(QV_BINARY_DIR) + L"\\Quenvarel2.exe").c_str(), exe.c_str(), FALSE));
+        ASSERT_TRUE(qvtest::WriteFileBytes(programDir + L"\\Quenvarel2.INI",
+                                           "[QUENVAREL2_SETUP]\r\nLYRICS_HOST=" + WideToUtf8(server->Host()) + "\r\n"));
+        program = std::make_unique<Child>();
+        ASSERT_TRUE(Start(L"\"" + exe + L"\"", *program, programDir));
+        const ULONGLONG end = ::GetTickCount64() + StartMs;
+        while (!(mainWindow = MainWindowOf(program->Id)) && ::GetTickCount64() < end && !Ended(*program, 20)) {
+        }
+        ASSERT_NE(mainWindow, nullptr) << "the program's window did not appear";
+    }
+
+    static void StopAll() {
+        if (program) {
+            if (mainWindow) ::PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+            if (!Ended(*program, 30000)) ::TerminateProcess(program->Process.get(), 1);
+            program.reset();
+        }
+        mainWindow = nullptr;
+        server.reset();
+        dir.reset();
+    }
+
+    static void SetUpTestSuite() { StartAll(0.0); }
+    static void TearDownTestSuite() { StopAll(); }
+
+    void SetUp() override {
+        if (!mainWindow) GTEST_SKIP() << "the program did not start";
+    }
+
+    // Starts a peer with commands; its log is peerN.log.
+    Child StartPeer(const std::vector<std::wstring>& commands, std::wstring& log) {
+        log = dir->File(L"peer" + std::to_wstring(++peerCount) + L".log");
+        std::wstring cmd = L"\"" + std::wstring(QV_BINARY_DIR) + L"\\tests\\qv_lyrics_peer.exe\" \"" + log + L"\" " +
+                           std::to_wstring(reinterpret_cast<uintptr_t>(mainWindow));
+        for (const auto& c : commands) cmd += L" \"" + c + L"\"";
+        Child peer;
+        EXPECT_TRUE(Start(cmd, peer));
+        return peer;
+    }
+
+    PeerLog RunPeer(const std::vector<std::wstring>& commands) {
+        std::wstring log;
+        Child peer = StartPeer(commands, log);
+        if (!peer.Process || !Ended(peer, PeerMs)) {
+            ADD_FAILURE() << "the peer did not end";
+            if (peer.Process) ::TerminateProcess(peer.Process.get(), 1);
+        }
+        return PeerLog(qvtest::ReadFileBytes(log));
+    }
+
+    // Waits until a running peer's log holds a line.
+    static bool LogHas(const std::wstring& log, const std::string& line) {
+        const ULONGLONG end = ::GetTickCount64() + PeerMs;
+        while (::GetTickCount64() < end) {
+            for (const auto& l : PeerLog(qvtest::ReadFileBytes(log)).Lines)
+                if (l == line) return true;
+            ::Sleep(20);
+        }
+        return false;
+    }
+
+    // The display of a found lyric for a file.
+    static Lines FoundDisplay(const TestLyric& lyric) {
+        Lines lines = {L"검색 키 >> " + lyric.File, L"앨범명 : " + lyric.Album, L" "};
+        lines.insert(lines.end(), lyric.Display.begin(), lyric.Display.end());
+        return lines;
+    }
+
+    static void ExpectUnicodeReply(const Reply& reply, const TestLyric& lyric) {
+        const std::wstring text = Joined(FoundDisplay(lyric));
+        EXPECT_EQ(reply.DwData, 13u);
+        EXPECT_EQ(reply.CbData, (text.size() + 2) * 2);
+        EXPECT_EQ(reply.Bytes, WideToUtf16LE(text) + std::string(4, '\0'));
+    }
+
+    static void ExpectAnsiReply(const Reply& reply, const TestLyric& lyric) {
+        const std::wstring text = Joined(FoundDisplay(lyric));
+        EXPECT_EQ(reply.DwData, 3u);
+        EXPECT_EQ(reply.Bytes, WideToAnsi(text) + std::string(2, '\0'));
+        EXPECT_EQ(reply.CbData, reply.Bytes.size());
+        if (::GetACP() == 949) {
+            // Two bytes per Hangul syllable: the count is in bytes, not characters.
+            EXPECT_GT(reply.CbData, text.size() + 2);
+            EXPECT_EQ(AnsiToWide(reply.Bytes.substr(0, reply.Bytes.size() - 2), 949), text);
+        }
+    }
+
+    // Waits until the window shows a file of this name as the opened one;
+    // the program reads its controls only while it takes messages, so it
+    // then waits for the service or is done.
+    bool WaitUntilOpened(const std::wstring& name) const {
+        HWND fileEdit = ControlOf(mainWindow, IDC_edFile);
+        const ULONGLONG end = ::GetTickCount64() + StartMs;
+        while (TextOf(fileEdit).find(name) == std::wstring::npos) {
+            if (::GetTickCount64() >= end) return false;
+            ::Sleep(10);
+        }
+        return true;
+    }
+
+    Lines DisplayLines() const {
+        return ListLines(ControlOf(mainWindow, IDC_DisplayMemo), LB_GETCOUNT, LB_GETTEXTLEN, LB_GETTEXT);
+    }
+
+    static std::unique_ptr<qvtest::TempDir> dir;
+    static std::unique_ptr<qvtest::LyricsServiceProcess> server;
+    static std::unique_ptr<Child> program;
+    static HWND mainWindow;
+    static TestLyric first, second;
+    static std::wstring unknown;
+    static int peerCount;
+};
+
+std::unique_ptr<qvtest::TempDir> PeerProtocolTest::dir;
+std::unique_ptr<qvtest::LyricsServiceProcess> PeerProtocolTest::server;
+std::unique_ptr<Child> PeerProtocolTest::program;
+HWND PeerProtocolTest::mainWindow = nullptr;
+TestLyric PeerProtocolTest::first, PeerProtocolTest::second;
+std::wstring PeerProtocolTest::unknown;
+int PeerProtocolTest::peerCount = 0;
+
+// The same against a service that answers each request late, so a request
+// can arrive while a search waits.
+class PeerProtocolSlowServiceTest : public PeerProtocolTest {
+protected:
+    static void SetUpTestSuite() { StartAll(2.0); }
+    static void TearDownTestSuite() { StopAll(); }
+};
+
+} // namespace
+
+TEST_F(PeerProtocolTest, VersionAndProbeAnswerOnceAndChangeNothing) {
+    const std::wstring fileBefore = TextOf(ControlOf(mainWindow, IDC_edFile));
+    const Lines displayBefore = DisplayLines();
+    const PeerLog log = RunPeer({L"probe", L"probe-other", L"version"});
+    ASSERT_TRUE(log.Done()) << testing::PrintToString(log.Lines);
+
+    // Answers from other programs (tests running beside this one) may come
+    // too: only those naming our window count. The probe gets exactly one,
+    // the broadcast with another lParam none.
+    const std::string ours = std::to_string(reinterpret_cast<uintptr_t>(mainWindow)) + " ";
+    std::vector<std::string> answers;
+    bool otherPart = false;
+    for (const auto& line : log.Lines) {
+        if (line == "result 0x01000001") otherPart = true;
+        if (line.rfind("answer " + ours, 0) == 0) answers.push_back(line);
+    }
+    EXPECT_EQ(answers, std::vector<std::string>{"answer " + ours + "1"});
+    EXPECT_EQ(log.Results, std::vector<std::string>{"0x01000001"});
+    EXPECT_TRUE(otherPart);
+    EXPECT_TRUE(log.Replies.empty());
+    EXPECT_EQ(TextOf(ControlOf(mainWindow, IDC_edFile)), fileBefore);
+    EXPECT_EQ(DisplayLines(), displayBefore);
+}
+
+TEST_F(PeerProtocolTest, FoundLyricInUtf16AndInTheCodePageAndShownInTheWindow) {
+    const PeerLog log = RunPeer({L"unicode", first.File, L"ansi", second.File, L"ansi", first.File});
+    ASSERT_TRUE(log.Done()) << testing::PrintToString(log.Lines);
+    EXPECT_EQ(log.Results, (std::vector<std::string>{"1", "1", "1"}));
+    ASSERT_EQ(log.Replies.size(), 3u);
+    ExpectUnicodeReply(log.Replies[0], first);
+    ExpectAnsiReply(log.Replies[1], second);
+    ExpectAnsiReply(log.Replies[2], first);
+
+    // The window shows the last requested file and its first result.
+    const std::wstring shownFile = TextOf(ControlOf(mainWindow, IDC_edFile));
+    EXPECT_NE(shownFile.find(L"첫째 노래.mp3"), std::wstring::npos) << shownFile;
+    EXPECT_EQ(DisplayLines(), FoundDisplay(first));
+    EXPECT_EQ(TextOf(ControlOf(mainWindow, IDC_edNumLyrics)), L"1");
+    EXPECT_EQ(ListLines(ControlOf(mainWindow, IDC_cbLyricsList), CB_GETCOUNT, CB_GETLBTEXTLEN, CB_GETLBTEXT),
+              Lines{L"Peer Test > 첫째 노래 (by tester)"});
+}
+
+TEST_F(PeerProtocolTest, MissingUnsupportedInvalidAndUnknownFilesGetTheEmptyReply) {
+    const std::wstring text = dir->File(L"notes.txt");
+    const std::wstring broken = dir->File(L"broken.mp3");
+    const std::wstring brokenWma = dir->File(L"broken.wma");
+    ASSERT_TRUE(qvtest::WriteFileBytes(text, "not a song"));
+    ASSERT_TRUE(qvtest::WriteFileBytes(broken, std::string(4096, 'x')));
+    ASSERT_TRUE(qvtest::WriteFileBytes(brokenWma, std::string(4096, 'x')));
+    const std::vector<std::wstring> files = {dir->File(L"missing.mp3"), dir->File(L"missing.wma"), text, broken,
+                                             brokenWma, unknown, dir->Path()};
+    std::vector<std::wstring> commands;
+    for (const auto& file : files) {
+        commands.insert(commands.end(), {L"unicode", file, L"ansi", file});
+    }
+    const PeerLog log = RunPeer(commands);
+    ASSERT_TRUE(log.Done()) << testing::PrintToString(log.Lines);
+    ASSERT_EQ(log.Replies.size(), files.size() * 2);
+    for (size_t i = 0; i < log.Replies.size(); ++i) {
+        SCOPED_TRACE(i);
+        const bool unicode = i % 2 == 0;
+        EXPECT_EQ(log.Results[i], "1");
+        EXPECT_EQ(log.Replies[i].DwData, unicode ? 13u : 3u);
+        EXPECT_EQ(log.Replies[i].Bytes, std::string(unicode ? 4 : 2, '\0'));
+        EXPECT_EQ(log.Replies[i].CbData, unicode ? 4u : 2u);
+    }
+}
+
+TEST_F(PeerProtocolTest, MalformedRequestsGetTheEmptyReplyAndTheNextIsServed) {
+    const PeerLog log = RunPeer({L"nonul", L"13", L"odd", L"3", L"null", L"13", L"nonul", L"5", L"unicode", first.File});
+    ASSERT_TRUE(log.Done()) << testing::PrintToString(log.Lines);
+    // An unknown kind is refused (result 0) and gets no reply.
+    EXPECT_EQ(log.Results, (std::vector<std::string>{"1", "1", "1", "0", "1"}));
+    ASSERT_EQ(log.Replies.size(), 4u);
+    EXPECT_EQ(log.Replies[0].DwData, 13u);
+    EXPECT_EQ(log.Replies[0].Bytes, std::string(4, '\0'));
+    EXPECT_EQ(log.Replies[1].DwData, 3u);
+    EXPECT_EQ(log.Replies[1].Bytes, std::string(2, '\0'));
+    EXPECT_EQ(log.Replies[2].DwData, 13u);
+    EXPECT_EQ(log.Replies[2].Bytes, std::string(4, '\0'));
+    ExpectUnicodeReply(log.Replies[3], first);
+}
+
+TEST_F(PeerProtocolTest, APeerThatDoesNotTakeItsReplyHoldsTheNextOneUpOnlyForAWhile) {
+    std::wstring hangingLog;
+    Child hanging = StartPeer({L"send-unicode", first.File, L"hang", L"60000"}, hangingLog);
+    ASSERT_TRUE(LogHas(hangingLog, "hanging")) << qvtest::ReadFileBytes(hangingLog);
+    const PeerLog log = RunPeer({L"unicode", second.File});
+    EXPECT_FALSE(Ended(hanging, 0)) << "the first peer was meant to hang still";
+    ::TerminateProcess(hanging.Process.get(), 1);
+    ASSERT_TRUE(log.Done()) << testing::PrintToString(log.Lines);
+    ASSERT_EQ(log.Replies.size(), 1u);
+    ExpectUnicodeReply(log.Replies[0], second);
+}
+
+TEST_F(PeerProtocolSlowServiceTest, TwoPeersBackToBackEachGetTheirOwnFilesLyric) {
+    // The second peer asks as soon as the program has opened the first's
+    // file, while its search waits for the service.
+    const std::wstring go = dir->File(L"go");
+    std::wstring firstLog, secondLog;
+    Child secondPeer = StartPeer({L"await", go, L"ansi", second.File}, secondLog);
+    Child firstPeer = StartPeer({L"unicode", first.File}, firstLog);
+    const bool opened = WaitUntilOpened(L"첫째 노래.mp3");
+    ASSERT_TRUE(qvtest::WriteFileBytes(go, ""));
+    ASSERT_TRUE(opened) << "the first request was not served";
+    ASSERT_TRUE(Ended(firstPeer, PeerMs));
+    ASSERT_TRUE(Ended(secondPeer, PeerMs));
+
+    const PeerLog firstPeerLog(qvtest::ReadFileBytes(firstLog));
+    ASSERT_TRUE(firstPeerLog.Done()) << testing::PrintToString(firstPeerLog.Lines);
+    ASSERT_EQ(firstPeerLog.Replies.size(), 1u);
+    ExpectUnicodeReply(firstPeerLog.Replies[0], first);
+    const PeerLog secondPeerLog(qvtest::ReadFileBytes(secondLog));
+    ASSERT_TRUE(secondPeerLog.Done()) << testing::PrintToString(secondPeerLog.Lines);
+    ASSERT_EQ(secondPeerLog.Replies.size(), 1u);
+    ExpectAnsiReply(secondPeerLog.Replies[0], second);
+    EXPECT_EQ(DisplayLines(), FoundDisplay(second));
+}
+
+TEST_F(PeerProtocolSlowServiceTest, RequestsBeyondTheWaitingLimitGetTheEmptyReplyAtOnce) {
+    // While the program searches a file (the service answers late), a peer
+    // sends one request more than may wait.
+    const std::wstring go = dir->File(L"go burst");
+    std::wstring log;
+    Child peer = StartPeer({L"send-unicode", unknown, L"await", go, L"burst",
+                            std::to_wstring(MaxWaitingRequests + 1), dir->File(L"missing.mp3"), L"wait"},
+                           log);
+    const bool opened = WaitUntilOpened(L"unknown.ogg");
+    ASSERT_TRUE(qvtest::WriteFileBytes(go, ""));
+    ASSERT_TRUE(opened) << "the first request was not served";
+    ASSERT_TRUE(Ended(peer, PeerMs));
+
+    const PeerLog result(qvtest::ReadFileBytes(log));
+    ASSERT_TRUE(result.Done()) << testing::PrintToString(result.Lines);
+    EXPECT_EQ(result.Results, std::vector<std::string>(MaxWaitingRequests + 2, "1"));
+    ASSERT_EQ(result.Replies.size(), MaxWaitingRequests + 2);
+    for (const Reply& reply : result.Replies) {
+        EXPECT_EQ(reply.DwData, 13u);
+        EXPECT_EQ(reply.Bytes, std::string(4, '\0'));
+    }
+    // The last request's reply came before its own result, while the search
+    // still waited: it is the first reply of all.
+    std::vector<std::string> tail;
+    for (const auto& line : result.Lines)
+        if (line.rfind("result", 0) == 0 || line.rfind("reply", 0) == 0) tail.push_back(line.substr(0, 5));
+    ASSERT_GE(tail.size(), MaxWaitingRequests + 3);
+    EXPECT_EQ(std::vector<std::string>(tail.begin(), tail.begin() + MaxWaitingRequests + 3),
+              [] {
+                  std::vector<std::string> expected(MaxWaitingRequests + 1, "resul");
+                  expected.push_back("reply");
+                  expected.push_back("resul");
+                  return expected;
+              }());
+}
