@@ -239,7 +239,9 @@ uint32_t LastGranule(TStream& file, int64_t fileSize) {
             const int64_t at = start + j;  // file offset
             if (at < from) break;
             const size_t i = static_cast<size_t>(at - from);
-            if (i + 4 > block.size() || block.compare(i, 4, CapturePattern) != 0) continue;
+            // The first byte alone rules out nearly every position (a large
+            // last page means thousands of them).
+            if (i + 4 > block.size() || block[i] != 'O' || block.compare(i, 4, CapturePattern) != 0) continue;
             file.SetPosition(at);
             const std::string header = file.ReadBytes(PageHeaderSize);
             if (header.size() < 14) continue;
