@@ -6,6 +6,7 @@
 #include "base/TextConv.h"
 #include "net/HttpRequestHead.h"
 #include "net/TarnwickZylLibrary.h"
+#include "net/TarnwickZylMimeUtils.h"
 #include "net/TarnwickZylUrl.h"
 #include "net/TarnwickZylUtils.h"
 
@@ -170,7 +171,10 @@ void THttpCli::WndProc(TMessage& Msg) {
         } else if (Msg.Msg == FMsg_WM_HTTP_SET_READY) {
             if (!IsStale(Msg.WParam)) StateChange(THttpState::httpReady);
         } else if (Msg.Msg == FMsg_WM_HTTP_LOGIN) {
-            if (!IsStale(Msg.WParam)) Login();
+            if (!IsStale(Msg.WParam)) {
+                FLoginPending = false;
+                Login();
+            }
         } else {
             TZylWndControl::WndProc(Msg);
         }
@@ -236,6 +240,7 @@ void THttpCli::DoRequestAsync(THttpRequest Rq) {
         throw EHttpException("HTTP component has nothing to post or put", 2);
 
     ++FRequestSerial;  // whatever the previous request left posted is now stale
+    FLoginPending = false;
 
     if (Rq == THttpRequest::httpCLOSE) {
         FStatusCode = 200;
@@ -293,6 +298,7 @@ void THttpCli::DoRequestAsync(THttpRequest Rq) {
     if (FProtocol.empty()) FProtocol = L"http";
     if (FPath.empty()) FPath = L"/";
     SetDocName();
+    SetUpFirstAuth();
 
     if (FCtrlSocket->State() == TSocketState::wsConnected) {
         if (SameConnection() && !HoldsStrayBytes()) {
@@ -311,7 +317,8 @@ void THttpCli::DoRequestAsync(THttpRequest Rq) {
 
 void THttpCli::DoRequestSync(THttpRequest Rq) {
     DoRequestAsync(Rq);
-    while (FState != THttpState::httpReady) {
+    // An authentication round passes through httpReady with its login posted.
+    while (FState != THttpState::httpReady || FLoginPending) {
         if (FMultiThreaded) {
             FCtrlSocket->ProcessMessages();
             ::Sleep(0);
@@ -359,6 +366,10 @@ void THttpCli::Abort() {
         StateChange(THttpState::httpReady);
         return;
     }
+    if (FLoginPending) {  // an authentication round was about to start
+        FLoginPending = false;
+        ++FRequestSerial;
+    }
     FState = THttpState::httpAborting;
     if (FCtrlSocket->State() != TSocketState::wsClosed) FCtrlSocket->Abort();
     FStatusCode = 200;
@@ -386,6 +397,7 @@ void THttpCli::SetDocName() {
 
 void THttpCli::ResetRequest() {
     FRcvdHeader.clear();
+    FDoAuthor.clear();
     FRequestDoneError = 0;
     FDocName.clear();
     FStatusCode = 0;
@@ -520,6 +532,7 @@ void THttpCli::SocketSessionConnected(TObject* Sender, WORD ErrCode) {
         case THttpRequest::httpPOST:
         case THttpRequest::httpPUT:
             SendRequest(FRequestType == THttpRequest::httpPOST ? L"POST" : L"PUT", FRequestVer);
+            if (FAuthNTLMState == 1 || FProxyAuthNTLMState == 1) break;  // NTLM's message 1 goes without body
             TriggerSendBegin();
             FAllowedToSend = true;
             FDelaySetReady = false;
@@ -571,7 +584,10 @@ void THttpCli::SendRequest(const std::wstring& Method, const std::wstring& Versi
     v.Agent = Agent;
     v.NoCache = NoCache;
     v.ProxyConnection = FCurrProxyConnection;
-    if (v.HasBody && SendStream) v.ContentLength = std::max<int64_t>(0, SendStream->Size() - SendStream->Position());
+    if (v.HasBody && SendStream && FAuthNTLMState != 1 && FProxyAuthNTLMState != 1)
+        v.ContentLength = std::max<int64_t>(0, SendStream->Size() - SendStream->Position());
+    if (FProxyAuthNTLMState != 1) v.ServerAuthorization = AuthorizationLine(false, Method);
+    v.ProxyAuthorization = AuthorizationLine(true, Method);
     v.ModifiedSince = ModifiedSince;
     v.Cookie = Cookie;
     v.ContentRangeBegin = ContentRangeBegin;
@@ -637,7 +653,7 @@ void THttpCli::StateChange(THttpState NewState) {
     if (FState == NewState) return;
     FState = NewState;
     TriggerStateChange();
-    if (NewState == THttpState::httpReady && FState == THttpState::httpReady) PostRequestDone();
+    if (NewState == THttpState::httpReady && FState == THttpState::httpReady && !StartAuthRound()) PostRequestDone();
 }
 
 void THttpCli::TriggerStateChange() {
@@ -645,6 +661,356 @@ void THttpCli::TriggerStateChange() {
     DebugLog(TLogOption::loProtSpecInfo,
              std::wstring(L"State = ") + (i < std::size(StateNames) ? StateNames[i] : L"INVALID STATE"));
     if (OnStateChange) OnStateChange(this);
+}
+
+// ---------------------------------------------------------------------------
+// Authentication
+
+namespace {
+
+// Header text (characters 0..255) back to the bytes it came from.
+std::string TextToBytes(const std::wstring& s) {
+    std::string b(s.size(), '\0');
+    for (size_t i = 0; i < s.size(); ++i) b[i] = static_cast<char>(s[i]);
+    return b;
+}
+
+std::string TrimBytes(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+constexpr size_t MaxChallengeText = 1000;  // the part of a challenge a scheme reads
+
+} // namespace
+
+std::wstring THttpCli::KeepAliveValue(const std::wstring& Current) const {
+    if (FRequestVer == L"1.0" || FResponseVer == L"1.0" || FResponseVer.empty()) return L"Keep-alive";
+    return Current;
+}
+
+void THttpCli::PostLogin() {
+    FLoginPending = true;
+    ::PostMessageW(GetHandle(), FMsg_WM_HTTP_LOGIN, FRequestSerial, 0);
+}
+
+void THttpCli::SetUpFirstAuth() {
+    FAuthNTLMState = FProxyAuthNTLMState = 0;
+    FAuthDigestState = FProxyAuthDigestState = 0;
+    FAuthBasicState = FProxyAuthBasicState = 0;
+    FDigestStaleRetried = FProxyDigestStaleRetried = false;
+    if (!Proxy.empty() && ProxyAuth != THttpAuthType::httpAuthNone && !ProxyUsername.empty() && !ProxyPassword.empty()) {
+        // A connection still open to the proxy has been authenticated already.
+        const bool connected = FCtrlSocket->State() == TSocketState::wsConnected && SameConnection();
+        switch (ProxyAuth) {
+        case THttpAuthType::httpAuthNtlm:
+            FProxyAuthNTLMState = connected ? 4 : 1;
+            FCurrProxyConnection = KeepAliveValue(FCurrProxyConnection);
+            break;
+        case THttpAuthType::httpAuthDigest:
+            // Digest can only answer a challenge it has seen.
+            if (!FAuthDigestProxyInfo.Nonce.empty()) FProxyAuthDigestState = connected ? 2 : 1;
+            break;
+        case THttpAuthType::httpAuthBasic: FProxyAuthBasicState = connected ? 2 : 1; break;
+        default: break;
+        }
+    }
+    if (ServerAuth != THttpAuthType::httpAuthNone && !FCurrUsername.empty() && !FCurrPassword.empty()) {
+        switch (ServerAuth) {
+        case THttpAuthType::httpAuthNtlm:
+            FAuthNTLMState = 1;
+            FCurrConnection = KeepAliveValue(FCurrConnection);
+            break;
+        case THttpAuthType::httpAuthDigest:
+            if (!FAuthDigestInfo.Nonce.empty()) FAuthDigestState = 1;
+            break;
+        case THttpAuthType::httpAuthBasic: FAuthBasicState = 1; break;
+        default: break;
+        }
+    }
+}
+
+void THttpCli::AdvanceAuthStates() {
+    const bool is401 = FStatusCode == 401, is407 = FStatusCode == 407;
+    const auto advance = [](uint8_t& state, uint8_t sent, uint8_t done, bool refused) {
+        if (state == sent && !refused)
+            state = done;
+        else if (state == done && refused)
+            state = 0;
+    };
+    if (FAuthNTLMState == 3 && !is401 && !is407)
+        FAuthNTLMState = 4;
+    else if (FAuthNTLMState == 4 && is401)
+        FAuthNTLMState = 0;
+    advance(FProxyAuthNTLMState, 3, 4, is407);
+    if (FAuthDigestState == 1 && !is401 && !is407)
+        FAuthDigestState = 2;
+    else if (FAuthDigestState == 2 && is401)
+        FAuthDigestState = 0;
+    advance(FProxyAuthDigestState, 1, 2, is407);
+    if (FAuthBasicState == 1 && !is401 && !is407)
+        FAuthBasicState = 2;
+    else if (FAuthBasicState == 2 && is401)
+        FAuthBasicState = 0;
+    advance(FProxyAuthBasicState, 1, 2, is407);
+}
+
+// After a reply: starts another round when a challenge asks for one.
+bool THttpCli::StartAuthRound() {
+    if (FRequestDoneError != 0 || (FStatusCode != 401 && FStatusCode != 407)) {
+        AdvanceAuthStates();
+        return false;
+    }
+    AdvanceAuthStates();
+    bool clean = false;
+    if (!PrepareNTLMAuth(clean) && !PrepareDigestAuth(clean) && !PrepareBasicAuth(clean)) return false;
+    if (FStatusCode == 401) {
+        if (FCloseReq) {
+            // A new connection: the proxy asks again.
+            if (FProxyAuthNTLMState == 4)
+                FProxyAuthNTLMState = 1;
+            else if (FProxyAuthDigestState == 2)
+                FProxyAuthDigestState = 1;
+            else if (FProxyAuthBasicState == 2)
+                FProxyAuthBasicState = 1;
+        } else if (FProxyAuthNTLMState < 4) {
+            FProxyAuthNTLMState = 0;
+        } else if (FProxyAuthDigestState < 2) {
+            FProxyAuthDigestState = 0;
+        } else if (FProxyAuthBasicState < 2) {
+            FProxyAuthBasicState = 0;
+        }
+    }
+    if (clean) {
+        RewindStreams();
+        FReceiveLen = 0;
+        const std::wstring docName = FDocName;
+        ResetRequest();
+        FDocName = docName;
+    }
+    return true;
+}
+
+// Walks the challenges from the last to the first; the first one of the
+// scheme that OnBeforeAuth allows and Accept takes wins.
+bool THttpCli::AcceptChallenge(THttpAuthType Type, bool ForProxy, const std::wstring& Word,
+                               const std::function<bool(const std::wstring&)>& Accept) {
+    for (auto it = FDoAuthor.rbegin(); it != FDoAuthor.rend(); ++it) {
+        const std::wstring challenge = *it;
+        if (!StartsWithNoCase(challenge, Word)) continue;
+        bool allow = true;
+        if (OnBeforeAuth) OnBeforeAuth(this, Type, ForProxy, challenge, allow);
+        if (allow && Accept(challenge)) return true;
+    }
+    return false;
+}
+
+bool THttpCli::PrepareNTLMAuth(bool& FlgClean) {
+    const auto log = [this] {
+        DebugLog(TLogOption::loProtSpecInfo, L"PrepareNTLMAuth end, FStatusCode = " + std::to_wstring(FStatusCode) +
+                                                  L" FProxyAuthNTLMState=" + std::to_wstring(FProxyAuthNTLMState) +
+                                                  L" FAuthNTLMState=" + std::to_wstring(FAuthNTLMState));
+    };
+    log();
+    if (FOptions.Contains(THttpCliOption::httpoNoNTLMAuth) &&
+        ((FStatusCode == 401 && ServerAuth == THttpAuthType::httpAuthNtlm) ||
+         (FStatusCode == 407 && ProxyAuth == THttpAuthType::httpAuthNtlm)))
+        return false;
+    bool result = false;
+    if (FStatusCode == 401 && !FDoAuthor.empty() && FAuthBasicState == 0 && FAuthDigestState == 0 &&
+        !FCurrUsername.empty() && !FCurrPassword.empty()) {
+        result = AcceptChallenge(THttpAuthType::httpAuthNtlm, false, L"NTLM", [&](const std::wstring&) {
+            StartNTLMAuth();
+            FlgClean = FAuthNTLMState == 1 || FAuthNTLMState == 3;
+            return true;
+        });
+    } else if (FStatusCode == 407 && !FDoAuthor.empty() && FProxyAuthBasicState == 0 && FProxyAuthDigestState == 0 &&
+               !ProxyUsername.empty() && !ProxyPassword.empty()) {
+        result = AcceptChallenge(THttpAuthType::httpAuthNtlm, true, L"NTLM", [&](const std::wstring&) {
+            StartProxyNTLMAuth();
+            FlgClean = FProxyAuthNTLMState == 1 || FProxyAuthNTLMState == 3;
+            return true;
+        });
+    }
+    log();
+    return result;
+}
+
+bool THttpCli::PrepareDigestAuth(bool& FlgClean) {
+    if (FOptions.Contains(THttpCliOption::httpoNoDigestAuth) &&
+        ((FStatusCode == 401 && ServerAuth == THttpAuthType::httpAuthDigest) ||
+         (FStatusCode == 407 && ProxyAuth == THttpAuthType::httpAuthDigest)))
+        return false;
+    const auto take = [&](bool proxy) {
+        return [&, proxy](const std::wstring& challenge) {
+            TAuthDigestResponseInfo& info = proxy ? FAuthDigestProxyInfo : FAuthDigestInfo;
+            const int nc = info.Nc;
+            AuthDigestParseChallenge(TextToBytes(challenge.substr(std::min<size_t>(7, challenge.size()), MaxChallengeText)), info);
+            if (proxy) info.Nc = nc;  // the proxy's count runs on over the rounds
+            if (!AuthDigestValidateResponse(info)) return false;
+            if (proxy) {
+                StartProxyDigestAuth();
+                FlgClean = FProxyAuthDigestState == 1;
+            } else {
+                StartDigestAuth();
+                FlgClean = FAuthDigestState == 1;
+            }
+            return true;
+        };
+    };
+    if (FStatusCode == 401 && !FDoAuthor.empty() && FAuthNTLMState == 0 && FAuthBasicState == 0 &&
+        !FCurrUsername.empty() && !FCurrPassword.empty())
+        return AcceptChallenge(THttpAuthType::httpAuthDigest, false, L"Digest", take(false));
+    if (FStatusCode == 407 && !FDoAuthor.empty() && FProxyAuthNTLMState == 0 && FProxyAuthBasicState == 0 &&
+        !ProxyUsername.empty() && !ProxyPassword.empty())
+        return AcceptChallenge(THttpAuthType::httpAuthDigest, true, L"Digest", take(true));
+    return false;
+}
+
+bool THttpCli::PrepareBasicAuth(bool& FlgClean) {
+    if (FOptions.Contains(THttpCliOption::httpoNoBasicAuth) &&
+        ((FStatusCode == 401 && ServerAuth == THttpAuthType::httpAuthBasic) ||
+         (FStatusCode == 407 && ProxyAuth == THttpAuthType::httpAuthBasic)))
+        return false;
+    if (FStatusCode == 401 && !FDoAuthor.empty() && FAuthNTLMState == 0 && FAuthDigestState == 0 &&
+        !FCurrUsername.empty() && !FCurrPassword.empty())
+        return AcceptChallenge(THttpAuthType::httpAuthBasic, false, L"Basic", [&](const std::wstring&) {
+            StartBasicAuth();
+            FlgClean = FAuthBasicState == 1;
+            return true;
+        });
+    if (FStatusCode == 407 && !FDoAuthor.empty() && FProxyAuthNTLMState == 0 && FProxyAuthDigestState == 0 &&
+        !ProxyUsername.empty() && !ProxyPassword.empty())
+        return AcceptChallenge(THttpAuthType::httpAuthBasic, true, L"Basic", [&](const std::wstring&) {
+            StartProxyBasicAuth();
+            FlgClean = FProxyAuthBasicState == 1;
+            return true;
+        });
+    return false;
+}
+
+void THttpCli::StartNTLMAuth() { NtlmRound(false); }
+void THttpCli::StartProxyNTLMAuth() { NtlmRound(true); }
+void THttpCli::StartDigestAuth() { CredentialsRound(THttpAuthType::httpAuthDigest, false); }
+void THttpCli::StartProxyDigestAuth() { CredentialsRound(THttpAuthType::httpAuthDigest, true); }
+void THttpCli::StartBasicAuth() { CredentialsRound(THttpAuthType::httpAuthBasic, false); }
+void THttpCli::StartProxyBasicAuth() { CredentialsRound(THttpAuthType::httpAuthBasic, true); }
+
+void THttpCli::NtlmRound(bool ForProxy) {
+    uint8_t& state = ForProxy ? FProxyAuthNTLMState : FAuthNTLMState;
+    switch (state) {
+    case 0:
+        DebugLog(TLogOption::loProtSpecInfo,
+                 ForProxy ? L"Starting Proxy NTLM authentication" : L"Starting NTLM authentication");
+        state = 1;
+        if (ForProxy) {
+            FProxyAuthBasicState = 0;
+            FProxyAuthDigestState = 0;
+            FCurrProxyConnection = KeepAliveValue(FCurrProxyConnection);
+        } else {
+            FAuthBasicState = 0;
+            FCurrConnection = KeepAliveValue(FCurrConnection);
+        }
+        PostLogin();  // message 1, on the same connection
+        break;
+    case 1: {
+        std::wstring challenge;
+        for (auto it = FDoAuthor.rbegin(); it != FDoAuthor.rend(); ++it)
+            if (StartsWithNoCase(*it, L"NTLM")) {
+                challenge = *it;
+                break;
+            }
+        TNTLM_Msg2_Info& info = ForProxy ? FProxyNTLMMsg2Info : FNTLMMsg2Info;
+        info = NtlmGetMessage2(TrimBytes(TextToBytes(challenge.substr(std::min<size_t>(5, challenge.size()), MaxChallengeText))));
+        if (!info.Valid) {
+            // No usable message 2: the request ends with the server's refusal.
+            FDoAuthor.clear();
+            state = 0;
+            PostRequestDone();
+            break;
+        }
+        state = 3;
+        PostLogin();  // message 3
+        break;
+    }
+    case 3:  // message 3 was refused
+        FDoAuthor.clear();
+        state = 0;
+        PostRequestDone();
+        break;
+    default:
+        throw EHttpException(ForProxy ? "Unexpected ProxyAuthNTLMState" : "Unexpected AuthNTLMState", 6);
+    }
+}
+
+void THttpCli::CredentialsRound(THttpAuthType Type, bool ForProxy) {
+    const bool digest = Type == THttpAuthType::httpAuthDigest;
+    uint8_t& state = digest ? (ForProxy ? FProxyAuthDigestState : FAuthDigestState)
+                            : (ForProxy ? FProxyAuthBasicState : FAuthBasicState);
+    switch (state) {
+    case 0:
+        DebugLog(TLogOption::loProtSpecInfo, std::wstring(L"Starting ") + (ForProxy ? L"Proxy " : L"") +
+                                                  (digest ? L"Digest" : L"Basic") + L" authentication");
+        state = 1;
+        if (ForProxy) {
+            FProxyAuthNTLMState = 0;
+            (digest ? FProxyAuthBasicState : FProxyAuthDigestState) = 0;
+        } else {
+            FAuthNTLMState = 0;
+            (digest ? FAuthBasicState : FAuthDigestState) = 0;
+        }
+        PostLogin();
+        break;
+    case 1: {
+        // Credentials sent with an old nonce: a server that only calls the
+        // nonce stale gets one more round with its new one.
+        bool& retried = ForProxy ? FProxyDigestStaleRetried : FDigestStaleRetried;
+        if (digest && (ForProxy ? FAuthDigestProxyInfo : FAuthDigestInfo).Stale && !retried) {
+            retried = true;
+            PostLogin();
+            break;
+        }
+        FDoAuthor.clear();  // the credentials were refused
+        state = 0;
+        PostRequestDone();
+        break;
+    }
+    default:
+        throw EHttpException(std::string("Unexpected ") + (ForProxy ? "Proxy" : "") + "Auth" +
+                                 (digest ? "Digest" : "Basic") + "State",
+                             6);
+    }
+}
+
+std::wstring THttpCli::AuthorizationLine(bool ForProxy, const std::wstring& Method) {
+    const std::wstring head = ForProxy ? L"Proxy-Authorization: " : L"Authorization: ";
+    const std::wstring& user = ForProxy ? ProxyUsername : FCurrUsername;
+    const std::wstring& pass = ForProxy ? ProxyPassword : FCurrPassword;
+    const uint8_t ntlm = ForProxy ? FProxyAuthNTLMState : FAuthNTLMState;
+    if (ntlm == 1) return head + L"NTLM " + AnsiToWide(NtlmGetMessage1(L"", L""));
+    if (ntlm == 3) {
+        std::wstring host;
+        try {
+            host = AnsiToWide(LocalHostName());
+        } catch (const std::exception&) {
+        }
+        const TNTLM_Msg2_Info& info = ForProxy ? FProxyNTLMMsg2Info : FNTLMMsg2Info;
+        return head + L"NTLM " + AnsiToWide(NtlmGetMessage3(L"", host, user, pass, info.Challenge));
+    }
+    if ((ForProxy ? FProxyAuthDigestState : FAuthDigestState) == 1) {
+        std::wstring proto, u, p, host, port, path;
+        ParseURL(FPath, proto, u, p, host, port, path);
+        TAuthDigestResponseInfo& info = ForProxy ? FAuthDigestProxyInfo : FAuthDigestInfo;
+        if (ForProxy)
+            ++info.Nc;
+        else
+            info.Nc = 1;
+        return head + L"Digest " +
+               AnsiToWide(AuthDigestGenerateRequest(WideToAnsi(user), WideToAnsi(pass), WideToAnsi(Method),
+                                                    WideToAnsi(path), FAuthDigestEntityHash, info));
+    }
+    if ((ForProxy ? FProxyAuthBasicState : FAuthBasicState) == 1) return head + L"Basic " + EncodeLine(1, user + L":" + pass);
+    return std::wstring();
 }
 
 // ---------------------------------------------------------------------------
@@ -851,7 +1217,7 @@ void THttpCli::HeaderField(const std::string& Line) {
     } else if (name == "content-type") {
         FContentType = LowerCase(value);
     } else if (name == "www-authenticate" || name == "proxy-authenticate") {
-        // Challenges are kept with the header lines; the schemes are not built here.
+        FDoAuthor.push_back(value);  // header lines are bounded in length and number
     } else if (name == "set-cookie") {
         bool accept = true;
         TriggerCookie(value, accept);

@@ -14,7 +14,9 @@
 #include "base/Exceptions.h"
 #include "base/Streams.h"
 #include "net/HttpReplyParser.h"
+#include "net/TarnwickZylDigestAuth.h"
 #include "net/TarnwickZylHttpContCod.h"
+#include "net/TarnwickZylNtlmMsgs.h"
 #include "net/TarnwickZylWSocket.h"
 #include "net/TarnwickZylWndControl.h"
 
@@ -206,6 +208,14 @@ protected:
     virtual void SendFailed();
     virtual void ResetRequest();
     virtual void StartRelocation();
+    // The authentication rounds: each moves its scheme's state on and posts
+    // the login message (a new round) or, once refused, the request-done one.
+    virtual void StartNTLMAuth();
+    virtual void StartProxyNTLMAuth();
+    virtual void StartDigestAuth();
+    virtual void StartProxyDigestAuth();
+    virtual void StartBasicAuth();
+    virtual void StartProxyBasicAuth();
     virtual void SocketDNSLookupDone(TObject* Sender, WORD ErrCode);
     virtual void SocketSessionClosed(TObject* Sender, WORD ErrCode);
     virtual void SocketSessionConnected(TObject* Sender, WORD ErrCode);
@@ -256,6 +266,21 @@ private:
     bool KeepAliveAsked() const;
     bool HoldsStrayBytes();
     bool PrepareContentCoding();
+    // Authentication: the first request's set-up, the states after a reply,
+    // the choice of a challenge, and the authorization lines.
+    void SetUpFirstAuth();
+    void AdvanceAuthStates();
+    bool StartAuthRound();
+    bool PrepareNTLMAuth(bool& FlgClean);
+    bool PrepareDigestAuth(bool& FlgClean);
+    bool PrepareBasicAuth(bool& FlgClean);
+    bool AcceptChallenge(THttpAuthType Type, bool Proxy, const std::wstring& Word,
+                         const std::function<bool(const std::wstring&)>& Accept);
+    std::wstring AuthorizationLine(bool Proxy, const std::wstring& Method);
+    void PostLogin();
+    void NtlmRound(bool Proxy);
+    void CredentialsRound(THttpAuthType Type, bool Proxy);
+    std::wstring KeepAliveValue(const std::wstring& Current) const;
 
     std::unique_ptr<TWSocket> FCtrlSocket;
     std::unique_ptr<THttpContCodHandler> FContCodHandler;
@@ -285,6 +310,19 @@ private:
     int FLocationChangeCurCount = 0;
     std::wstring FCurrUsername, FCurrPassword, FCurrConnection, FCurrProxyConnection;
     std::wstring FConnHostname, FConnPort, FConnProtocol;  // the connection in use
+
+    // Authentication state, cleared at the start of every request.
+    // NTLM: 0 none, 1 message 1 to send, 3 message 3 to send, 4 authenticated;
+    // Digest and Basic: 0 none, 1 credentials to send, 2 authenticated.
+    uint8_t FAuthNTLMState = 0, FProxyAuthNTLMState = 0;
+    uint8_t FAuthDigestState = 0, FProxyAuthDigestState = 0;
+    uint8_t FAuthBasicState = 0, FProxyAuthBasicState = 0;
+    std::vector<std::wstring> FDoAuthor;  // the last reply's challenges, in order
+    TNTLM_Msg2_Info FNTLMMsg2Info, FProxyNTLMMsg2Info;
+    TAuthDigestResponseInfo FAuthDigestInfo, FAuthDigestProxyInfo;
+    std::string FAuthDigestEntityHash;  // for qop "auth-int"
+    bool FDigestStaleRetried = false, FProxyDigestStaleRetried = false;
+    bool FLoginPending = false;  // an authentication round has posted its login
 
     bool FConnected = false, FProxyConnected = false;
     bool FCloseReq = true;          // close the connection after this reply
