@@ -357,10 +357,10 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
-// The layers between TCustomWSocket and TWSocket. This program switches none
-// of their features on: the SOCKS settings are kept (the HTTP client copies
-// them) but a SOCKS connection is refused, line mode and the synchronous
-// wait are not offered.
+// The layers between TCustomWSocket and TWSocket: a TCP connection through a
+// SOCKS 4, 4A or 5 proxy, incoming bytes cut into lines, and a blocking wait
+// on top of the message loop. All are off until switched on; this program
+// switches none of them on. Each layer's code has its own source file.
 
 enum class TSocksAuthentication { socksNoAuthentication, socksAuthenticateUsercode };
 enum class TSocksAuthState { socksAuthStart, socksAuthSuccess, socksAuthFailure, socksAuthNotRequired };
@@ -374,6 +374,14 @@ public:
     void AssignDefaultValue() override;
     void Connect() override;
     void Listen() override;
+    void TriggerSessionConnected(WORD Error) override;
+    void TriggerSessionClosed(WORD Error) override;
+    bool TriggerDataAvailable(WORD Error) override;
+    int GetRcvdCount() override;
+    int DoRecv(void* Buffer, int BufferSize, int Flags) override;
+
+    virtual void TriggerSocksConnected(WORD Error);
+    virtual void TriggerSocksError(int Error, const std::wstring& Msg);
 
     std::wstring SocksLevel() const { return FSocksLevel; }
     void SetSocksLevel(const std::wstring& Value);
@@ -387,26 +395,108 @@ public:
     void SetSocksPassword(const std::wstring& Value) { FSocksPassword = Value; }
     TSocksAuthentication SocksAuthentication() const { return FSocksAuthentication; }
     void SetSocksAuthentication(TSocksAuthentication v) { FSocksAuthentication = v; }
+    // The address and port the proxy bound for the connection (from its reply).
+    std::wstring BoundAddr() const { return FBoundAddr; }
+    std::wstring BoundPort() const { return FBoundPort; }
 
     TSessionConnected OnSocksConnected;
     TSocksErrorEvent OnSocksError;
     TSocksAuthStateEvent OnSocksAuthState;
 
+    // The largest SOCKS 5 reply: 4 bytes, a name of up to 255 bytes with its
+    // length byte, and the port.
+    static constexpr int SocksReplyMax = 4 + 1 + 255 + 2;
+
 protected:
+    void TriggerSocksAuthState(TSocksAuthState AuthState);
+    void SocksDoConnect();
+    void SocksDoAuthenticate();
+    void SocksDoError(int Error, const std::wstring& Msg);
+    void SocksReplyDone(int ReplyLength);
+    void SocksGreetingReply();
+    void SocksAuthReply();
+    void SocksConnectReply();
+
     std::wstring FSocksLevel = L"5";
     std::wstring FSocksServer, FSocksPort, FSocksUsercode, FSocksPassword;
     bool FSocksServerAssigned = false, FSocksPortAssigned = false;
     TSocksAuthentication FSocksAuthentication = TSocksAuthentication::socksNoAuthentication;
+    // 0 idle, 1 waiting for the proxy and its greeting reply, 2 authenticating,
+    // 3 waiting for the connect reply.
+    int FSocksState = 0;
+    uint8_t FSocksAuthMethod = 0;  // the method asked for in the greeting
+    // The reply being gathered, and behind it bytes that came with it.
+    char FSocksRcvBuf[2 * SocksReplyMax] = {};
+    int FSocksRcvCount = 0;
+    int FSocksLeftover = 0, FSocksLeftoverPtr = 0;
+    uint16_t FSocksDestPort = 0;  // host order
+    std::wstring FBoundAddr, FBoundPort;
 };
+
+using TLineLimitEvent = std::function<void(TObject* Sender, int RcvdLength, bool& ClearData)>;
 
 class TCustomLineWSocket : public TCustomSocksWSocket {
 public:
     using TCustomSocksWSocket::TCustomSocksWSocket;
+
+    void WndProc(TMessage& Msg) override;
+    bool TriggerDataAvailable(WORD Error) override;
+    void TriggerSessionClosed(WORD Error) override;
+    int GetRcvdCount() override;
+    int DoRecv(void* Buffer, int BufferSize, int Flags) override;
+
+    virtual void TriggerLineLimitExceeded(int Cnt, bool& ClearData);
+    virtual void SetLineMode(bool Value);
+    // Edits the received bytes in place (backspace, tab), echoing them with LineEcho.
+    virtual void EditLine(std::string& Bytes);
+    // Sends Str (in the system code page) and LineEnd; the bytes queued.
+    virtual int SendLine(const std::wstring& Str);
+
+    bool LineMode() const { return FLineMode; }
+    int LineLimit() const { return FLineLimit; }
+    void SetLineLimit(int v) { FLineLimit = v; }
+    const std::string& LineEnd() const { return FLineEnd; }
+    void SetLineEnd(const std::string& v) { FLineEnd = v; }
+    bool LineEcho() const { return FLineEcho; }
+    void SetLineEcho(bool v) { FLineEcho = v; }
+    bool LineEdit() const { return FLineEdit; }
+    void SetLineEdit(bool v) { FLineEdit = v; }
+    bool LineReceived() const { return FLineReceived; }
+
+    TLineLimitEvent OnLineLimitExceeded;
+
+protected:
+    // Offers the front of the buffer through OnDataAvailable until the reader
+    // takes no more; false when a pass took nothing.
+    bool OfferStored();
+
+    bool FLineMode = false;
+    int FLineLimit = 65536;
+    std::string FLineEnd = "\r\n";
+    bool FLineEcho = false, FLineEdit = false;
+    std::string FRcvdBuf;    // bytes received and not yet taken
+    int FLineLength = 0;     // bytes of the complete line offered to the reader
+    bool FLineReceived = false;
+    bool FLineClearData = false;
 };
 
 class TCustomSyncWSocket : public TCustomLineWSocket {
 public:
     using TCustomLineWSocket::TCustomLineWSocket;
+
+    static constexpr int WaitTimedOut = 12001;
+
+    // DoneFlag := false, runs Proc, then waits for DoneFlag.
+    virtual int Synchronize(const std::function<void()>& Proc, bool& DoneFlag);
+    // Runs the message loop until DoneFlag is set (0), the time-out passes or
+    // the component is terminated (WaitTimedOut).
+    virtual int WaitUntilReady(bool& DoneFlag);
+
+    int Timeout() const { return FTimeout; }
+    void SetTimeout(int v) { FTimeout = v; }
+
+protected:
+    int FTimeout = 0;  // milliseconds; 0 waits without end
 };
 
 class TWSocket : public TCustomSyncWSocket {

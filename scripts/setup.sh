@@ -19,7 +19,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 wine
           cmake ninja-build nasm python3 fonts-nanum locales dpkg-dev
           googletest lame vorbis-tools flac sox ffmpeg python3-mutagen
-          xvfb xauth imagemagick apache2 squid)
+          xvfb xauth imagemagick apache2 squid dante-server microsocks)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -39,6 +39,8 @@ public:
     // A close that resets the connection at once (linger 0).
     void Reset();
     void Close();
+    // The connection's socket, for a script that relays it elsewhere.
+    uintptr_t Socket() const { return FSocket; }
 
 private:
     uintptr_t FSocket;
