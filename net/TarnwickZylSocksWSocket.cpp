@@ -111,6 +111,8 @@ void TCustomSocksWSocket::Connect() {
         FSinAddr = WSocketResolveHost(UnicodeToAnsi(FSocksServer));
         FAddrResolved = true;
         FSocksDestPort = WSocketResolvePort(UnicodeToAnsi(FPortStr), "tcp");
+        // SOCKS 4 carries the destination as an address, looked up here.
+        FSocksDestAddr = FSocksLevel == L"4" ? WSocketResolveHost(UnicodeToAnsi(FAddrStr)) : 0;
     } catch (const std::exception& E) {
         RaiseException(L"Connect: " + Utf8ToWide(E.what()));
         return;
@@ -191,14 +193,7 @@ void TCustomSocksWSocket::SocksDoConnect() {
         if (FSocksLevel == L"4A") {
             request += std::string("\0\0\0\1", 4);
         } else {
-            uint32_t addr = 0;  // network order
-            try {
-                addr = WSocketResolveHost(host);
-            } catch (const std::exception& E) {
-                SocksDoError(20012, L"Connect: " + Utf8ToWide(E.what()));
-                return;
-            }
-            request.append(reinterpret_cast<const char*>(&addr), 4);
+            request.append(reinterpret_cast<const char*>(&FSocksDestAddr), 4);
         }
         request += UnicodeToAnsi(FSocksUsercode);
         request += '\0';

@@ -430,6 +430,7 @@ protected:
     int FSocksRcvCount = 0;
     int FSocksLeftover = 0, FSocksLeftoverPtr = 0;
     uint16_t FSocksDestPort = 0;  // host order
+    uint32_t FSocksDestAddr = 0;  // network order (SOCKS 4)
     std::wstring FBoundAddr, FBoundPort;
 };
 

@@ -227,14 +227,24 @@ TEST(SocksWSocket, ProxyFailuresEndOnceWithErrorConnectedAndClosed) {
     }
 }
 
-TEST(SocksWSocket, NamesTooLongForTheRequestAreRefusedBeforeConnecting) {
+TEST(SocksWSocket, DestinationsTheRequestCannotCarryAreRefusedBeforeConnecting) {
     TestPeer peer([](PeerConnection& conn) { conn.ReceiveUntilClosed(500); });
-    for (const wchar_t* level : {L"5", L"4A"}) {
+    struct Case {
+        const wchar_t* level;
+        std::wstring dest;
+    };
+    const Case cases[] = {
+        {L"5", std::wstring(256, L'a')},
+        {L"4A", std::wstring(256, L'a')},
+        // SOCKS 4 sends an address: a name that does not resolve goes nowhere.
+        {L"4", L"no-such-host.invalid"},
+    };
+    for (const Case& c : cases) {
         TWSocket s;
         s.SetSocksServer(L"127.0.0.1");
         s.SetSocksPort(peer.PortText());
-        s.SetSocksLevel(level);
-        s.SetAddr(std::wstring(256, L'a'));
+        s.SetSocksLevel(c.level);
+        s.SetAddr(c.dest);
         s.SetPort(L"80");
         EXPECT_THROW(s.Connect(), ESocketException);
         EXPECT_EQ(s.State(), TSocketState::wsClosed);
