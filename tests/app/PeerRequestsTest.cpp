@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/LyricsSearch2.h"
+#include "app/LyricsSearch2Res.h"
 #include "app/PeerRequests.h"
+#include "app/Program.h"
+#include "tests/support/TestSupport.h"
 
 using namespace qv;
 
@@ -187,4 +191,56 @@ TEST(PeerRequests, RepliesCarryTheKindAskedForAndTheSender) {
     request.Peer = nullptr;
     SendReply(request, from, L"x");
     EXPECT_EQ(peer.Count, 2);
+}
+
+namespace {
+
+LRESULT AskForFile(HWND window, HWND peer, const std::wstring& path, WORD kind = cdrUnicode) {
+    COPYDATASTRUCT copy = Copy(kind, path.c_str(), static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+    return ::SendMessageW(window, WM_COPYDATA, reinterpret_cast<WPARAM>(peer), reinterpret_cast<LPARAM>(&copy));
+}
+
+// The program's main window in this process, and a peer window beside it.
+class PeerRequestsWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(program.CreateForms());
+        form = program.MainForm();
+        form->Show();
+    }
+    qvtest::MessageBoxRecorder boxes;
+    TProgram program;
+    TLyricsSearchForm* form = nullptr;
+    ReplyCatcher peer;
+};
+
+} // namespace
+
+TEST_F(PeerRequestsWindow, ARequestThatFindsTheWindowBusyGetsTheEmptyReplyAndOpensNothing) {
+    qvtest::TempDir dir;
+    const std::wstring song = dir.CopyFixture(L"mp3-cbr-id3v23.mp3");
+
+    // A folder search runs: the request is acted on, and refused.
+    form->SetBusy(true);
+    EXPECT_EQ(AskForFile(form->Handle(), peer.Window, song), 1);
+    EXPECT_TRUE(qvtest::PumpUntil([&] { return peer.Count == 1; }, 10000));
+    EXPECT_EQ(peer.From, form->Handle());
+    EXPECT_EQ(peer.DwData, 13u);
+    EXPECT_EQ(peer.Bytes, std::string(4, '\0'));
+    EXPECT_EQ(form->ControlText(IDC_edFile), L"");
+    form->SetBusy(false);
+    EXPECT_EQ(boxes.Count(), 0u);
+    program.DestroyForms();
+}
+
+TEST_F(PeerRequestsWindow, RequestsStillWaitingWhenTheWindowGoesGetTheEmptyReply) {    // Accepted, but the window ends before its loop takes the notices.
+    EXPECT_EQ(AskForFile(form->Handle(), peer.Window, L"C:\\one.mp3", cdrAnsi), 1);
+    EXPECT_EQ(AskForFile(form->Handle(), peer.Window, L"C:\\two.mp3"), 1);
+    EXPECT_EQ(peer.Count, 0);
+    program.DestroyForms();
+    EXPECT_EQ(peer.Count, 2);
+    EXPECT_EQ(peer.DwData, 13u);
+    EXPECT_EQ(peer.Bytes, std::string(4, '\0'));
+    qvtest::PumpMessages(20);
+    EXPECT_EQ(peer.Count, 2) << "a request answered twice";
 }
