@@ -11,3 +11,13 @@ qv_build() {
     || { echo "build: cmake configure failed" >&2; return 1; }
   cmake --build "$BUILD" -- -j"$(nproc)" "$@" || { echo "build: compile failed" >&2; return 1; }
 }
+
+# Prepares the prefix in WINEPREFIX for a program on a real display, once:
+# a Wine start and the Korean fonts.
+qv_run_prefix() {
+  if [ ! -f "$WINEPREFIX/.qv-ready" ]; then
+    mkdir -p "$WINEPREFIX"; wineboot -i >/dev/null 2>&1; wineserver -w; touch "$WINEPREFIX/.qv-ready"
+    python3 "$ROOT/scripts/korean_fonts_reg.py" "$BUILD/korean-fonts.reg"
+    wine regedit /S "Z:$(echo "$BUILD/korean-fonts.reg" | tr / "\\\\")" >/dev/null 2>&1; wineserver -w
+  fi
+}

@@ -17,11 +17,7 @@ fi
 
 # The program draws on a real display: the prefix's null driver is for tests.
 export WINEPREFIX="$BUILD/wineprefix-run"
-if [ ! -f "$WINEPREFIX/.qv-ready" ]; then
-  mkdir -p "$WINEPREFIX"; wineboot -i >/dev/null 2>&1; wineserver -w; touch "$WINEPREFIX/.qv-ready"
-  python3 "$ROOT/scripts/korean_fonts_reg.py" "$BUILD/korean-fonts.reg"
-  wine regedit /S "Z:$(echo "$BUILD/korean-fonts.reg" | tr / "\\\\")" >/dev/null 2>&1; wineserver -w
-fi
+qv_run_prefix
 
 DB="$BUILD/lyrics_service/demo.sqlite3"
 PORT="${QV_LYRICS_PORT:-8931}"
