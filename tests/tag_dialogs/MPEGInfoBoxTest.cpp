@@ -249,6 +249,29 @@ TEST_F(MPEGDialogTest, RemovingTheID3v1TagAsksFirst) {
     EXPECT_EQ(original.substr(0, original.size() - 128), bytes);
 }
 
+TEST_F(MPEGDialogTest, AFailedID3v1SaveSaysSoAndKeepsTheDialogOpen) {
+    Open(L"mp3-vbr-id3v1.mp3");
+    UniqueFileHandle lock(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(lock);
+    boxes.SetAnswer(IDNO);
+    ModalScript script;
+    script.Then([](HWND d) {
+        S::SetText(d, IDC_Tag1_Title, L"Evening");
+        S::Click(d, IDC_btnUpdate);
+    });
+    script.Then([&](HWND d) {
+        ASSERT_EQ(2u, boxes.Count());
+        EXPECT_EQ(L"화일이 열려있어 ID3v1 태그를 기록할 수 없습니다.", boxes.Calls()[0].Text);
+        EXPECT_EQ(L"저장하지 않은 변경사항이 있습니다.\n\n그대로 종료하시겠습니까 ?", boxes.Calls()[1].Text);
+        EXPECT_EQ(original, Bytes());
+        lock.reset();
+        S::Click(d, IDC_btnUpdate);
+    });
+    Run(script);
+    EXPECT_EQ(2u, boxes.Count());
+    EXPECT_EQ("Evening", ID3v1Title(Bytes()));
+}
+
 TEST_F(MPEGDialogTest, UndoAndTheCloseBoxQuestion) {
     Open(L"mp3-id3v23-id3v1.mp3");
     boxes.SetAnswer(IDNO);
