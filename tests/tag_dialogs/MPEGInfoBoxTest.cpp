@@ -272,6 +272,27 @@ TEST_F(MPEGDialogTest, AFailedID3v1SaveSaysSoAndKeepsTheDialogOpen) {
     EXPECT_EQ("Evening", ID3v1Title(Bytes()));
 }
 
+TEST_F(MPEGDialogTest, RemovingTheID3v2TagAsksFirst) {
+    Open(L"mp3-id3v23-id3v1.mp3");
+    boxes.SetAnswer(IDOK);
+    ModalScript script;
+    script.Then([](HWND d) { S::Click(d, IDC_cbID3v2Tag); });
+    script.Then([](HWND d) {
+        EXPECT_FALSE(S::Enabled(d, IDC_Tag2_Title));
+        EXPECT_FALSE(S::Enabled(d, IDC_btnReadFrom));
+        EXPECT_FALSE(S::Enabled(d, IDC_btnLoad));
+        EXPECT_FALSE(S::Enabled(d, IDC_btnCopyTo));
+        S::Click(d, IDC_btnUpdate);
+    });
+    Run(script);
+    ASSERT_EQ(1u, boxes.Count());
+    EXPECT_EQ(L"ID3v2 태그정보를 모두 잃게 됩니다.\n\n        진행하시겠습니까 ?", boxes.Calls()[0].Text);
+    const std::string bytes = Bytes();
+    EXPECT_NE(0, bytes.compare(0, 3, "ID3"));
+    EXPECT_EQ("Morning Light", ID3v1Title(bytes));
+    EXPECT_EQ(AudioBytes(original), AudioBytes(bytes));
+}
+
 TEST_F(MPEGDialogTest, UndoAndTheCloseBoxQuestion) {
     Open(L"mp3-id3v23-id3v1.mp3");
     boxes.SetAnswer(IDNO);
