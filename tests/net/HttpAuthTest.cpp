@@ -268,31 +268,52 @@ const char Ntlm401[] = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic rea
 } // namespace
 
 TEST(HttpAuth, NtlmThreeMessagesOnOneConnection) {
-    HttpTestPeer peer;
-    const std::string ok = std::string("HTTP/1.1 200 OK\r\nContent-Length: 23\r\n\r\n") + Doc;
-    peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply(Ntlm401), HttpTestPeer::Read(),
-                        HttpTestPeer::Reply(NtlmChallengeReply("")), HttpTestPeer::Read(), HttpTestPeer::Reply(ok),
-                        HttpTestPeer::AwaitClose()});
-    const Outcome o = RunRequests([&](THttpCli& cli) {
-        cli.URL = W(peer.Url("/doc.txt"));
-        cli.SetRequestVer(L"1.1");
-        cli.Username = L"user";
-        cli.Password = L"Password";
-    })[0];
-    ExpectDone(o, 200, "ntlm");
-    EXPECT_EQ(peer.Connections(), 1);  // the session is kept
-    const std::vector<std::string> rq = peer.Requests();
-    ASSERT_EQ(rq.size(), 3u);
-    EXPECT_EQ(rq[0].find("Authorization"), std::string::npos);
-    // NTLM is chosen over Basic: the challenges are walked from the last.
-    ASSERT_EQ(o.Auths.size(), 2u);
-    EXPECT_EQ(o.Auths[0], L"NTLM");
-    EXPECT_EQ(Hex(NtlmMessageOf(rq[1])), "4e544c4d53535000" "01000000" "07820000" "0000000000000000" "0000000000000000");
-    const std::string m3 = NtlmMessageOf(rq[2]);
-    ASSERT_GE(m3.size(), 64u);
-    EXPECT_EQ(m3[8], 3);
-    EXPECT_EQ(Hex(NtResponseOf(m3)), "67c43011f30298a2ad35ece64f16331c44bdbed927841f94");
-    EXPECT_NE(m3.find(std::string("u\0s\0e\0r\0", 8)), std::string::npos);
+    // The same exchange with a server (401) and with a proxy (407).
+    for (const bool proxy : {false, true}) {
+        const std::string what = proxy ? "proxy" : "server";
+        std::string first = Ntlm401, second = NtlmChallengeReply("");
+        if (proxy) {
+            for (std::string* r : {&first, &second}) {
+                r->replace(r->find("401 Unauthorized"), 16, "407 Proxy Authentication Required");
+                for (size_t p; (p = r->find("WWW-Authenticate")) != std::string::npos;) r->replace(p, 16, "Proxy-Authenticate");
+            }
+        }
+        HttpTestPeer peer;
+        const std::string ok = std::string("HTTP/1.1 200 OK\r\nContent-Length: 23\r\n\r\n") + Doc;
+        peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply(first), HttpTestPeer::Read(),
+                            HttpTestPeer::Reply(second), HttpTestPeer::Read(), HttpTestPeer::Reply(ok),
+                            HttpTestPeer::AwaitClose()});
+        const Outcome o = RunRequests([&](THttpCli& cli) {
+            cli.SetRequestVer(L"1.1");
+            if (proxy) {
+                cli.URL = L"http://lyrics.example/doc.txt";
+                cli.Proxy = L"127.0.0.1";
+                cli.ProxyPort = std::to_wstring(peer.Port());
+                cli.ProxyUsername = L"user";
+                cli.ProxyPassword = L"Password";
+            } else {
+                cli.URL = W(peer.Url("/doc.txt"));
+                cli.Username = L"user";
+                cli.Password = L"Password";
+            }
+        })[0];
+        ExpectDone(o, 200, what);
+        EXPECT_EQ(peer.Connections(), 1) << what;  // the session is kept
+        const std::vector<std::string> rq = peer.Requests();
+        ASSERT_EQ(rq.size(), 3u) << what;
+        EXPECT_EQ(rq[0].find("Authorization"), std::string::npos);
+        // NTLM is chosen over Basic: the challenges are walked from the last.
+        ASSERT_EQ(o.Auths.size(), 2u) << what;
+        EXPECT_EQ(o.Auths[0], proxy ? L"NTLM proxy" : L"NTLM");
+        const char* line = proxy ? "\r\nProxy-Authorization: NTLM " : "\r\nAuthorization: NTLM ";
+        EXPECT_NE(rq[1].find(line), std::string::npos) << what;
+        EXPECT_EQ(Hex(NtlmMessageOf(rq[1])), "4e544c4d53535000" "01000000" "07820000" "0000000000000000" "0000000000000000");
+        const std::string m3 = NtlmMessageOf(rq[2]);
+        ASSERT_GE(m3.size(), 64u) << what;
+        EXPECT_EQ(m3[8], 3);
+        EXPECT_EQ(Hex(NtResponseOf(m3)), "67c43011f30298a2ad35ece64f16331c44bdbed927841f94") << what;
+        EXPECT_NE(m3.find(std::string("u\0s\0e\0r\0", 8)), std::string::npos);
+    }
 }
 
 TEST(HttpAuth, NtlmNamedFirstPostsTheBodyOnlyWithMessage3) {
@@ -346,4 +367,41 @@ TEST(HttpAuth, NtlmRefusalsEndTheRequestOnce) {
         ExpectDone(o, 401, refused ? "refused" : "bad message 2");
         EXPECT_EQ(peer.Requests().size(), refused ? 3u : 2u);
     }
+}
+
+TEST(HttpAuth, SyncRequestWaitsThroughTheRoundsAndA401WithoutChallengeEnds) {
+    AuthPeer apache("apache");
+    ASSERT_TRUE(apache.Ready()) << apache.Log();
+    int status = 0;
+    std::string body;
+    std::thread worker([&] {
+        TMemoryStream rcvd;
+        THttpCli cli;
+        cli.RcvdStream = &rcvd;
+        cli.URL = apache.Url(L"/digest/doc.txt");
+        cli.Username = User;
+        cli.Password = GoodPassword;
+        try {
+            cli.DoRequestSync(THttpRequest::httpGET);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        status = cli.StatusCode();
+        body = rcvd.Data();
+    });
+    worker.join();
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(body, Doc);
+
+    HttpTestPeer peer;
+    peer.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply("HTTP/1.1 401 No\r\nContent-Length: 2\r\n\r\nno"),
+                        HttpTestPeer::AwaitClose()});
+    const Outcome o = RunRequests([&](THttpCli& cli) {
+        cli.URL = W(peer.Url("/x"));
+        cli.Username = User;
+        cli.Password = GoodPassword;
+    })[0];
+    EXPECT_EQ(o.Done, 1);
+    EXPECT_EQ(o.StatusCode, 401);
+    EXPECT_EQ(o.Body, "no");
 }
