@@ -1,12 +1,16 @@
 #include "app/LyricResults.h"
 
+#include "app/LyricText.h"
 #include "lyrics_client/LyricsClient.h"
 
 namespace qv {
 
 namespace {
 
-std::wstring TextOf(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
+// The client cuts each field out of the reply as XML text ("Tom &amp; Jerry"):
+// decoded once here, so the list, the display, the .lrc header and a new
+// tag get the text itself.
+std::wstring TextOf(const wchar_t* text) { return text ? DecodeXmlEntities(text) : std::wstring(); }
 
 class TClientResults : public TLyricResults {
 public:

@@ -26,6 +26,7 @@
 #include "app/TagSettings.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
+#include "tags/OggVorbis.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/support/LyricsServiceProcess.h"
 #include "tests/support/TestSupport.h"
@@ -432,6 +433,28 @@ TEST_F(FolderSearchTest, StoppingSecondSearchesOnceAndTheAutomaticChoice) {
                   LrcBytes(L"Quenvarel Demo", L"Evening Rain", L"Timed Rain", wellTimed));
         EXPECT_FALSE(qvtest::FileExists(music.File(L"b river.lrc")));
     }
+}
+
+TEST_F(FolderSearchTest, AmpersandsInTagsAreSearchedAndWrittenAsTheyAre) {
+    // Through the real client and service: a title search of "A &amp; B"
+    // would find nothing stored under "A & B", and the reply's fields come
+    // as XML text that the .lrc header must not keep.
+    const std::wstring file = music.CopyFixture(L"ogg-oggenc.ogg", L"amp.ogg");
+    {
+        TOggVorbis ogg;
+        ASSERT_TRUE(ogg.ReadFromFile(file));
+        ogg.Artist = L"Tom & Jerry";
+        ogg.Title = L"Rock & Roll <Live>";
+        ASSERT_TRUE(ogg.SaveTag(file));
+    }
+    const std::vector<std::wstring> wellTimed = {L"[00:01.00]1", L"[00:02.00]2", L"[00:03.00]3", L"[00:04.00]4",
+                                                 L"[00:05.00]5"};
+    AddLyric(L"Tom & Jerry", L"Rock & Roll <Live>", L"Live & Loud", wellTimed);
+    TagOptionForm->Options().AutoSelect = true;
+    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"1", L"0", L"1", L"1", L"0", L"0", L"1"}));
+    EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"amp.lrc")),
+              LrcBytes(L"Tom & Jerry", L"Rock & Roll <Live>", L"Live & Loud", wellTimed));
 }
 
 TEST_F(FolderSearchTest, TheFolderPickerSetsTheFolderAndARunNeedsOne) {

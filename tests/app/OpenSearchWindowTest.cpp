@@ -381,6 +381,8 @@ TEST_F(OpenSearchWindowTest, WmaSecondTryAmpersandsAndNoChecksumAgainstAScripted
     EXPECT_NE(request.find("A &amp; B"), std::string::npos) << request;
     EXPECT_EQ(request.find("&amp;amp;"), std::string::npos) << request;
     EXPECT_EQ(form->DisplayLines().at(0), L"검색 키 >> 가수 : A & B & 제목 : Rock & Roll");
+    // The reply's fields are XML text: the list shows them decoded.
+    EXPECT_EQ(ListItems(), Lines{L"A & B > Rock & Roll (by Reg)"});
 
     // No checksum (nothing could be read): nothing is sent and nothing found,
     // though the client still holds the last request's result.
