@@ -235,7 +235,7 @@ protected:
     static void TearDownTestSuite() { StopAll(); }
 
     void SetUp() override {
-        if (!mainWindow) GTEST_SKIP() << "the program did not start";
+        if (!mainWindow) FAIL() << "the program did not start";
     }
 
     // Starts a peer with commands; its log is peerN.log.
