@@ -24,6 +24,7 @@
 #include "app/TagOption.h"
 #include "app/TagOptionRes.h"
 #include "app/TagSettings.h"
+#include "base/Handles.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tags/OggVorbis.h"
@@ -45,6 +46,47 @@ struct TreeNode {
 
 void PrintTo(const TreeNode& n, std::ostream* os) {
     *os << "{" << WideToUtf8(n.Caption) << "," << n.Image << "}";
+}
+
+// Holds, across the test programs of one desktop, the right to place the
+// shared mouse cursor and act on where it is.
+class CursorLock {
+public:
+    CursorLock() : FMutex(::CreateMutexW(nullptr, FALSE, L"Quenvarel2.Tests.Cursor")) {
+        if (!FMutex) return;
+        const DWORD got = ::WaitForSingleObject(FMutex.get(), 60000);
+        FHeld = got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
+    }
+    ~CursorLock() {
+        if (FHeld) ::ReleaseMutex(FMutex.get());
+    }
+    CursorLock(const CursorLock&) = delete;
+    CursorLock& operator=(const CursorLock&) = delete;
+    bool Held() const { return FHeld; }
+
+private:
+    UniqueKernelHandle FMutex;
+    bool FHeld = false;
+};
+
+// A top-level window of this class made by this thread, or null.
+HWND ThreadWindowOfClass(const wchar_t* className) {
+    struct Search {
+        const wchar_t* Name;
+        HWND Found = nullptr;
+    } search{className};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            wchar_t name[64] = {};
+            ::GetClassNameW(hwnd, name, 64);
+            if (std::wstring(name) != s->Name) return TRUE;
+            s->Found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.Found;
 }
 
 // Answers message boxes from a queue (IDOK when it runs dry) and records them.
@@ -498,30 +540,41 @@ TEST_F(FolderSearchTest, ARightClickOnAFileSelectsItAndOffersTagEditing) {
     ASSERT_NE(second, nullptr);
 
     // Right-clicks the node (the tree tells its page), and reads the menu
-    // that comes up before closing it.
+    // that comes up before closing it. The cursor is shared by every program
+    // on the desktop: a test program beside this one (the cp949 run of this
+    // very test) may move it, so the place-and-click holds a lock they share.
     auto rightClick = [&](HTREEITEM node) {
         RECT rc{};
         TreeView_GetItemRect(tree, node, &rc, TRUE);
         POINT at{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
         ::ClientToScreen(tree, &at);
+        CursorLock cursor;
+        EXPECT_TRUE(cursor.Held());
         ::SetCursorPos(at.x, at.y);
+        POINT now{};
+        ::GetCursorPos(&now);
+        EXPECT_TRUE(now.x == at.x && now.y == at.y);
         static std::vector<std::wstring> items;
+        static int ticksLeft;
         items.clear();
-        ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
-            ::KillTimer(nullptr, id);
-            if (HWND menu = ::FindWindowW(L"#32768", nullptr)) {
-                HMENU handle = reinterpret_cast<HMENU>(::SendMessageW(menu, MN_GETHMENU, 0, 0));
-                for (int i = 0; handle && i < ::GetMenuItemCount(handle); ++i) {
-                    wchar_t text[64] = {};
-                    ::GetMenuStringW(handle, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
-                    items.push_back(text);
-                }
+        ticksLeft = 250;
+        // Only this thread's menu: another program may show one meanwhile.
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+            HWND menu = ThreadWindowOfClass(L"#32768");
+            if (!menu && --ticksLeft > 0) return;
+            HMENU handle = menu ? reinterpret_cast<HMENU>(::SendMessageW(menu, MN_GETHMENU, 0, 0)) : nullptr;
+            for (int i = 0; handle && i < ::GetMenuItemCount(handle); ++i) {
+                wchar_t text[64] = {};
+                ::GetMenuStringW(handle, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+                items.push_back(text);
             }
+            ticksLeft = 0;
             ::EndMenu();
         });
         NMHDR header{tree, IDC_FileTree, static_cast<UINT>(NM_RCLICK)};
+        // The menu runs its own loop: the click returns once it is closed.
         ::SendMessageW(page, WM_NOTIFY, IDC_FileTree, reinterpret_cast<LPARAM>(&header));
-        qvtest::PumpMessages(100);
+        ::KillTimer(nullptr, timer);
         return items;
     };
     EXPECT_EQ(rightClick(second), (std::vector<std::wstring>{L"태그 편집"}));
