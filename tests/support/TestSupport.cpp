@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <sstream>
 
 #include "base/Handles.h"
@@ -14,6 +15,13 @@ namespace qvtest {
 std::wstring SourceDir() { return QV_SOURCE_DIR; }
 std::wstring DataDir() { return SourceDir() + L"\\tests\\data"; }
 std::wstring DataFile(const std::wstring& name) { return DataDir() + L"\\" + name; }
+
+unsigned RequestedCodePage() {
+    wchar_t value[16] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"QV_TEST_CODE_PAGE", value, 16);
+    if (n == 0 || n >= 16) return 0;
+    return static_cast<unsigned>(std::wcstoul(value, nullptr, 10));
+}
 
 namespace {
 void RemoveTree(const std::wstring& path) {

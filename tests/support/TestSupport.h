@@ -14,6 +14,11 @@ std::wstring SourceDir();          // the project's source tree (a Windows path)
 std::wstring DataDir();            // tests/data
 std::wstring DataFile(const std::wstring& name);
 
+// The ANSI code page this run asked for (QV_TEST_CODE_PAGE, which
+// tests/CMakeLists.txt sets for every run), 0 when the run did not say (a
+// test program started by hand).
+unsigned RequestedCodePage();
+
 // A fresh folder under the system temporary folder, removed with its
 // contents at scope end.
 class TempDir {
