@@ -135,16 +135,6 @@ std::wstring ResultLrcText(const std::wstring& rawLyric, const TLrcHeader& heade
     return LrcText(lines, header, rule);
 }
 
-std::string EncodeLrcText(const std::wstring& text, TEncoding_ encoding) {
-    switch (encoding) {
-    case U_LEndian: return std::string("\xFF\xFE") + WideToUtf16LE(text);
-    case U_BEndian: return std::string("\xFE\xFF") + WideToUtf16BE(text);
-    case UTF_8: return std::string("\xEF\xBB\xBF") + WideToUtf8(text);
-    case ANSI_:
-    default: return WideToAnsi(text, CodePageSystem);
-    }
-}
-
 TLrcProposal ProposedLrcFile(const std::wstring& resultTargetFile, const std::wstring& currentFolder,
                              const std::wstring& resultArtist, const std::wstring& resultTitle) {
     TLrcProposal proposal;

@@ -44,9 +44,6 @@ std::wstring ShownLrcText(const std::vector<std::wstring>& lyricLines, const TLr
 // the encoded line breaks, each entity-decoded and used as it stands.
 std::wstring ResultLrcText(const std::wstring& rawLyric, const TLrcHeader& header, TDuplicateRule rule);
 
-// Byte-order mark and text in the encoding (ANSI_: the system code page).
-std::string EncodeLrcText(const std::wstring& text, TEncoding_ encoding);
-
 // Where the single-file save proposes to write the shown lyric: beside the
 // searched file with the extension ".lrc" (Folder becomes that file's
 // folder), else "artist - title.lrc" or "title.lrc" in currentFolder.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qv {
 
@@ -18,5 +19,8 @@ enum TEncoding_ : uint8_t {
 inline TEncoding_ EncodingFromIndex(int index) {
     return index >= 0 && index <= 3 ? static_cast<TEncoding_>(index) : ANSI_;
 }
+
+// Byte-order mark and text in the encoding (ANSI_: the system code page).
+std::string EncodeLrcText(const std::wstring& text, TEncoding_ encoding);
 
 } // namespace qv

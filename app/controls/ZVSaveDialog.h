@@ -19,6 +19,10 @@ public:
     void SetEncoding(TEncoding_ encoding);
 
 protected:
+    // A dialog whose form (from formTemplate) holds the combo IDC_cbEncoding;
+    // names: the four items in TEncoding_ order.
+    TSaveDialog1(const wchar_t* formTemplate, const wchar_t* const (&names)[4], const wchar_t* fontFace,
+                 TOpenDialogOptions options);
     void FillRequest(FileDialogRequest& request) const override;
     void TakeAnswer(const FileDialogAnswer& answer) override;
 

@@ -46,4 +46,7 @@ ffmpeg -loglevel error -y -i "$T/tone.wav" -c:a wmav2 -b:a 32k \
        -metadata artist="$ARTIST" -metadata title="Night Train" -metadata album="Demo Album" \
        wma-ffmpeg.wma
 
+# cover-24x8.jpg: a second front cover for the tag dialogs' replace tests.
+ffmpeg -v error -f lavfi -i color=c=0x3366cc:s=24x8 -frames:v 1 -y cover-24x8.jpg
+
 ls -l *.mp3 *.ogg *.flac *.wma *.jpg
