@@ -137,6 +137,13 @@ std::wstring LrcToSyncText(const std::vector<std::wstring>& Lines, bool AddLineF
     return text;
 }
 
+std::wstring Thousands(int64_t value) {
+    if (value == 0) return {};
+    std::wstring digits = std::to_wstring(value < 0 ? -value : value);
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), L",");
+    return value < 0 ? L"-" + digits : digits;
+}
+
 std::wstring FormatDuration(int64_t Milliseconds) {
     const int64_t ms = Milliseconds < 0 ? 0 : Milliseconds;
     wchar_t buffer[64];

@@ -56,6 +56,9 @@ TLrcReadResult ReadLrcFile(const std::wstring& FileName, std::vector<std::wstrin
 // the one of the last line ends with a line feed.
 std::wstring LrcToSyncText(const std::vector<std::wstring>& Lines, bool AddLineFeed);
 
+// "1,234,567": the "#,#" format of the properties panels (nothing for zero).
+std::wstring Thousands(int64_t value);
+
 // "3분 05초", or "1시간 02분 05초" from an hour on.
 std::wstring FormatDuration(int64_t Milliseconds);
 

@@ -26,14 +26,6 @@ const int Tag2Edits[] = {IDC_Tag2_TrackNo, IDC_Tag2_Title, IDC_Tag2_Artist, IDC_
                          IDC_Tag2_Year, IDC_Tag2_Genre, IDC_Tag2_Comment, IDC_Tag2_Composer,
                          IDC_Tag2_OrigArtist, IDC_Tag2_Copyright, IDC_Tag2_URL, IDC_Tag2_Encodedby};
 
-// "1,234,567" (the "#,#" format: nothing for zero).
-std::wstring Thousands(int64_t value) {
-    if (value == 0) return {};
-    std::wstring digits = std::to_wstring(value < 0 ? -value : value);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), L",");
-    return value < 0 ? L"-" + digits : digits;
-}
-
 // Selects the first item from index 1 on whose text is `text` (-1: none).
 int SelectExact(HWND combo, const std::wstring& text) {
     int found = -1;

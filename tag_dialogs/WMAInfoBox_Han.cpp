@@ -18,14 +18,6 @@ constexpr int PageAux = 0, PageSync = 1, PageCover = 2;
 constexpr uint32_t FrontCover = 3;
 constexpr wchar_t JpegMime[] = L"image/jpeg";
 
-// "1,234,567" (the "#,#" format: nothing for zero).
-std::wstring Thousands(int64_t value) {
-    if (value == 0) return {};
-    std::wstring digits = std::to_wstring(value < 0 ? -value : value);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), L",");
-    return value < 0 ? L"-" + digits : digits;
-}
-
 std::wstring LrcNameOf(const std::wstring& audioFile) {
     const std::wstring extension = ExtractFileExt(audioFile);
     return audioFile.substr(0, audioFile.size() - extension.size()) + L".lrc";

@@ -1,0 +1,378 @@
+#include "tag_dialogs/FLACInfoBox_Han.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+
+#include "base/MessageBoxes.h"
+#include "base/Streams.h"
+#include "base/TextConv.h"
+#include "tag_dialogs/FLACInfoBox_HanRes.h"
+
+namespace qv {
+
+namespace {
+
+constexpr wchar_t NoticeCaption[] = L"알림";
+constexpr int PageExtra = 0, PagePicture = 1;
+constexpr uint32_t FrontCover = 3;
+constexpr char JpegMime[] = "image/jpeg";
+
+std::wstring NameOf(const std::wstring& item) { return item.substr(0, item.find(L'=')); }
+
+void Notice(HWND owner, const wchar_t* text) {
+    ShowMessageBox(owner, text, NoticeCaption, MB_OK | MB_ICONINFORMATION);
+}
+
+} // namespace
+
+std::vector<std::wstring> ExtraTagStringToList(const std::wstring& text) {
+    std::vector<std::wstring> items;
+    if (text.empty()) return items;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find(L'\0', start);
+        items.push_back(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+        if (end == std::wstring::npos) return items;
+        start = end + 1;
+    }
+}
+
+std::wstring ExtraTagListToString(const std::vector<std::wstring>& items) {
+    std::wstring text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += L'\0';
+        text += items[i];
+    }
+    return text;
+}
+
+TFLACInfoForm_Han::TFLACInfoForm_Han() : TInfoDialog(L"FLACINFOFORM"), FExtraPage(L"FLACPAGE_EXTRA") {
+    static const TBind<TFLACInfoForm_Han> table[] = {
+        {IDC_btnSaveTag, BN_CLICKED, &TFLACInfoForm_Han::btnSaveTagClick},
+        {IDC_FlacBtnCancel, BN_CLICKED, &TFLACInfoForm_Han::btnCancelClick},
+        {IDC_FlacBtnUndo, BN_CLICKED, &TFLACInfoForm_Han::btnUndoClick},
+        {IDC_btnAdd, BN_CLICKED, &TFLACInfoForm_Han::btnAddNewClick},
+        {IDC_btnModify, BN_CLICKED, &TFLACInfoForm_Han::btnModifyClick},
+        {IDC_btnDeleteTag, BN_CLICKED, &TFLACInfoForm_Han::btnDeleteClick},
+    };
+    BindCommands(this, table);
+}
+
+TFLACInfoForm_Han::~TFLACInfoForm_Han() = default;
+
+void TFLACInfoForm_Han::SetAttributes(const std::wstring& StreamName, TFLACfile* FLAC_file) {
+    FStreamName = StreamName;
+    FLACfile = FLAC_file;
+}
+
+HWND TFLACInfoForm_Han::Ctl(int id) const {
+    if (HWND h = Item(id)) return h;
+    if (HWND h = FExtraPage.Item(id)) return h;
+    return FPicturePage.Item(id);
+}
+
+std::wstring TFLACInfoForm_Han::Text(int id) const { return WindowText(Ctl(id)); }
+void TFLACInfoForm_Han::SetText(int id, const std::wstring& text) const { ::SetWindowTextW(Ctl(id), text.c_str()); }
+std::wstring TFLACInfoForm_Han::TitleText() const { return Handle() ? Text(IDC_edTitle) : FLastTitle; }
+std::wstring TFLACInfoForm_Han::ArtistText() const { return Handle() ? Text(IDC_edArtist) : FLastArtist; }
+
+BOOL TFLACInfoForm_Han::OnInitDialog() {
+    HWND tabs = Item(IDC_PageControl1);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    for (const wchar_t* caption : {L"보조 정보", L"표지 그림"}) {
+        item.pszText = const_cast<wchar_t*>(caption);
+        TabCtrl_InsertItem(tabs, TabCtrl_GetItemCount(tabs), &item);
+    }
+    FExtraPage.CreateOver(Handle(), tabs);
+    FPicturePage.CreateOver(Handle(), tabs);
+    ShowPage(PageExtra);
+    FClosedByCancel = false;
+    FillByFileContents();
+    return TRUE;
+}
+
+bool TFLACInfoForm_Han::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
+    if (msg == WM_NOTIFY) {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header->idFrom == IDC_PageControl1 && header->code == TCN_SELCHANGE) {
+            PageControlChange();
+            result = TRUE;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TFLACInfoForm_Han::OnDestroy() {
+    FLastTitle = TitleText();
+    FLastArtist = ArtistText();
+}
+
+void TFLACInfoForm_Han::PageControlChange() { ShowPage(TabCtrl_GetCurSel(Item(IDC_PageControl1))); }
+
+void TFLACInfoForm_Han::ShowPage(int index) {
+    TabCtrl_SetCurSel(Item(IDC_PageControl1), index);
+    ::ShowWindow(FExtraPage.Handle(), index == PageExtra ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(FPicturePage.Handle(), index == PagePicture ? SW_SHOW : SW_HIDE);
+}
+
+void TFLACInfoForm_Han::FillByFileContents() {
+    ShowShortenedPath(Item(IDC_FlacEdFileName), FStreamName);
+    FStamp = FileStampOf(FStreamName);
+    if (!FLACfile) return;
+    const TFLACfile& f = *FLACfile;
+    SetText(IDC_lbFileSize, L"파일 크기: " + Thousands(f.FileSize()) + L" 바이트");
+    SetText(IDC_FlacLbLength, L"재생시간: " + FormatDuration(static_cast<int64_t>(std::trunc(f.Duration() * 1000))));
+    SetText(IDC_FlacLbBitrate, L"비트레이트: " + Thousands(f.BitRate()) + L" KBPS");
+    SetText(IDC_FlacLbChannels, L"채널수: " + std::to_wstring(f.Channels()));
+    SetText(IDC_lblBPS, L"샘플당 비트 수: " + std::to_wstring(f.BitsPerSample()));
+    SetText(IDC_lbSamplingRate, L"샘플링레이트: " + Thousands(f.SampleRate()) + L" Hz");
+    wchar_t ratio[32] = {};
+    swprintf(ratio, 32, L"%.1f %%", f.CompressRatio());
+    SetText(IDC_lblCompressRatio, std::wstring(L"압축율: ") + ratio);
+    FillTagFields();
+}
+
+void TFLACInfoForm_Han::FillTagFields() {
+    const TFLACfile& f = *FLACfile;
+    SetText(IDC_edArtist, f.Artist);
+    SetText(IDC_edTitle, f.Title);
+    SetText(IDC_edAlbum, f.Album);
+    SetText(IDC_edGenre, f.Genre);
+    SetText(IDC_edDate, f.Date);
+    SetText(IDC_memoComment, f.Comment);
+    SetText(IDC_edTrack, f.Track);
+    HWND list = Ctl(IDC_lbExtraTags);
+    ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
+    for (const std::wstring& itemText : ExtraTagStringToList(f.ExtraTag))
+        ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(itemText.c_str()));
+
+    FPicturePage.ClearPicture();
+    FPictureShown = false;
+    FPicInfo = {};
+    if (FLACfile->NumPictures() > 0) ShowPicture(FLACfile->GetPictureNo(FrontCover, JpegMime, L"*"));
+}
+
+bool TFLACInfoForm_Han::ShowPicture(int PicNo) {
+    if (PicNo < 0) return false;
+    uint32_t type = 0;
+    std::string mime;
+    std::wstring description;
+    TPictureInfo info;
+    TMemoryStream data;
+    if (!FLACfile->GetPicture(static_cast<uint32_t>(PicNo), type, mime, description, info, data)) return false;
+    if (!FPicturePage.ShowPicture(data.Data())) return false;
+    FPictureShown = true;
+    FPicInfo.PicNo = PicNo;
+    FPicInfo.PicType = type;
+    FPicInfo.MIME = mime;
+    FPicInfo.Description = description;
+    return true;
+}
+
+std::vector<std::wstring> TFLACInfoForm_Han::ExtraItems() const {
+    std::vector<std::wstring> items;
+    HWND list = Ctl(IDC_lbExtraTags);
+    const int count = static_cast<int>(::SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        const LRESULT length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        if (length < 0) continue;
+        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+        ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<size_t>(length));
+        items.push_back(text);
+    }
+    return items;
+}
+
+bool TFLACInfoForm_Han::CheckForChanges() const {
+    if (!FLACfile) return false;
+    const TFLACfile& f = *FLACfile;
+    if (Trim(Text(IDC_edArtist)) != f.Artist || Trim(Text(IDC_edTitle)) != f.Title ||
+        Trim(Text(IDC_edAlbum)) != f.Album || Trim(Text(IDC_edGenre)) != f.Genre ||
+        Trim(Text(IDC_edDate)) != f.Date || Trim(Text(IDC_edTrack)) != f.Track ||
+        Trim(Text(IDC_memoComment)) != f.Comment)
+        return true;
+    const std::vector<std::wstring> items = ExtraItems();
+    if (f.ExtraTag.empty()) return !items.empty();
+    const std::vector<std::wstring> stored = ExtraTagStringToList(f.ExtraTag);
+    if (items.empty() || stored.size() != items.size()) return true;
+    for (const std::wstring& entry : stored)
+        if (std::find(items.begin(), items.end(), entry) == items.end()) return true;
+    return false;
+}
+
+bool TFLACInfoForm_Han::CheckForChanges2() const {
+    return (FPictureShown && !FPicturePage.HasPicture()) || (!FPictureShown && FPicturePage.HasPicture()) ||
+           !FPicturePage.PictureData().empty();
+}
+
+bool TFLACInfoForm_Han::HasUnsavedChanges() { return CheckForChanges() || CheckForChanges2(); }
+
+std::wstring TFLACInfoForm_Han::UnsavedQuestion() const {
+    return L"저장하지 않은 변경사항이 있습니다.\n\n그대로 종료하시겠습니까 ?";
+}
+
+std::wstring TFLACInfoForm_Han::UnsavedCaption() const { return L"Confirm"; }
+
+void TFLACInfoForm_Han::btnCancelClick() { CloseCancelled(); }
+
+void TFLACInfoForm_Han::btnUndoClick() {
+    if (FLACfile) FillTagFields();
+}
+
+// ---------------------------------------------------------------------------
+// Extra comments
+
+void TFLACInfoForm_Han::btnAddNewClick() {
+    FTagEdit.TAGNameText.clear();
+    FTagEdit.TAGValueText.clear();
+    FTagEdit.TAGNameReadOnly = false;
+    if (FTagEdit.ShowModal(Handle()) != IDOK) return;
+    std::wstring name = Trim(FTagEdit.TAGNameText);
+    std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return static_cast<wchar_t>(towupper(c)); });
+    for (int i = 1; i <= FlacFieldCount; ++i)
+        if (name == AnsiToWide(FlacFieldNames[i])) {
+            Notice(Handle(), L"동작이 취소되었습니다(기본 태그에서 정의된 태그 이름)");
+            return;
+        }
+    for (const std::wstring& existing : ExtraItems())
+        if (NameOf(existing) == name) {
+            Notice(Handle(), L"동작이 취소되었습니다(이미 정의된 확장 태그 이름).");
+            return;
+        }
+    const std::wstring itemText = name + L"=" + Trim(FTagEdit.TAGValueText);
+    ::SendMessageW(Ctl(IDC_lbExtraTags), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(itemText.c_str()));
+}
+
+void TFLACInfoForm_Han::btnModifyClick() {
+    HWND list = Ctl(IDC_lbExtraTags);
+    const int index = static_cast<int>(::SendMessageW(list, LB_GETCURSEL, 0, 0));
+    if (index < 0) {
+        Notice(Handle(), L"수정할 항목을 선택하십시요.");
+        return;
+    }
+    const std::wstring current = ExtraItems()[static_cast<size_t>(index)];
+    const size_t eq = current.find(L'=');
+    FTagEdit.TAGNameText = current.substr(0, eq);
+    FTagEdit.TAGValueText = eq == std::wstring::npos ? std::wstring() : current.substr(eq + 1);
+    FTagEdit.TAGNameReadOnly = true;
+    if (FTagEdit.ShowModal(Handle()) != IDOK) return;
+    const std::wstring itemText = current.substr(0, eq) + L"=" + Trim(FTagEdit.TAGValueText);
+    ::SendMessageW(list, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+    ::SendMessageW(list, LB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(itemText.c_str()));
+    ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+void TFLACInfoForm_Han::btnDeleteClick() {
+    HWND list = Ctl(IDC_lbExtraTags);
+    const int index = static_cast<int>(::SendMessageW(list, LB_GETCURSEL, 0, 0));
+    if (index < 0) {
+        Notice(Handle(), L"삭제할 항목을 선택하십시요.");
+        return;
+    }
+    ::SendMessageW(list, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+// The file changed since the dialog read it: read it again (the picture
+// numbers may have moved); one that no longer parses is not written.
+bool TFLACInfoForm_Han::FileStillReadable() {
+    if (FileStampOf(FStreamName) == FStamp) return true;
+    TFLACfile fresh;
+    if (!fresh.ReadFromFile(FStreamName)) {
+        Notice(Handle(), L"파일이 바뀌어 FLAC 파일로 읽을 수 없습니다. 저장하지 않았습니다.");
+        return false;
+    }
+    // Keep the comments of the dialog's object (they are about to be set
+    // from the edits anyway) and take the fresh block layout.
+    const std::wstring fields[] = {FLACfile->Title, FLACfile->Artist, FLACfile->Album, FLACfile->Track,
+                                   FLACfile->Date, FLACfile->Genre, FLACfile->Comment, FLACfile->ExtraTag};
+    FLACfile->ReadFromFile(FStreamName);
+    FLACfile->Title = fields[0];
+    FLACfile->Artist = fields[1];
+    FLACfile->Album = fields[2];
+    FLACfile->Track = fields[3];
+    FLACfile->Date = fields[4];
+    FLACfile->Genre = fields[5];
+    FLACfile->Comment = fields[6];
+    FLACfile->ExtraTag = fields[7];
+    if (FPictureShown) {
+        FPicInfo.PicNo = FLACfile->GetPictureNo(FPicInfo.PicType, FPicInfo.MIME, FPicInfo.Description);
+        if (FPicInfo.PicNo < 0) FPictureShown = false;
+    }
+    FStamp = FileStampOf(FStreamName);
+    return true;
+}
+
+bool TFLACInfoForm_Han::SavePictureChange() {
+    TMemoryStream data(FPicturePage.PictureData());
+    TPictureInfo info;
+    info.Width = static_cast<uint32_t>(FPicturePage.Image().Width());
+    info.Height = static_cast<uint32_t>(FPicturePage.Image().Height());
+    info.BitsPerPixel = 24;
+    bool done;
+    if (FPictureShown && !FPicturePage.HasPicture()) {
+        done = FLACfile->DeletePicture(static_cast<uint32_t>(FPicInfo.PicNo));
+        if (!done) Notice(Handle(), L"표지 그림을 지우지 못했습니다.");
+    } else if (FPictureShown) {
+        // The new picture takes the shown one's place in one write: never a
+        // file with both, nor one with none after a failure.
+        FLACfile->InhibitDuplicate = true;
+        done = FLACfile->SavePicture(FPicInfo.PicType, FPicInfo.MIME, FPicInfo.Description, info, data);
+        FLACfile->InhibitDuplicate = false;
+        if (!done) Notice(Handle(), L"표지 그림을 바꾸지 못했습니다.");
+    } else {
+        done = FLACfile->SavePicture(FrontCover, JpegMime, L"", info, data);
+        if (!done) Notice(Handle(), L"표지 그림을 넣지 못했습니다.");
+    }
+    if (!done) return false;
+    FPicturePage.ClearPictureData();
+    FPictureShown = FPicturePage.HasPicture();
+    if (FPictureShown) {
+        FPicInfo.PicNo = FLACfile->GetPictureNo(FPicInfo.PicType ? FPicInfo.PicType : FrontCover,
+                                               FPicInfo.MIME.empty() ? JpegMime : FPicInfo.MIME, FPicInfo.Description);
+        if (FPicInfo.MIME.empty()) {
+            FPicInfo.PicType = FrontCover;
+            FPicInfo.MIME = JpegMime;
+        }
+    }
+    return true;
+}
+
+void TFLACInfoForm_Han::btnSaveTagClick() {
+    if (!FLACfile || !FLACfile->Valid()) return;
+    const bool tagChanged = CheckForChanges();
+    const bool pictureChanged = CheckForChanges2();
+    if ((tagChanged || pictureChanged) && !FileStillReadable()) return;
+    if (tagChanged) {
+        FLACfile->Artist = Text(IDC_edArtist);
+        FLACfile->Title = Text(IDC_edTitle);
+        FLACfile->Album = Text(IDC_edAlbum);
+        FLACfile->Genre = Text(IDC_edGenre);
+        FLACfile->Date = Text(IDC_edDate);
+        FLACfile->Track = Text(IDC_edTrack);
+        FLACfile->Comment = Text(IDC_memoComment);
+        FLACfile->ExtraTag = ExtraTagListToString(ExtraItems());
+        if (!FLACfile->SaveTag()) {
+            Notice(Handle(), L"태그 정보 갱신에 실패하였습니다.\n\nFLAC 화일을 사용중(연주 대기상태 포함)이 아닌지 확인하십시요.");
+            // The object keeps the file's values, so the dialog still sees
+            // its edits as unsaved.
+            FLACfile->ReadFromFile(FStreamName);
+            return;
+        }
+        // The object now holds what the file holds (SaveTag trims).
+        FLACfile->ReadFromFile(FStreamName);
+    }
+    if (pictureChanged && !SavePictureChange()) return;
+    FStamp = FileStampOf(FStreamName);
+    CloseSaved();
+}
+
+} // namespace qv

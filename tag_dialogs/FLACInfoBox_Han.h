@@ -1,0 +1,78 @@
+// The FLAC information dialog: stream properties, the seven standard Vorbis
+// comments, the other comments as a list of NAME=value items, and the JPEG
+// front cover. It works on the main window's TFLACfile in place.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tag_dialogs/InfoDialogCommon.h"
+#include "tag_dialogs/TAGEdit_Han.h"
+#include "tag_dialogs/WMATagWork.h"
+#include "tags/FLACfile.h"
+
+namespace qv {
+
+// The extra comments (NAME=value joined by U+0000) as list items and back.
+std::vector<std::wstring> ExtraTagStringToList(const std::wstring& text);
+std::wstring ExtraTagListToString(const std::vector<std::wstring>& items);
+
+class TFLACInfoForm_Han : public TInfoDialog {
+public:
+    TFLACInfoForm_Han();
+    ~TFLACInfoForm_Han() override;
+
+    void SetAttributes(const std::wstring& StreamName, TFLACfile* FLAC_file);
+
+    // edTitle and edArtist (while open, or as they were when it closed).
+    std::wstring TitleText() const;
+    std::wstring ArtistText() const;
+
+    void btnSaveTagClick();
+    void btnCancelClick();
+    void btnUndoClick();
+    void btnAddNewClick();
+    void btnModifyClick();
+    void btnDeleteClick();
+    void PageControlChange();
+
+protected:
+    BOOL OnInitDialog() override;
+    bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
+    void OnDestroy() override;
+    bool HasUnsavedChanges() override;
+    std::wstring UnsavedQuestion() const override;
+    std::wstring UnsavedCaption() const override;
+
+private:
+    HWND Ctl(int id) const;
+    std::wstring Text(int id) const;
+    void SetText(int id, const std::wstring& text) const;
+    void ShowPage(int index);
+
+    void FillByFileContents();
+    void FillTagFields();
+    bool ShowPicture(int PicNo);
+    std::vector<std::wstring> ExtraItems() const;
+    bool CheckForChanges() const;
+    bool CheckForChanges2() const;
+    bool FileStillReadable();
+    bool SavePictureChange();
+
+    TFLACfile* FLACfile = nullptr;
+    TFileStamp FStamp;
+    bool FPictureShown = false;
+    struct {
+        int PicNo = -1;
+        uint32_t PicType = 0;
+        std::string MIME;
+        std::wstring Description;
+    } FPicInfo;
+    std::wstring FLastTitle, FLastArtist;
+
+    TTabPage FExtraPage;
+    TCoverPage FPicturePage;
+    TTAGEditForm_Han FTagEdit;
+};
+
+} // namespace qv

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "base/FileDialogs.h"
+#include "tag_dialogs/FLACInfoBox_Han.h"
+#include "tag_dialogs/FLACInfoBox_HanRes.h"
+#include "tag_dialogs/InfoDialogCommonRes.h"
+#include "tag_dialogs/TAGEdit_HanRes.h"
+#include "tests/app/DialogDriver.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qv;
+
+namespace {
+
+constexpr wchar_t Caption[] = L"FLAC 파일 정보 & 태그편집";
+
+HWND Find(HWND dialog, int id) {
+    struct Search {
+        int Id;
+        HWND Found = nullptr;
+    } search{id};
+    ::EnumChildWindows(
+        dialog,
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (::GetDlgCtrlID(hwnd) != s->Id) return TRUE;
+            s->Found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
+void SetTextOf(HWND dialog, int id, const std::wstring& text) { ::SetWindowTextW(Find(dialog, id), text.c_str()); }
+void Click(HWND dialog, int id) {
+    HWND button = Find(dialog, id);
+    ::SendMessageW(::GetParent(button), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+// Selects the list item with that text.
+void SelectItem(HWND dialog, const std::wstring& text) {
+    HWND list = Find(dialog, IDC_lbExtraTags);
+    const LRESULT index = ::SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                         reinterpret_cast<LPARAM>(text.c_str()));
+    ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+// The next name-and-value dialog gets this name and value and OK.
+void AnswerTagEdit(const std::wstring& name, const std::wstring& value) {
+    qvtest::DialogDriver::Arm(L"태그 편집", [name, value](HWND d) {
+        if (::IsWindowEnabled(::GetDlgItem(d, IDC_TAGName)) && !(::GetWindowLongW(::GetDlgItem(d, IDC_TAGName), GWL_STYLE) & ES_READONLY))
+            ::SetWindowTextW(::GetDlgItem(d, IDC_TAGName), name.c_str());
+        ::SetWindowTextW(::GetDlgItem(d, IDC_TAGValue), value.c_str());
+        qvtest::ClickButton(d, IDOK);
+    });
+}
+
+std::string Host(const std::string& command) {
+    std::string out;
+    EXPECT_EQ(0, qvtest::RunHostCommand(command, &out)) << command << "\n" << out;
+    return out;
+}
+
+std::string Quoted(const std::wstring& file) { return "'" + qvtest::HostPath(file) + "'"; }
+
+INT_PTR RunForm(TFLACInfoForm_Han& form, std::function<void(HWND)> action) {
+    qvtest::DialogDriver::Arm(Caption, std::move(action));
+    const INT_PTR result = form.ShowModal(nullptr);
+    EXPECT_EQ(qvtest::DialogDriver::PendingCount(), 0u);
+    qvtest::DialogDriver::Clear();
+    return result;
+}
+
+class PictureDialogs {
+public:
+    explicit PictureDialogs(std::wstring file) {
+        FPrevious = SetFileDialogHandler([file](const FileDialogRequest&) { return FileDialogAnswer{true, file, 1}; });
+    }
+    ~PictureDialogs() { SetFileDialogHandler(FPrevious); }
+
+private:
+    FileDialogHandler FPrevious;
+};
+
+} // namespace
+
+// Standard fields and extra comments edited and confirmed are what metaflac
+// reads; the rules of the extra comments hold as one table of attempts; the
+// file stays a sound FLAC file.
+TEST(FLACInfoForm, EditsCommentsAndExtraComments) {
+    qvtest::MessageBoxRecorder boxes;
+    qvtest::TempDir dir;
+    const std::wstring file = dir.CopyFixture(L"flac-comments.flac");
+    TFLACfile flac;
+    ASSERT_TRUE(flac.ReadFromFile(file));
+    TFLACInfoForm_Han form;
+    form.SetAttributes(file, &flac);
+
+    struct Attempt {
+        std::wstring name, value;
+        size_t boxes;  // message boxes after the attempt
+    } attempts[] = {
+        {L"title", L"x", 1},       // a standard name, in any case
+        {L"Genre", L"x", 2},
+        {L"COMMENT", L"x", 3},
+        {L"MOOD", L"x", 4},        // listed already
+        {L"energy", L" high ", 4}, // added as ENERGY=high
+    };
+    std::vector<size_t> counts;
+    RunForm(form, [&](HWND d) {
+        SetTextOf(d, IDC_edTitle, L"새 제목");
+        SetTextOf(d, IDC_edArtist, L"가수");
+        SetTextOf(d, IDC_edTrack, L"3/12");
+        for (const Attempt& a : attempts) {
+            AnswerTagEdit(a.name, a.value);
+            Click(d, IDC_btnAdd);
+            counts.push_back(boxes.Count());
+        }
+        SelectItem(d, L"mood=happy");
+        Click(d, IDC_btnDeleteTag);
+        SelectItem(d, L"MOOD=calm");
+        AnswerTagEdit(L"", L"quiet");
+        Click(d, IDC_btnModify);
+        Click(d, IDC_btnSaveTag);
+    });
+    for (size_t i = 0; i < std::size(attempts); ++i) EXPECT_EQ(counts[i], attempts[i].boxes) << i;
+    EXPECT_EQ(boxes.Calls()[0].Text, L"동작이 취소되었습니다(기본 태그에서 정의된 태그 이름)");
+    EXPECT_EQ(boxes.Calls()[3].Text, L"동작이 취소되었습니다(이미 정의된 확장 태그 이름).");
+    EXPECT_FALSE(form.ClosedByCancelBtn());
+    EXPECT_EQ(form.TitleText(), L"새 제목");
+
+    const std::string tags = Host("metaflac --export-tags-to=- " + Quoted(file));
+    for (const char* line : {"TITLE=새 제목\n", "ARTIST=가수\n", "TRACKNUMBER=3/12\n", "ALBUM=앨범\n",
+                             "MOOD=quiet\n", "ENERGY=high\n"})
+        EXPECT_NE(tags.find(line), std::string::npos) << line << " in\n" << tags;
+    EXPECT_EQ(tags.find("mood=happy"), std::string::npos) << tags;
+    Host("flac -t -s " + Quoted(file));
+
+    // Nothing selected: the modify and delete buttons say so.
+    ASSERT_TRUE(flac.ReadFromFile(file));
+    const size_t before = boxes.Count();
+    RunForm(form, [&](HWND d) {
+        Click(d, IDC_btnModify);
+        Click(d, IDC_btnDeleteTag);
+        Click(d, IDC_FlacBtnCancel);
+    });
+    ASSERT_EQ(boxes.Count(), before + 2);
+    EXPECT_EQ(boxes.Calls()[before].Text, L"수정할 항목을 선택하십시요.");
+    EXPECT_EQ(boxes.Calls()[before + 1].Text, L"삭제할 항목을 선택하십시요.");
+}
+
+// Replacing the shown front cover leaves one front cover, the new one; the
+// cover deleted and confirmed leaves none; metaflac and flac -t agree.
+TEST(FLACInfoForm, ReplacesAndDeletesTheFrontCover) {
+    qvtest::MessageBoxRecorder boxes;
+    qvtest::TempDir dir;
+    const std::wstring file = dir.CopyFixture(L"flac-picture.flac");
+    const std::wstring exported = dir.File(L"out.jpg");
+    TFLACfile flac;
+    ASSERT_TRUE(flac.ReadFromFile(file));
+    TFLACInfoForm_Han form;
+    form.SetAttributes(file, &flac);
+    {
+        PictureDialogs pictures(qvtest::DataFile(L"cover-24x8.jpg"));
+        RunForm(form, [&](HWND d) {
+            Click(d, IDC_btnLoad);
+            Click(d, IDC_btnSaveTag);
+        });
+    }
+    std::string list = Host("metaflac --list --block-type=PICTURE " + Quoted(file));
+    size_t covers = 0;
+    for (size_t at = list.find("type: 3 (Cover (front))"); at != std::string::npos;
+         at = list.find("type: 3 (Cover (front))", at + 1))
+        ++covers;
+    EXPECT_EQ(covers, 1u) << list;
+    Host("metaflac --export-picture-to=" + Quoted(exported) + " " + Quoted(file));
+    EXPECT_EQ(qvtest::ReadFileBytes(exported), qvtest::ReadFileBytes(qvtest::DataFile(L"cover-24x8.jpg")));
+    Host("flac -t -s " + Quoted(file));
+
+    ASSERT_TRUE(flac.ReadFromFile(file));
+    std::wstring shownSize;
+    RunForm(form, [&](HWND d) {
+        shownSize = WindowText(Find(d, IDC_lblAttribute));
+        Click(d, IDC_btnDelete);
+        Click(d, IDC_btnSaveTag);
+    });
+    EXPECT_EQ(shownSize, L"24 x 8");
+    list = Host("metaflac --list --block-type=PICTURE " + Quoted(file));
+    EXPECT_EQ(list.find("PICTURE"), std::string::npos) << list;
+    Host("flac -t -s " + Quoted(file));
+
+    // Into a file without pictures: one front cover, empty description.
+    {
+        PictureDialogs pictures(qvtest::DataFile(L"cover-16x16.jpg"));
+        ASSERT_TRUE(flac.ReadFromFile(file));
+        RunForm(form, [&](HWND d) {
+            Click(d, IDC_btnLoad);
+            Click(d, IDC_btnSaveTag);
+        });
+    }
+    list = Host("metaflac --list --block-type=PICTURE " + Quoted(file));
+    EXPECT_NE(list.find("type: 3 (Cover (front))"), std::string::npos) << list;
+    EXPECT_NE(list.find("MIME type: image/jpeg"), std::string::npos) << list;
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A save the file refuses (held open without write sharing) shows the
+// message, keeps the dialog open and the file unchanged.
+TEST(FLACInfoForm, FailedSaveLeavesTheFileAndAsksOnClose) {
+    qvtest::MessageBoxRecorder boxes(IDNO);
+    qvtest::TempDir dir;
+    const std::wstring file = dir.CopyFixture(L"flac-comments.flac");
+    const std::string before = qvtest::ReadFileBytes(file);
+    TFLACfile flac;
+    ASSERT_TRUE(flac.ReadFromFile(file));
+    TFLACInfoForm_Han form;
+    form.SetAttributes(file, &flac);
+    bool stillOpen = false;
+    RunForm(form, [&](HWND d) {
+        {
+            UniqueFileHandle lock(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                                nullptr));
+            SetTextOf(d, IDC_edTitle, L"못 쓰는 제목");
+            Click(d, IDC_btnSaveTag);
+            ::SendMessageW(d, WM_COMMAND, IDCANCEL, 0);  // asks; the answer No keeps it open
+            stillOpen = ::IsWindowVisible(d) != FALSE;
+        }
+        Click(d, IDC_FlacBtnCancel);
+    });
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(boxes.Calls()[0].Text,
+              L"태그 정보 갱신에 실패하였습니다.\n\nFLAC 화일을 사용중(연주 대기상태 포함)이 아닌지 확인하십시요.");
+    EXPECT_EQ(boxes.Calls()[1].Caption, L"Confirm");
+    EXPECT_EQ(qvtest::ReadFileBytes(file), before);
+}
