@@ -20,38 +20,15 @@ constexpr int PageExtra = 0, PagePicture = 1;
 constexpr uint32_t FrontCover = 3;
 constexpr char JpegMime[] = "image/jpeg";
 
-std::wstring NameOf(const std::wstring& item) { return item.substr(0, item.find(L'=')); }
-
 void Notice(HWND owner, const wchar_t* text) {
     ShowMessageBox(owner, text, NoticeCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 } // namespace
 
-std::vector<std::wstring> ExtraTagStringToList(const std::wstring& text) {
-    std::vector<std::wstring> items;
-    if (text.empty()) return items;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find(L'\0', start);
-        items.push_back(text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
-        if (end == std::wstring::npos) return items;
-        start = end + 1;
-    }
-}
-
-std::wstring ExtraTagListToString(const std::vector<std::wstring>& items) {
-    std::wstring text;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) text += L'\0';
-        text += items[i];
-    }
-    return text;
-}
-
 TFLACInfoForm_Han::TFLACInfoForm_Han() : TInfoDialog(L"FLACINFOFORM"), FExtraPage(L"FLACPAGE_EXTRA") {
     static const TBind<TFLACInfoForm_Han> table[] = {
-        {IDC_btnSaveTag, BN_CLICKED, &TFLACInfoForm_Han::btnSaveTagClick},
+        {IDC_Flac_btnSaveTag, BN_CLICKED, &TFLACInfoForm_Han::btnSaveTagClick},
         {IDC_FlacBtnCancel, BN_CLICKED, &TFLACInfoForm_Han::btnCancelClick},
         {IDC_FlacBtnUndo, BN_CLICKED, &TFLACInfoForm_Han::btnUndoClick},
         {IDC_btnAdd, BN_CLICKED, &TFLACInfoForm_Han::btnAddNewClick},
@@ -76,11 +53,11 @@ HWND TFLACInfoForm_Han::Ctl(int id) const {
 
 std::wstring TFLACInfoForm_Han::Text(int id) const { return WindowText(Ctl(id)); }
 void TFLACInfoForm_Han::SetText(int id, const std::wstring& text) const { ::SetWindowTextW(Ctl(id), text.c_str()); }
-std::wstring TFLACInfoForm_Han::TitleText() const { return Handle() ? Text(IDC_edTitle) : FLastTitle; }
-std::wstring TFLACInfoForm_Han::ArtistText() const { return Handle() ? Text(IDC_edArtist) : FLastArtist; }
+std::wstring TFLACInfoForm_Han::TitleText() const { return Handle() ? Text(IDC_Flac_edTitle) : FLastTitle; }
+std::wstring TFLACInfoForm_Han::ArtistText() const { return Handle() ? Text(IDC_Flac_edArtist) : FLastArtist; }
 
 BOOL TFLACInfoForm_Han::OnInitDialog() {
-    HWND tabs = Item(IDC_PageControl1);
+    HWND tabs = Item(IDC_Flac_PageControl1);
     TCITEMW item{};
     item.mask = TCIF_TEXT;
     for (const wchar_t* caption : {L"보조 정보", L"표지 그림"}) {
@@ -98,7 +75,7 @@ BOOL TFLACInfoForm_Han::OnInitDialog() {
 bool TFLACInfoForm_Han::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
     if (msg == WM_NOTIFY) {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-        if (header->idFrom == IDC_PageControl1 && header->code == TCN_SELCHANGE) {
+        if (header->idFrom == IDC_Flac_PageControl1 && header->code == TCN_SELCHANGE) {
             PageControlChange();
             result = TRUE;
             return true;
@@ -112,10 +89,10 @@ void TFLACInfoForm_Han::OnDestroy() {
     FLastArtist = ArtistText();
 }
 
-void TFLACInfoForm_Han::PageControlChange() { ShowPage(TabCtrl_GetCurSel(Item(IDC_PageControl1))); }
+void TFLACInfoForm_Han::PageControlChange() { ShowPage(TabCtrl_GetCurSel(Item(IDC_Flac_PageControl1))); }
 
 void TFLACInfoForm_Han::ShowPage(int index) {
-    TabCtrl_SetCurSel(Item(IDC_PageControl1), index);
+    TabCtrl_SetCurSel(Item(IDC_Flac_PageControl1), index);
     ::ShowWindow(FExtraPage.Handle(), index == PageExtra ? SW_SHOW : SW_HIDE);
     ::ShowWindow(FPicturePage.Handle(), index == PagePicture ? SW_SHOW : SW_HIDE);
 }
@@ -125,7 +102,7 @@ void TFLACInfoForm_Han::FillByFileContents() {
     FStamp = FileStampOf(FStreamName);
     if (!FLACfile) return;
     const TFLACfile& f = *FLACfile;
-    SetText(IDC_lbFileSize, L"파일 크기: " + Thousands(f.FileSize()) + L" 바이트");
+    SetText(IDC_FlacLbFileSize, L"파일 크기: " + Thousands(f.FileSize()) + L" 바이트");
     SetText(IDC_FlacLbLength, L"재생시간: " + FormatDuration(static_cast<int64_t>(std::trunc(f.Duration() * 1000))));
     SetText(IDC_FlacLbBitrate, L"비트레이트: " + Thousands(f.BitRate()) + L" KBPS");
     SetText(IDC_FlacLbChannels, L"채널수: " + std::to_wstring(f.Channels()));
@@ -139,8 +116,8 @@ void TFLACInfoForm_Han::FillByFileContents() {
 
 void TFLACInfoForm_Han::FillTagFields() {
     const TFLACfile& f = *FLACfile;
-    SetText(IDC_edArtist, f.Artist);
-    SetText(IDC_edTitle, f.Title);
+    SetText(IDC_Flac_edArtist, f.Artist);
+    SetText(IDC_Flac_edTitle, f.Title);
     SetText(IDC_edAlbum, f.Album);
     SetText(IDC_edGenre, f.Genre);
     SetText(IDC_edDate, f.Date);
@@ -174,36 +151,17 @@ bool TFLACInfoForm_Han::ShowPicture(int PicNo) {
     return true;
 }
 
-std::vector<std::wstring> TFLACInfoForm_Han::ExtraItems() const {
-    std::vector<std::wstring> items;
-    HWND list = Ctl(IDC_lbExtraTags);
-    const int count = static_cast<int>(::SendMessageW(list, LB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        const LRESULT length = ::SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-        if (length < 0) continue;
-        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-        ::SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
-        text.resize(static_cast<size_t>(length));
-        items.push_back(text);
-    }
-    return items;
-}
+std::vector<std::wstring> TFLACInfoForm_Han::ExtraItems() const { return ListBoxItems(Ctl(IDC_lbExtraTags)); }
 
 bool TFLACInfoForm_Han::CheckForChanges() const {
     if (!FLACfile) return false;
     const TFLACfile& f = *FLACfile;
-    if (Trim(Text(IDC_edArtist)) != f.Artist || Trim(Text(IDC_edTitle)) != f.Title ||
+    if (Trim(Text(IDC_Flac_edArtist)) != f.Artist || Trim(Text(IDC_Flac_edTitle)) != f.Title ||
         Trim(Text(IDC_edAlbum)) != f.Album || Trim(Text(IDC_edGenre)) != f.Genre ||
         Trim(Text(IDC_edDate)) != f.Date || Trim(Text(IDC_edTrack)) != f.Track ||
         Trim(Text(IDC_memoComment)) != f.Comment)
         return true;
-    const std::vector<std::wstring> items = ExtraItems();
-    if (f.ExtraTag.empty()) return !items.empty();
-    const std::vector<std::wstring> stored = ExtraTagStringToList(f.ExtraTag);
-    if (items.empty() || stored.size() != items.size()) return true;
-    for (const std::wstring& entry : stored)
-        if (std::find(items.begin(), items.end(), entry) == items.end()) return true;
-    return false;
+    return ExtraTagsChanged(f.ExtraTag, ExtraItems());
 }
 
 bool TFLACInfoForm_Han::CheckForChanges2() const {
@@ -241,7 +199,7 @@ void TFLACInfoForm_Han::btnAddNewClick() {
             return;
         }
     for (const std::wstring& existing : ExtraItems())
-        if (NameOf(existing) == name) {
+        if (ExtraTagName(existing) == name) {
             Notice(Handle(), L"동작이 취소되었습니다(이미 정의된 확장 태그 이름).");
             return;
         }
@@ -249,33 +207,10 @@ void TFLACInfoForm_Han::btnAddNewClick() {
     ::SendMessageW(Ctl(IDC_lbExtraTags), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(itemText.c_str()));
 }
 
-void TFLACInfoForm_Han::btnModifyClick() {
-    HWND list = Ctl(IDC_lbExtraTags);
-    const int index = static_cast<int>(::SendMessageW(list, LB_GETCURSEL, 0, 0));
-    if (index < 0) {
-        Notice(Handle(), L"수정할 항목을 선택하십시요.");
-        return;
-    }
-    const std::wstring current = ExtraItems()[static_cast<size_t>(index)];
-    const size_t eq = current.find(L'=');
-    FTagEdit.TAGNameText = current.substr(0, eq);
-    FTagEdit.TAGValueText = eq == std::wstring::npos ? std::wstring() : current.substr(eq + 1);
-    FTagEdit.TAGNameReadOnly = true;
-    if (FTagEdit.ShowModal(Handle()) != IDOK) return;
-    const std::wstring itemText = current.substr(0, eq) + L"=" + Trim(FTagEdit.TAGValueText);
-    ::SendMessageW(list, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
-    ::SendMessageW(list, LB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(itemText.c_str()));
-    ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
-}
+void TFLACInfoForm_Han::btnModifyClick() { ModifySelectedExtraTag(Handle(), Ctl(IDC_lbExtraTags), FTagEdit); }
 
 void TFLACInfoForm_Han::btnDeleteClick() {
-    HWND list = Ctl(IDC_lbExtraTags);
-    const int index = static_cast<int>(::SendMessageW(list, LB_GETCURSEL, 0, 0));
-    if (index < 0) {
-        Notice(Handle(), L"삭제할 항목을 선택하십시요.");
-        return;
-    }
-    ::SendMessageW(list, LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+    if (!DeleteSelectedExtraTag(Ctl(IDC_lbExtraTags))) Notice(Handle(), L"삭제할 항목을 선택하십시요.");
 }
 
 // ---------------------------------------------------------------------------
@@ -352,8 +287,8 @@ void TFLACInfoForm_Han::btnSaveTagClick() {
     const bool pictureChanged = CheckForChanges2();
     if ((tagChanged || pictureChanged) && !FileStillReadable()) return;
     if (tagChanged) {
-        FLACfile->Artist = Text(IDC_edArtist);
-        FLACfile->Title = Text(IDC_edTitle);
+        FLACfile->Artist = Text(IDC_Flac_edArtist);
+        FLACfile->Title = Text(IDC_Flac_edTitle);
         FLACfile->Album = Text(IDC_edAlbum);
         FLACfile->Genre = Text(IDC_edGenre);
         FLACfile->Date = Text(IDC_edDate);

@@ -6,16 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tag_dialogs/ExtraComments.h"
 #include "tag_dialogs/InfoDialogCommon.h"
 #include "tag_dialogs/TAGEdit_Han.h"
 #include "tag_dialogs/WMATagWork.h"
 #include "tags/FLACfile.h"
 
 namespace qv {
-
-// The extra comments (NAME=value joined by U+0000) as list items and back.
-std::vector<std::wstring> ExtraTagStringToList(const std::wstring& text);
-std::wstring ExtraTagListToString(const std::vector<std::wstring>& items);
 
 class TFLACInfoForm_Han : public TInfoDialog {
 public:

@@ -27,12 +27,12 @@ std::wstring LrcNameOf(const std::wstring& audioFile) {
 
 TWMAInfoForm::TWMAInfoForm() : TInfoDialog(L"WMAINFOFORM"), FAuxTags(L"WMAPAGE_AUX"), FSyncLyrics(L"WMAPAGE_SYNC") {
     static const TBind<TWMAInfoForm> table[] = {
-        {IDC_btnUpdate, BN_CLICKED, &TWMAInfoForm::btnUpdateClick},
-        {IDC_btnCancel, BN_CLICKED, &TWMAInfoForm::btnCancelClick},
-        {IDC_btnUndo, BN_CLICKED, &TWMAInfoForm::btnUndoClick},
-        {IDC_btnReadFrom, BN_CLICKED, &TWMAInfoForm::btnReadFromClick},
+        {IDC_Wma_btnUpdate, BN_CLICKED, &TWMAInfoForm::btnUpdateClick},
+        {IDC_Wma_btnCancel, BN_CLICKED, &TWMAInfoForm::btnCancelClick},
+        {IDC_Wma_btnUndo, BN_CLICKED, &TWMAInfoForm::btnUndoClick},
+        {IDC_Wma_btnReadFrom, BN_CLICKED, &TWMAInfoForm::btnReadFromClick},
         {IDC_btnSaveToFile, BN_CLICKED, &TWMAInfoForm::btnSaveToFileClick},
-        {IDC_btnErase, BN_CLICKED, &TWMAInfoForm::btnEraseClick},
+        {IDC_Wma_btnErase, BN_CLICKED, &TWMAInfoForm::btnEraseClick},
     };
     BindCommands(this, table);
     FSaveDialog.SetEncoding(ANSI_);
@@ -109,12 +109,12 @@ void TWMAInfoForm::ShowPage(int index) {
 
 void TWMAInfoForm::FormShow() {
     FClosedByCancel = false;
-    ShowShortenedPath(Item(IDC_edFileName), FStreamName);
+    ShowShortenedPath(Item(IDC_Wma_edFileName), FStreamName);
     SetText(IDC_lbSamplingrate, L"샘플링레이트 : " + Thousands(FWMA.SampleRate) + L" Hz");
     SetText(IDC_lbChannels, L"채널수 : " + std::to_wstring(FWMA.Channels));
-    for (int id : {IDC_btnUpdate, IDC_btnUndo, IDC_btnReadFrom}) ::EnableWindow(Ctl(id), TRUE);
+    for (int id : {IDC_Wma_btnUpdate, IDC_Wma_btnUndo, IDC_Wma_btnReadFrom}) ::EnableWindow(Ctl(id), TRUE);
     SetText(IDC_lbSize, L"파일 크기 : " + Thousands(FWMA.Filesize) + L" 바이트");
-    SetText(IDC_lbLength, L"재생시간 : " + FormatDuration(FWMA.Duration));
+    SetText(IDC_Wma_lbLength, L"재생시간 : " + FormatDuration(FWMA.Duration));
     SetText(IDC_lbBitrate, L"비트레이트 : " + std::to_wstring(FWMA.Bitrate / 1000) + L" KBPS");
     SetText(IDC_lbVBR, FWMA.VBR ? L"가변 비트레이트 : 예" : L"가변 비트레이트 : 아니오");
     SetText(IDC_lbVersion, L"WMF SDK 버전 : " + FWMA.Version);
@@ -172,7 +172,7 @@ void TWMAInfoForm::ShowFirstSyncLyrics() {
 
 void TWMAInfoForm::SetLyricsButtons(bool enabled) {
     ::EnableWindow(Ctl(IDC_btnSaveToFile), enabled);
-    ::EnableWindow(Ctl(IDC_btnErase), enabled);
+    ::EnableWindow(Ctl(IDC_Wma_btnErase), enabled);
 }
 
 // ---------------------------------------------------------------------------
@@ -322,7 +322,7 @@ void TWMAInfoForm::btnReadFromClick() {
     SetMemoLines(Ctl(IDC_fSyncLyrics), lines);
     ::SendMessageW(Ctl(IDC_fSyncLyrics), EM_SETREADONLY, FALSE, 0);
     ::EnableWindow(Ctl(IDC_btnSaveToFile), FALSE);
-    ::EnableWindow(Ctl(IDC_btnErase), TRUE);
+    ::EnableWindow(Ctl(IDC_Wma_btnErase), TRUE);
     FLyricsFromFile = true;
 }
 

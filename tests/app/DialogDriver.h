@@ -84,4 +84,29 @@ inline void SelectComboItem(HWND dialog, int id, int index) {
     ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
 }
 
+// A control of a dialog or of one of its pages (any depth), by its id.
+inline HWND FindControl(HWND dialog, int id) {
+    struct Search {
+        int Id;
+        HWND Found = nullptr;
+    } search{id};
+    ::EnumChildWindows(
+        dialog,
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (::GetDlgCtrlID(hwnd) != s->Id) return TRUE;
+            s->Found = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
+// A click on a button of the dialog or of one of its pages: the button's
+// parent hears of it, as from the user.
+inline void ClickControl(HWND dialog, int id) {
+    HWND button = FindControl(dialog, id);
+    ::SendMessageW(::GetParent(button), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
 } // namespace qvtest

@@ -19,28 +19,10 @@ namespace {
 
 constexpr wchar_t Caption[] = L"FLAC 파일 정보 & 태그편집";
 
-HWND Find(HWND dialog, int id) {
-    struct Search {
-        int Id;
-        HWND Found = nullptr;
-    } search{id};
-    ::EnumChildWindows(
-        dialog,
-        [](HWND hwnd, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (::GetDlgCtrlID(hwnd) != s->Id) return TRUE;
-            s->Found = hwnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.Found;
-}
+HWND Find(HWND dialog, int id) { return qvtest::FindControl(dialog, id); }
 
 void SetTextOf(HWND dialog, int id, const std::wstring& text) { ::SetWindowTextW(Find(dialog, id), text.c_str()); }
-void Click(HWND dialog, int id) {
-    HWND button = Find(dialog, id);
-    ::SendMessageW(::GetParent(button), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-}
+void Click(HWND dialog, int id) { qvtest::ClickControl(dialog, id); }
 
 // Selects the list item with that text.
 void SelectItem(HWND dialog, const std::wstring& text) {
@@ -113,8 +95,8 @@ TEST(FLACInfoForm, EditsCommentsAndExtraComments) {
     };
     std::vector<size_t> counts;
     RunForm(form, [&](HWND d) {
-        SetTextOf(d, IDC_edTitle, L"새 제목");
-        SetTextOf(d, IDC_edArtist, L"가수");
+        SetTextOf(d, IDC_Flac_edTitle, L"새 제목");
+        SetTextOf(d, IDC_Flac_edArtist, L"가수");
         SetTextOf(d, IDC_edTrack, L"3/12");
         for (const Attempt& a : attempts) {
             AnswerTagEdit(a.name, a.value);
@@ -126,7 +108,7 @@ TEST(FLACInfoForm, EditsCommentsAndExtraComments) {
         SelectItem(d, L"MOOD=calm");
         AnswerTagEdit(L"", L"quiet");
         Click(d, IDC_btnModify);
-        Click(d, IDC_btnSaveTag);
+        Click(d, IDC_Flac_btnSaveTag);
     });
     for (size_t i = 0; i < std::size(attempts); ++i) EXPECT_EQ(counts[i], attempts[i].boxes) << i;
     EXPECT_EQ(boxes.Calls()[0].Text, L"동작이 취소되었습니다(기본 태그에서 정의된 태그 이름)");
@@ -169,7 +151,7 @@ TEST(FLACInfoForm, ReplacesAndDeletesTheFrontCover) {
         PictureDialogs pictures(qvtest::DataFile(L"cover-24x8.jpg"));
         RunForm(form, [&](HWND d) {
             Click(d, IDC_btnLoad);
-            Click(d, IDC_btnSaveTag);
+            Click(d, IDC_Flac_btnSaveTag);
         });
     }
     std::string list = Host("metaflac --list --block-type=PICTURE " + Quoted(file));
@@ -187,7 +169,7 @@ TEST(FLACInfoForm, ReplacesAndDeletesTheFrontCover) {
     RunForm(form, [&](HWND d) {
         shownSize = WindowText(Find(d, IDC_lblAttribute));
         Click(d, IDC_btnDelete);
-        Click(d, IDC_btnSaveTag);
+        Click(d, IDC_Flac_btnSaveTag);
     });
     EXPECT_EQ(shownSize, L"24 x 8");
     list = Host("metaflac --list --block-type=PICTURE " + Quoted(file));
@@ -200,7 +182,7 @@ TEST(FLACInfoForm, ReplacesAndDeletesTheFrontCover) {
         ASSERT_TRUE(flac.ReadFromFile(file));
         RunForm(form, [&](HWND d) {
             Click(d, IDC_btnLoad);
-            Click(d, IDC_btnSaveTag);
+            Click(d, IDC_Flac_btnSaveTag);
         });
     }
     list = Host("metaflac --list --block-type=PICTURE " + Quoted(file));
@@ -225,8 +207,8 @@ TEST(FLACInfoForm, FailedSaveLeavesTheFileAndAsksOnClose) {
         {
             UniqueFileHandle lock(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                                 nullptr));
-            SetTextOf(d, IDC_edTitle, L"못 쓰는 제목");
-            Click(d, IDC_btnSaveTag);
+            SetTextOf(d, IDC_Flac_edTitle, L"못 쓰는 제목");
+            Click(d, IDC_Flac_btnSaveTag);
             ::SendMessageW(d, WM_COMMAND, IDCANCEL, 0);  // asks; the answer No keeps it open
             stillOpen = ::IsWindowVisible(d) != FALSE;
         }

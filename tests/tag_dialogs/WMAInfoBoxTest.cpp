@@ -23,31 +23,11 @@ namespace {
 
 constexpr wchar_t Caption[] = L"WMA 파일 정보 & 태그편집";
 
-// A control of the dialog or of one of its pages.
-HWND Find(HWND dialog, int id) {
-    struct Search {
-        int Id;
-        HWND Found = nullptr;
-    } search{id};
-    ::EnumChildWindows(
-        dialog,
-        [](HWND hwnd, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(data);
-            if (::GetDlgCtrlID(hwnd) != s->Id) return TRUE;
-            s->Found = hwnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.Found;
-}
+HWND Find(HWND dialog, int id) { return qvtest::FindControl(dialog, id); }
 
 std::wstring TextOf(HWND dialog, int id) { return WindowText(Find(dialog, id)); }
 void SetTextOf(HWND dialog, int id, const std::wstring& text) { ::SetWindowTextW(Find(dialog, id), text.c_str()); }
-// A click on a button of the dialog or of a page: its parent hears of it.
-void Click(HWND dialog, int id) {
-    HWND button = Find(dialog, id);
-    ::SendMessageW(::GetParent(button), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-}
+void Click(HWND dialog, int id) { qvtest::ClickControl(dialog, id); }
 bool Enabled(HWND dialog, int id) { return ::IsWindowEnabled(Find(dialog, id)) != FALSE; }
 
 std::string MutagenDump(const std::wstring& file) {
@@ -121,7 +101,7 @@ TEST(WMAInfoForm, EditsAndSavesTheBasicFields) {
         SetTextOf(d, IDC_fTrack, L"7");
         SetTextOf(d, IDC_fGenre, L"Ballad");
         SetTextOf(d, IDC_fYear, L"2024");
-        Click(d, IDC_btnUpdate);
+        Click(d, IDC_Wma_btnUpdate);
     });
     EXPECT_EQ(shownTitle, s.info.Tag.Title);
     EXPECT_EQ(channels, L"채널수 : " + std::to_wstring(s.info.Channels));
@@ -150,7 +130,7 @@ TEST(WMAInfoForm, EditsAndSavesTheBasicFields) {
     ASSERT_TRUE(s.Open(file));
     s.Run([&](HWND d) {
         SetTextOf(d, IDC_fTitle, L"버릴 제목");
-        Click(d, IDC_btnCancel);
+        Click(d, IDC_Wma_btnCancel);
     });
     EXPECT_TRUE(s.form.ClosedByCancelBtn());
     EXPECT_EQ(qvtest::ReadFileBytes(file), before);
@@ -201,9 +181,9 @@ TEST(WMAInfoForm, LoadsLyricsFromAnLrcFileAndExportsThemInEveryEncoding) {
     bool saveToFileBefore = true, eraseAfterLoad = false;
     s.Run([&](HWND d) {
         saveToFileBefore = Enabled(d, IDC_btnSaveToFile);
-        Click(d, IDC_btnReadFrom);
-        eraseAfterLoad = Enabled(d, IDC_btnErase);
-        Click(d, IDC_btnUpdate);
+        Click(d, IDC_Wma_btnReadFrom);
+        eraseAfterLoad = Enabled(d, IDC_Wma_btnErase);
+        Click(d, IDC_Wma_btnUpdate);
     });
     EXPECT_FALSE(saveToFileBefore);
     EXPECT_TRUE(eraseAfterLoad);
@@ -223,7 +203,7 @@ TEST(WMAInfoForm, LoadsLyricsFromAnLrcFileAndExportsThemInEveryEncoding) {
         ASSERT_TRUE(s.Open(file));
         s.Run([&](HWND d) {
             Click(d, IDC_btnSaveToFile);
-            Click(d, IDC_btnCancel);
+            Click(d, IDC_Wma_btnCancel);
         });
         ASSERT_EQ(dialogs.Requests.size(), 1u);
         EXPECT_TRUE(dialogs.Requests[0].HasEncoding);
@@ -274,8 +254,8 @@ TEST(WMAInfoForm, EraseAndConfirmDeletesTheShownLyrics) {
     std::wstring shown;
     s.Run([&](HWND d) {
         shown = TextOf(d, IDC_fSyncLyrics);
-        Click(d, IDC_btnErase);
-        Click(d, IDC_btnUpdate);
+        Click(d, IDC_Wma_btnErase);
+        Click(d, IDC_Wma_btnUpdate);
     });
     EXPECT_EQ(shown, L"[00:01:000]Hello\r\n[00:02:500]World");
     EXPECT_EQ(SyncLyricsCount(file), count - 1);
@@ -302,7 +282,7 @@ TEST(WMAInfoForm, CoverLoadReplaceDelete) {
         s.Run([&](HWND d) {
             Click(d, IDC_btnLoad);
             size = TextOf(d, IDC_lblAttribute);
-            Click(d, IDC_btnUpdate);
+            Click(d, IDC_Wma_btnUpdate);
         });
         EXPECT_EQ(WmaPictureCount(file), 1) << cover;
         EXPECT_EQ(readCover(), qvtest::ReadFileBytes(qvtest::DataFile(cover)));
@@ -312,7 +292,7 @@ TEST(WMAInfoForm, CoverLoadReplaceDelete) {
     s.Run([&](HWND d) {
         shownSize = TextOf(d, IDC_lblAttribute);
         Click(d, IDC_btnDelete);
-        Click(d, IDC_btnUpdate);
+        Click(d, IDC_Wma_btnUpdate);
     });
     EXPECT_EQ(shownSize, L"24 x 8");
     EXPECT_EQ(WmaPictureCount(file), 0);
@@ -338,12 +318,12 @@ TEST(WMAInfoForm, FailedSaveLeavesFileAndDialogUnchanged) {
             UniqueFileHandle lock(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                             nullptr));
             SetTextOf(d, IDC_fTitle, L"못 쓰는 제목");
-            Click(d, IDC_btnUpdate);
+            Click(d, IDC_Wma_btnUpdate);
             stillOpen = ::IsWindowVisible(d) != FALSE;
         }
-        Click(d, IDC_btnUndo);
+        Click(d, IDC_Wma_btnUndo);
         afterUndo = TextOf(d, IDC_fTitle);
-        Click(d, IDC_btnCancel);
+        Click(d, IDC_Wma_btnCancel);
     });
     EXPECT_TRUE(stillOpen);
     EXPECT_GE(boxes.Count(), 1u);
@@ -363,8 +343,8 @@ TEST(WMAInfoForm, FileThatNoLongerParsesIsNotWritten) {
     s.Run([&](HWND d) {
         ASSERT_TRUE(qvtest::WriteFileBytes(file, damaged));
         SetTextOf(d, IDC_fTitle, L"다른 제목");
-        Click(d, IDC_btnUpdate);
-        Click(d, IDC_btnCancel);
+        Click(d, IDC_Wma_btnUpdate);
+        Click(d, IDC_Wma_btnCancel);
     });
     EXPECT_EQ(qvtest::ReadFileBytes(file), damaged);
     ASSERT_EQ(boxes.Count(), 1u);
