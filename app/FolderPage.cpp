@@ -1,5 +1,7 @@
 #include "app/FolderPage.h"
 
+#include <algorithm>
+
 #include "app/Forms.h"
 #include "app/LrcWriter.h"
 #include "app/LyricsSearch2.h"
@@ -151,6 +153,23 @@ void TFolderPage::btnFolderSelClick() {
     FForm.SetLastFolder(folder);
     if (TagOptionForm) TagOptionForm->SetLastFolder(folder);
     // The tree waits for the next run.
+}
+
+bool TFolderPage::SelectedFile(std::wstring& Path, HTREEITEM& Node, int& Image) const {
+    HWND tree = Tree();
+    HTREEITEM selected = TreeView_GetSelection(tree);
+    if (!selected) return false;
+    TVITEMW item{};
+    item.mask = TVIF_HANDLE | TVIF_IMAGE;
+    item.hItem = selected;
+    if (!TreeView_GetItem(tree, &item) || !IsFileNodeImage(item.iImage)) return false;
+    const auto at = std::find(FNodes.begin(), FNodes.end(), selected);
+    const size_t index = static_cast<size_t>(at - FNodes.begin());
+    if (at == FNodes.end() || index >= FFiles.Nodes.size()) return false;
+    Path = FFiles.Nodes[index].Path;
+    Node = selected;
+    Image = item.iImage;
+    return true;
 }
 
 void TFolderPage::SetImageIndex(HTREEITEM Node, int Index) {

@@ -37,6 +37,12 @@ public:
     // The run; save mode when Sender is btnSearchNSave.
     void btnSearchLyricsClick(int Sender);
 
+    // The tree's selected node when it is a file: the full path the node
+    // was filled with (not rebuilt from the folder chosen since), the node
+    // and its picture.
+    bool SelectedFile(std::wstring& Path, HTREEITEM& Node, int& Image) const;
+    void SetImageIndex(HTREEITEM Node, int Index);
+
 protected:
     BOOL OnInitDialog() override;
     bool HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) override;
@@ -50,7 +56,6 @@ private:
     void btnAbortMouseEnter();
     void btnAbortMouseLeave();
     void FileTreeContextPopup(POINT MousePos, bool& Handled);
-    void SetImageIndex(HTREEITEM Node, int Index);
     void AdjustVisibleItems(bool Show);
     void ShowProgress(int Index, const TBatchCounts& Counts);
     HWND Tree() const;

@@ -8,10 +8,13 @@ class TLyricsSearchForm;
 class TSearchStatusForm;
 class TTagOptionForm;
 class TLyricsSelForm;
+class TTagDialogs;
 
 extern TLyricsSearchForm* LyricsSearchForm;
 extern TSearchStatusForm* SearchStatusForm;
 extern TTagOptionForm* TagOptionForm;
 extern TLyricsSelForm* LyricsSelForm;
+// The four information dialogs the main window's tag commands open.
+extern TTagDialogs* TagDialogs;
 
 } // namespace qv

@@ -12,6 +12,8 @@
 #include "base/PathText.h"
 #include "app/RegisterMsg.h"
 #include "app/SingleSearch.h"
+#include "app/TagDialogCommands.h"
+#include "app/NodePictures.h"
 #include "app/TagLyricsWriter.h"
 #include "app/TagOption.h"
 #include "app/controls/Spin2.h"
@@ -88,6 +90,7 @@ int ClientWidth(HWND control) {
 
 TLyricsSearchForm::TLyricsSearchForm() : TDialog(L"LYRICSSEARCHFORM") {
     static const TBind<TLyricsSearchForm> bindings[] = {
+        {IDC_btnTagEdit, BN_CLICKED, &TLyricsSearchForm::btnTagEditClick},
         {IDC_btnClose, BN_CLICKED, &TLyricsSearchForm::btnCloseClick},
         {IDC_btnShowOption, BN_CLICKED, &TLyricsSearchForm::btnShowOptionClick},
         {IDC_cbLyricsList, CBN_SELCHANGE, &TLyricsSearchForm::cbLyricsListChange},
@@ -412,6 +415,32 @@ void TLyricsSearchForm::btnFileSelClick() {
     if (!FFileOpenDialog->Execute()) return;
     bool opened = false;
     SetupOpenedFileInfo(FFileOpenDialog->FileName, true, opened);
+}
+
+void TLyricsSearchForm::btnTagEditClick() {
+    if (FSearchBusy || !TagDialogs) return;
+    if (FOpenedFile.empty()) {
+        ShowMessageBox(Handle(), L"파일이 지정되지 않았습니다.", L"확인", MB_OK | MB_ICONERROR);
+        return;
+    }
+    if (FOpened.Type == TFileType::Unknown) {
+        ShowMessageBox(Handle(), L"지원하지 않는 형식의 파일입니다.", L"확인", MB_OK | MB_ICONERROR);
+        return;
+    }
+    const TTagDialogAnswer answer = TagDialogs->Edit(Handle(), FOpenedFile, FOpened.Type, FReaders);
+    if (!answer.Taken) return;
+    ::SetWindowTextW(Control(IDC_edArtist), answer.Artist.c_str());
+    ::SetWindowTextW(Control(IDC_edTitle), answer.Title.c_str());
+}
+
+void TLyricsSearchForm::menuTagEditClick() {
+    if (FSearchBusy || !TagDialogs) return;
+    std::wstring path;
+    HTREEITEM node = nullptr;
+    int image = 0;
+    if (!FTabFolder.SelectedFile(path, node, image)) return;
+    const TTagDialogAnswer answer = TagDialogs->Edit(Handle(), path, FileTypeOf(path), FReaders);
+    if (answer.Taken && image == niNoTagTitle && !answer.Title.empty()) FTabFolder.SetImageIndex(node, niNoLyrics);
 }
 
 void TLyricsSearchForm::SetupOpenedFileInfo(const std::wstring& FileName, bool ShowTagLyrics, bool& Opened) {
@@ -766,6 +795,8 @@ void TLyricsSearchForm::btnSaveTagClick() {
 void TLyricsSearchForm::OnUnboundCommand(int id, UINT code, HWND control) {
     // Escape and the close box arrive as IDCANCEL.
     if (id == IDCANCEL) Close();
+    // The folder tree's popup item (a menu command, not a control).
+    if (id == IDC_menuTagEdit) menuTagEditClick();
     // Enter in an edit arrives as IDOK (the window has no default button).
     if (id == IDOK) {
         wchar_t key = L'\r';

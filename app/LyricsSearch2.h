@@ -60,6 +60,9 @@ public:
     // whether the file is now the opened file (an invalid or unsupported
     // file leaves the previous one in place).
     void btnFileSelClick();
+    // The information dialog of the opened file, and of the tree's file.
+    void btnTagEditClick();
+    void menuTagEditClick();
     void SetupOpenedFileInfo(const std::wstring& FileName, bool ShowTagLyrics, bool& Opened);
     const std::wstring& OpenedFile() const { return FOpenedFile; }
     const std::wstring& ShownFile() const { return FShownFile; }

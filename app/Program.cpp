@@ -7,6 +7,7 @@
 #include "app/LyricsSearch2.h"
 #include "app/LyricsSel.h"
 #include "app/StatusView.h"
+#include "app/TagDialogCommands.h"
 #include "app/TagOption.h"
 
 namespace qv {
@@ -15,6 +16,7 @@ TLyricsSearchForm* LyricsSearchForm = nullptr;
 TSearchStatusForm* SearchStatusForm = nullptr;
 TTagOptionForm* TagOptionForm = nullptr;
 TLyricsSelForm* LyricsSelForm = nullptr;
+TTagDialogs* TagDialogs = nullptr;
 
 TProgram::TProgram() {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
@@ -27,6 +29,9 @@ bool TProgram::CreateForms() {
     FLyricsSearchForm = std::make_unique<TLyricsSearchForm>();
     LyricsSearchForm = FLyricsSearchForm.get();
     if (!FLyricsSearchForm->FormCreate()) return false;
+    // The main window's information dialogs, created with it.
+    FTagDialogs = std::make_unique<TTagDialogs>();
+    TagDialogs = FTagDialogs.get();
     FSearchStatusForm = std::make_unique<TSearchStatusForm>();
     SearchStatusForm = FSearchStatusForm.get();
     FTagOptionForm = std::make_unique<TTagOptionForm>();
@@ -52,6 +57,8 @@ int TProgram::Run() {
 void TProgram::DestroyForms() {
     LyricsSelForm = nullptr;
     FLyricsSelForm.reset();
+    TagDialogs = nullptr;
+    FTagDialogs.reset();
     TagOptionForm = nullptr;
     FTagOptionForm.reset();
     SearchStatusForm = nullptr;

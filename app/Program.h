@@ -10,6 +10,7 @@ class TLyricsSearchForm;
 class TSearchStatusForm;
 class TTagOptionForm;
 class TLyricsSelForm;
+class TTagDialogs;
 
 class TProgram {
 public:
@@ -28,6 +29,7 @@ private:
     std::unique_ptr<TSearchStatusForm> FSearchStatusForm;
     std::unique_ptr<TTagOptionForm> FTagOptionForm;
     std::unique_ptr<TLyricsSelForm> FLyricsSelForm;
+    std::unique_ptr<TTagDialogs> FTagDialogs;
 };
 
 } // namespace qv

@@ -1,0 +1,73 @@
+#include "app/TagDialogCommands.h"
+
+#include "base/MessageBoxes.h"
+#include "tag_dialogs/FLACInfoBox_Han.h"
+#include "tag_dialogs/MPEGInfoBox_Han.h"
+#include "tag_dialogs/OGGInfoBox_Han.h"
+#include "tag_dialogs/WMAInfoBox_Han.h"
+#include "tags/FLACfile.h"
+#include "tags/MPEGaudio.h"
+#include "tags/OggVorbis.h"
+#include "tags/WMATagIO.h"
+
+namespace qv {
+
+namespace {
+
+void InvalidFile(HWND owner, const wchar_t* text) { ShowMessageBox(owner, text, L"확인", MB_OK | MB_ICONERROR); }
+
+template <class Form>
+TTagDialogAnswer ShowDialog(Form& form, HWND owner) {
+    TTagDialogAnswer answer;
+    form.ShowModal(owner);
+    if (form.ClosedByCancelBtn()) return answer;
+    answer.Taken = true;
+    answer.Artist = form.ArtistText();
+    answer.Title = form.TitleText();
+    return answer;
+}
+
+} // namespace
+
+TTagDialogs::TTagDialogs()
+    : FMPEG(std::make_unique<TMPEGFileInfoForm>()), FWMA(std::make_unique<TWMAInfoForm>()),
+      FOgg(std::make_unique<TOggVorbisInfoForm>()), FFLAC(std::make_unique<TFLACInfoForm_Han>()) {}
+
+TTagDialogs::~TTagDialogs() = default;
+
+TTagDialogAnswer TTagDialogs::Edit(HWND owner, const std::wstring& Path, TFileType Type, TAudioReaders& Readers) {
+    switch (Type) {
+    case TFileType::MP3:
+        if (!Readers.Mpeg->ReadFromFile(Path) || !Readers.Mpeg->Valid()) {
+            InvalidFile(owner, L"유효한 MP3 파일이 아닙니다.");
+            return {};
+        }
+        FMPEG->SetAttributes(Path, Readers.Mpeg.get(), nullptr, false, 0, 0, false);
+        return ShowDialog(*FMPEG, owner);
+    case TFileType::WMA:
+        Readers.Wma->Clear();
+        if (!ReadWmaFile(Path, *Readers.Wma) || !Readers.Wma->Valid) {
+            InvalidFile(owner, L"유효한 WMA 파일이 아닙니다.");
+            return {};
+        }
+        FWMA->SetAttributes(Path, *Readers.Wma);
+        return ShowDialog(*FWMA, owner);
+    case TFileType::OGG:
+        if (!Readers.Ogg->ReadFromFile(Path) || !Readers.Ogg->Valid()) {
+            InvalidFile(owner, L"유효한 OGG 파일이 아닙니다.");
+            return {};
+        }
+        FOgg->SetAttributes(Path, Readers.Ogg.get());
+        return ShowDialog(*FOgg, owner);
+    case TFileType::FLAC:
+        if (!Readers.Flac->ReadFromFile(Path) || !Readers.Flac->Valid()) {
+            InvalidFile(owner, L"유효한 FLAC 파일이 아닙니다.");
+            return {};
+        }
+        FFLAC->SetAttributes(Path, Readers.Flac.get());
+        return ShowDialog(*FFLAC, owner);
+    default: return {};
+    }
+}
+
+} // namespace qv

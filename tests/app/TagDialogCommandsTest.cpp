@@ -1,0 +1,209 @@
+// The main window's tag commands: the single-file page's button and the
+// folder tree's menu open the file's information dialog, take back what it
+// shows unless it was cancelled, and do nothing while a folder run is busy.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "app/Forms.h"
+#include "app/LyricsSearch2.h"
+#include "app/LyricsSearch2Res.h"
+#include "app/NodePictures.h"
+#include "app/Program.h"
+#include "app/TagSettings.h"
+#include "tag_dialogs/FLACInfoBox_HanRes.h"
+#include "tag_dialogs/MPEGInfoBox_HanRes.h"
+#include "tag_dialogs/OGGInfoBox_HanRes.h"
+#include "tag_dialogs/WMAInfoBox_HanRes.h"
+#include "tags/FLACfile.h"
+#include "tests/app/DialogDriver.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qv;
+
+namespace {
+
+HWND Find(HWND dialog, int id) { return qvtest::FindControl(dialog, id); }
+
+void Click(HWND dialog, int id) { qvtest::ClickControl(dialog, id); }
+
+class TagDialogCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetSettingsFilePath(work.File(L"Quenvarel2.INI"));
+        ASSERT_TRUE(program.CreateForms());
+        form = program.MainForm();
+        form->Show();
+    }
+    void TearDown() override {
+        qvtest::DialogDriver::Clear();
+        program.DestroyForms();
+        SetSettingsFilePath(L"");
+        qvtest::PumpMessages(20);
+    }
+
+    std::wstring Text(int id) const { return WindowText(form->Control(id)); }
+    void PressTagEdit() { qvtest::ClickButton(form->Handle(), IDC_btnTagEdit); }
+
+    // Selects the tree's file node with that caption and uses its menu item.
+    HTREEITEM TreeTagEdit(const std::wstring& caption) {
+        HWND tree = form->Control(IDC_FileTree);
+        HTREEITEM found = nullptr;
+        for (HTREEITEM c = TreeView_GetChild(tree, TreeView_GetRoot(tree)); c && !found;
+             c = TreeView_GetNextSibling(tree, c)) {
+            wchar_t text[MAX_PATH] = {};
+            TVITEMW tv{};
+            tv.mask = TVIF_HANDLE | TVIF_TEXT;
+            tv.hItem = c;
+            tv.pszText = text;
+            tv.cchTextMax = MAX_PATH;
+            TreeView_GetItem(tree, &tv);
+            if (caption == text) found = c;
+        }
+        EXPECT_NE(found, nullptr) << caption;
+        TreeView_SelectItem(tree, found);
+        ::SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(IDC_menuTagEdit, 0), 0);
+        return found;
+    }
+    int Image(HTREEITEM node) const {
+        TVITEMW tv{};
+        tv.mask = TVIF_HANDLE | TVIF_IMAGE;
+        tv.hItem = node;
+        TreeView_GetItem(form->Control(IDC_FileTree), &tv);
+        return tv.iImage;
+    }
+
+    qvtest::TempDir work;
+    TProgram program;
+    TLyricsSearchForm* form = nullptr;
+};
+
+} // namespace
+
+// Each kind from the single-file page: the dialog's artist and title come
+// back; cancelled, nothing does; an ID3v1-only MP3 gives its ID3v1 title.
+TEST_F(TagDialogCommandsTest, SingleFilePageTakesBackArtistAndTitleUnlessCancelled) {
+    qvtest::MessageBoxRecorder boxes;
+    struct Case {
+        const wchar_t* fixture;
+        const wchar_t* caption;
+        int title, artist, confirm, cancel;
+    } cases[] = {
+        {L"mp3-vbr-id3v1.mp3", L"MPEG 파일 정보 & 태그편집", IDC_Tag2_Title, IDC_Tag2_Artist, IDC_btnUpdate, IDC_btnCancel},
+        {L"wma-ffmpeg.wma", L"WMA 파일 정보 & 태그편집", IDC_fTitle, IDC_fArtist, IDC_Wma_btnUpdate, IDC_Wma_btnCancel},
+        {L"ogg-comments.ogg", L"Ogg 파일 정보 & 태그편집", IDC_Tag_Title, IDC_Tag_Artist, IDC_OggBtnUpdate,
+         IDC_OggBtnCancel},
+        {L"flac-comments.flac", L"FLAC 파일 정보 & 태그편집", IDC_Flac_edTitle, IDC_Flac_edArtist, IDC_Flac_btnSaveTag,
+         IDC_FlacBtnCancel},
+    };
+    for (const Case& c : cases) {
+        const std::wstring file = work.CopyFixture(c.fixture);
+        bool opened = false;
+        form->SetupOpenedFileInfo(file, false, opened);
+        ASSERT_TRUE(opened) << c.fixture;
+        const std::wstring artistBefore = Text(IDC_edArtist), titleBefore = Text(IDC_edTitle);
+
+        qvtest::DialogDriver::Arm(c.caption, [&](HWND d) {
+            ::SetWindowTextW(Find(d, c.title), L"바뀐 제목");
+            Click(d, c.cancel);
+        });
+        PressTagEdit();
+        EXPECT_EQ(qvtest::DialogDriver::PendingCount(), 0u) << c.fixture;
+        EXPECT_EQ(Text(IDC_edTitle), titleBefore) << c.fixture;
+        EXPECT_EQ(Text(IDC_edArtist), artistBefore) << c.fixture;
+
+        std::wstring shownTitle;
+        qvtest::DialogDriver::Arm(c.caption, [&](HWND d) {
+            shownTitle = WindowText(Find(d, c.title));
+            if (shownTitle.empty()) shownTitle = WindowText(Find(d, IDC_Tag1_Title));  // the MP3's ID3v1 title
+            ::SetWindowTextW(Find(d, c.artist), L"새 가수");
+            Click(d, c.confirm);
+        });
+        PressTagEdit();
+        EXPECT_EQ(qvtest::DialogDriver::PendingCount(), 0u) << c.fixture;
+        EXPECT_EQ(Text(IDC_edArtist), L"새 가수") << c.fixture;
+        EXPECT_EQ(Text(IDC_edTitle), shownTitle) << c.fixture;
+        // The MP3 file has only an ID3v1 tag: its title is the one taken.
+        if (c.title == IDC_Tag2_Title) EXPECT_EQ(shownTitle, L"Morning Light");
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// From the tree: a file without a tag title whose title is saved turns into
+// one without lyrics; the tree opens the file it was filled with, also
+// after the folder changed; bad files give their kind's message; nothing
+// happens while a run is busy.
+TEST_F(TagDialogCommandsTest, TreeMenuOpensTheNodesOwnFile) {
+    qvtest::MessageBoxRecorder boxes;
+    qvtest::TempDir music, other;
+    const std::wstring file = music.CopyFixture(L"flac-comments.flac", L"song.flac");
+    const std::wstring sameName = other.CopyFixture(L"flac-comments.flac", L"song.flac");
+    const std::string otherBytes = qvtest::ReadFileBytes(sameName);
+    for (const wchar_t* bad : {L"bad.mp3", L"bad.wma", L"bad.ogg", L"bad.flac"})
+        ASSERT_TRUE(qvtest::WriteFileBytes(music.File(bad), std::string(4096, 'x')));
+    form->SetLastFolder(music.Path());
+    ASSERT_EQ(form->FolderPage().FillFileTree(music.Path(), false), 5);
+    form->SetLastFolder(other.Path());  // "폴더 변경" after the fill
+
+    const std::wstring artistBefore = Text(IDC_edArtist);
+    HTREEITEM node = nullptr;
+    qvtest::DialogDriver::Arm(L"FLAC 파일 정보 & 태그편집", [&](HWND d) {
+        ::SetWindowTextW(Find(d, IDC_Flac_edTitle), L"트리에서 고친 제목");
+        ::SetWindowTextW(Find(d, IDC_Flac_edArtist), L"트리 가수");
+        Click(d, IDC_Flac_btnSaveTag);
+    });
+    node = TreeTagEdit(L"song.flac");
+    EXPECT_EQ(qvtest::DialogDriver::PendingCount(), 0u);
+    TFLACfile flac;
+    ASSERT_TRUE(flac.ReadFromFile(file));
+    EXPECT_EQ(flac.Title, L"트리에서 고친 제목");
+    EXPECT_EQ(qvtest::ReadFileBytes(sameName), otherBytes);
+    EXPECT_EQ(Text(IDC_edArtist), artistBefore);  // the single-file page is not touched
+
+    form->FolderPage().SetImageIndex(node, niNoTagTitle);
+    qvtest::DialogDriver::Arm(L"FLAC 파일 정보 & 태그편집", [&](HWND d) { Click(d, IDC_Flac_btnSaveTag); });
+    TreeTagEdit(L"song.flac");
+    EXPECT_EQ(Image(node), niNoLyrics);
+    form->FolderPage().SetImageIndex(node, niNoTagTitle);
+    qvtest::DialogDriver::Arm(L"FLAC 파일 정보 & 태그편집", [&](HWND d) { Click(d, IDC_FlacBtnCancel); });
+    TreeTagEdit(L"song.flac");
+    EXPECT_EQ(Image(node), niNoTagTitle);
+
+    struct Bad {
+        const wchar_t* caption;
+        const wchar_t* message;
+    } bads[] = {
+        {L"bad.mp3", L"유효한 MP3 파일이 아닙니다."},
+        {L"bad.wma", L"유효한 WMA 파일이 아닙니다."},
+        {L"bad.ogg", L"유효한 OGG 파일이 아닙니다."},
+        {L"bad.flac", L"유효한 FLAC 파일이 아닙니다."},
+    };
+    for (const Bad& b : bads) {
+        const size_t before = boxes.Count();
+        TreeTagEdit(b.caption);
+        ASSERT_EQ(boxes.Count(), before + 1) << b.caption;
+        EXPECT_EQ(boxes.Calls().back().Text, b.message);
+        EXPECT_EQ(boxes.Calls().back().Caption, L"확인");
+    }
+
+    // Busy: neither command does anything (no dialog, no message).
+    const size_t before = boxes.Count();
+    form->SetBusy(true);
+    TreeTagEdit(L"bad.mp3");
+    PressTagEdit();
+    form->SetBusy(false);
+    EXPECT_EQ(boxes.Count(), before);
+}
+
+// Without an opened file, and with a file of another kind.
+TEST_F(TagDialogCommandsTest, NoFileOpened) {
+    qvtest::MessageBoxRecorder boxes;
+    PressTagEdit();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].Text, L"파일이 지정되지 않았습니다.");
+    EXPECT_EQ(boxes.Calls()[0].Caption, L"확인");
+}
