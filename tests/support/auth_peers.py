@@ -13,14 +13,17 @@ for the server and stops it when terminated.
 """
 import hashlib
 import os
+import shutil
 import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 USER, PASSWORD, REALM = "alice", "wonder land", "qv"
 DOC = "the protected document\n"
+CLEANUP = []  # folders to remove when the peer ends
 
 
 def write(path, text, mode=0o644):
@@ -76,10 +79,17 @@ KeepAlive On
 
 
 def squid(d, port, scheme):
-    os.chmod(d, 0o777)  # squid leaves root for its own user
+    # Squid leaves root for its own user, which must reach every file it
+    # opens: the test's folder may sit below a folder only root can enter
+    # (a clone in a private temp folder), so squid's files live in a folder
+    # of their own under the system's temp folder, removed at the end.
+    d = tempfile.mkdtemp(prefix="qv-squid-")
+    os.chmod(d, 0o777)
+    CLEANUP.append(d)
     if scheme == "basic":
         subprocess.run(["htpasswd", "-cbB", os.path.join(d, "passwd"), USER, PASSWORD], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.chmod(os.path.join(d, "passwd"), 0o644)
         auth = f"auth_param basic program /usr/lib/squid/basic_ncsa_auth {d}/passwd\nauth_param basic realm {REALM}\n"
     else:
         write(os.path.join(d, "passwd"), f"{USER}:{PASSWORD}\n")
@@ -93,7 +103,6 @@ cache deny all
 cache_mem 8 MB
 coredump_dir {d}
 shutdown_lifetime 0 seconds
-dns_v4_first on
 acl authed proxy_auth REQUIRED
 http_access allow authed
 http_access deny all
@@ -117,7 +126,12 @@ def main():
             break
         except OSError:
             time.sleep(0.1)
-    sys.exit(child.wait())
+    try:
+        status = child.wait()
+    finally:
+        for folder in CLEANUP:
+            shutil.rmtree(folder, ignore_errors=True)
+    sys.exit(status)
 
 
 if __name__ == "__main__":
