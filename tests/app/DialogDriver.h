@@ -2,9 +2,16 @@
 // armed dialog by its caption once it is up and runs the test's action on it
 // (setting controls with real messages, pressing its buttons). Actions run
 // in the order armed; a dialog shown several times needs one action per show.
+// A dialog that does not come up within the limit fails the test, drops the
+// remaining actions and cancels the thread's dialogs, so the test ends
+// instead of hanging in a modal loop.
 #pragma once
 
 #include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/ModalDriver.h"
 
 #include <deque>
 #include <functional>
@@ -15,8 +22,11 @@ namespace qvtest {
 
 class DialogDriver {
 public:
-    static void Arm(std::wstring caption, std::function<void(HWND)> action) {
-        Pending().push_back({std::move(caption), std::move(action)});
+    static constexpr ULONGLONG kLimitMs = 60000;
+
+    static void Arm(std::wstring caption, std::function<void(HWND)> action, ULONGLONG limitMs = kLimitMs) {
+        if (Pending().empty()) WaitingSince() = ::GetTickCount64();
+        Pending().push_back({std::move(caption), std::move(action), limitMs});
         if (!Timer()) Timer() = ::SetTimer(nullptr, 0, 20, &DialogDriver::Tick);
     }
     static size_t PendingCount() { return Pending().size(); }
@@ -30,10 +40,16 @@ private:
     struct TAction {
         std::wstring Caption;
         std::function<void(HWND)> Action;
+        ULONGLONG LimitMs;
     };
     static std::deque<TAction>& Pending() {
         static std::deque<TAction> pending;
         return pending;
+    }
+    // When the action at the front started waiting for its dialog.
+    static ULONGLONG& WaitingSince() {
+        static ULONGLONG since = 0;
+        return since;
     }
     static UINT_PTR& Timer() {
         static UINT_PTR timer = 0;
@@ -60,16 +76,26 @@ private:
             reinterpret_cast<LPARAM>(&search));
         return search.Found;
     }
+    static void GiveUp() {
+        ADD_FAILURE() << "the dialog \"" << Pending().front().Caption << "\" did not come up within "
+                      << Pending().front().LimitMs / 1000.0 << " s";
+        Clear();
+        while (HWND dialog = ModalDriver::ThreadDialog()) ::EndDialog(dialog, IDCANCEL);  // hides it
+    }
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         if (Pending().empty()) {
             Clear();
             return;
         }
         HWND dialog = ThreadDialog(Pending().front().Caption);
-        if (!dialog || !::IsWindowVisible(dialog)) return;
+        if (!dialog || !::IsWindowVisible(dialog)) {
+            if (::GetTickCount64() - WaitingSince() > Pending().front().LimitMs) GiveUp();
+            return;
+        }
         TAction next = std::move(Pending().front());
         Pending().pop_front();
         if (Pending().empty()) Clear();
+        WaitingSince() = ::GetTickCount64();
         next.Action(dialog);
     }
 };
