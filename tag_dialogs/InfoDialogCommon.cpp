@@ -320,7 +320,8 @@ void TCoverPage::UpdateControls() {
     }
     EnableItem(IDC_btnSaveTo, !FImage.Empty());
     EnableItem(IDC_btnLoad, FButtonsEnabled);
-    EnableItem(IDC_btnDelete, FButtonsEnabled);
+    // Nothing to delete without a picture.
+    EnableItem(IDC_btnDelete, FButtonsEnabled && !FImage.Empty());
     ::InvalidateRect(Item(IDC_TagPic), nullptr, TRUE);
 }
 

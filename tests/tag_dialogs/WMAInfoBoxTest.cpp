@@ -275,26 +275,39 @@ TEST(WMAInfoForm, CoverLoadReplaceDelete) {
         std::wstring description = L"*";
         return ReadWmaPicture(file, 3, L"image/jpeg", description, &data) ? data.Data() : std::string();
     };
-    for (const wchar_t* cover : {L"cover-16x16.jpg", L"cover-24x8.jpg"}) {
+    // The delete button is there only while a picture is shown.
+    bool deleteBefore[2] = {}, deleteAfter[2] = {};
+    const wchar_t* covers[] = {L"cover-16x16.jpg", L"cover-24x8.jpg"};
+    for (int i = 0; i < 2; ++i) {
+        const wchar_t* cover = covers[i];
         dialogs.Answer(qvtest::DataFile(cover));
         ASSERT_TRUE(s.Open(file));
         std::wstring size;
         s.Run([&](HWND d) {
+            deleteBefore[i] = Enabled(d, IDC_btnDelete);
             Click(d, IDC_btnLoad);
+            deleteAfter[i] = Enabled(d, IDC_btnDelete);
             size = TextOf(d, IDC_lblAttribute);
             Click(d, IDC_Wma_btnUpdate);
         });
         EXPECT_EQ(WmaPictureCount(file), 1) << cover;
         EXPECT_EQ(readCover(), qvtest::ReadFileBytes(qvtest::DataFile(cover)));
     }
+    EXPECT_FALSE(deleteBefore[0]);
+    EXPECT_TRUE(deleteBefore[1]);
+    EXPECT_TRUE(deleteAfter[0]);
+    EXPECT_TRUE(deleteAfter[1]);
     ASSERT_TRUE(s.Open(file));
     std::wstring shownSize;
+    bool deleteLeftEnabled = true;
     s.Run([&](HWND d) {
         shownSize = TextOf(d, IDC_lblAttribute);
         Click(d, IDC_btnDelete);
+        deleteLeftEnabled = Enabled(d, IDC_btnDelete);
         Click(d, IDC_Wma_btnUpdate);
     });
     EXPECT_EQ(shownSize, L"24 x 8");
+    EXPECT_FALSE(deleteLeftEnabled);
     EXPECT_EQ(WmaPictureCount(file), 0);
     const qvtest::TAsfCheck check = qvtest::CheckAsfFile(file, original);
     EXPECT_TRUE(check.Ok) << check.Output;
