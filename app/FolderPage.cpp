@@ -9,6 +9,7 @@
 #include "app/LyricsSel.h"
 #include "app/StatusView.h"
 #include "app/TagOption.h"
+#include "base/Handles.h"
 #include "base/MessageBoxes.h"
 
 namespace qv {
@@ -313,13 +314,12 @@ void TFolderPage::FileTreeContextPopup(POINT MousePos, bool& Handled) {
     item.hItem = selected;
     if (!TreeView_GetItem(tree, &item) || !IsFileNodeImage(item.iImage)) return;
     // PopupMenu1 with its one item; the command reaches the form.
-    HMENU menu = ::CreatePopupMenu();
+    UniqueMenu menu(::CreatePopupMenu());
     if (!menu) return;
-    ::AppendMenuW(menu, MF_STRING, IDC_menuTagEdit, L"태그 편집");
+    ::AppendMenuW(menu.get(), MF_STRING, IDC_menuTagEdit, L"태그 편집");
     POINT cursor{};
     ::GetCursorPos(&cursor);
-    ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, Handle(), nullptr);
-    ::DestroyMenu(menu);
+    ::TrackPopupMenu(menu.get(), TPM_LEFTALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, Handle(), nullptr);
     Handled = true;
 }
 

@@ -65,6 +65,10 @@ struct ModuleTraits {
     static HMODULE invalid() noexcept { return nullptr; }
     static void close(HMODULE h) noexcept { ::FreeLibrary(h); }
 };
+struct MenuTraits {
+    static HMENU invalid() noexcept { return nullptr; }
+    static void close(HMENU h) noexcept { ::DestroyMenu(h); }
+};
 
 using UniqueKernelHandle = UniqueHandle<HANDLE, KernelHandleTraits>;  // events, threads, mutexes
 using UniqueFileHandle = UniqueHandle<HANDLE, FileHandleTraits>;
@@ -73,6 +77,7 @@ using UniqueGdiObject = UniqueHandle<HGDIOBJ, GdiObjectTraits>;
 using UniqueDC = UniqueHandle<HDC, DcTraits>;
 using UniqueFindHandle = UniqueHandle<HANDLE, FindHandleTraits>;
 using UniqueModule = UniqueHandle<HMODULE, ModuleTraits>;
+using UniqueMenu = UniqueHandle<HMENU, MenuTraits>;  // menus attached to no window
 
 // A socket closed through a close function chosen at run time (the socket
 // library is loaded by name, so closesocket is a pointer).
