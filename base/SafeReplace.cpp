@@ -11,6 +11,8 @@ namespace {
 // Enough tries for any number of leftovers a user keeps beside one file.
 constexpr unsigned MaxTempAttempts = 1000;
 
+TBeforeReplaceHook BeforeReplace;
+
 // Creates a file that did not exist under the first free name beside target;
 // an empty handle when every name is taken or the folder refuses the file.
 UniqueFileHandle CreateNewFileBeside(const std::wstring& target, std::wstring& created) {
@@ -58,10 +60,19 @@ bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStr
     } catch (...) {
         written = false;
     }
+    if (written && BeforeReplace) {
+        try {
+            BeforeReplace(temp, target);
+        } catch (...) {
+            written = false;
+        }
+    }
     if (written && MoveFileOver(temp, target)) return true;
     ::DeleteFileW(temp.c_str());
     return false;
 }
+
+void SetBeforeReplaceHook(TBeforeReplaceHook hook) { BeforeReplace = std::move(hook); }
 
 bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes) {
     return ReplaceFileSafely(target, [&](TStream& out) {

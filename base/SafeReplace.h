@@ -28,4 +28,10 @@ bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStr
 // The same for content already whole in memory.
 bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes);
 
+// For tests: called with the new file and target just before the move, so a
+// test can make that last step fail for real (e.g. by holding target open)
+// and see what a failed save leaves. An empty function removes it.
+using TBeforeReplaceHook = std::function<void(const std::wstring& newFile, const std::wstring& target)>;
+void SetBeforeReplaceHook(TBeforeReplaceHook hook);
+
 } // namespace qv

@@ -7,6 +7,8 @@
 #include <thread>
 #include <tuple>
 
+#include "base/Handles.h"
+#include "base/SafeReplace.h"
 #include "base/Streams.h"
 #include "base/TextConv.h"
 #include "tests/support/AsfCheck.h"
@@ -363,6 +365,52 @@ TEST(WmaSyncLyrics, UnacceptableLyricsAreNeverReplaced) {
     EXPECT_TRUE(check.Has("*", "binary", "WM/Lyrics_Synchronised", "lyrics fmt=1 ct=1 desc=fmt1 len=36 hex=" + Hex(ExampleBytes)));
     EXPECT_TRUE(check.Has("*", "binary", "WM/Lyrics_Synchronised", "lyrics fmt=2 ct=1 desc=short len=5 hex=4100000000"));
     EXPECT_EQ(0u, boxes.Count());
+}
+
+// Replacing stored lyrics is one save: when the new file cannot take the
+// old one's place (here another program holds the file open just then), the
+// old lyrics stay, not none. A remove-then-add would have saved the removal
+// before the failing save.
+TEST(WmaSyncLyrics, ReplaceThatFailsAtTheLastStepKeepsTheOldLyrics) {
+    qvtest::MessageBoxRecorder boxes;
+    qvtest::TempDir dir;
+    const std::wstring file = dir.CopyFixture(L"wma-sync-lyrics.wma");
+    const std::string before = qvtest::ReadFileBytes(file);
+    const std::wstring newText = L"[00:01:000]Replaced line\r\n[00:02:000]Second line";
+    const std::string newBytes = WideToUtf16LE(L"Replaced line");
+
+    // Every save is let through until one carries the new lyrics; that one
+    // finds the file held open without delete sharing.
+    UniqueFileHandle holder;
+    int saves = 0;
+    SetBeforeReplaceHook([&](const std::wstring& newFile, const std::wstring& target) {
+        ++saves;
+        if (qvtest::ReadFileBytes(newFile).find(newBytes) == std::string::npos) return;
+        holder.reset(::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    });
+    const bool replaced = ReplaceSyncLyrics(file, L"by Quenvarel2", newText);
+    SetBeforeReplaceHook(nullptr);
+    ASSERT_TRUE(holder) << "no save carried the new lyrics";
+    holder.reset();
+
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(1, saves);
+    EXPECT_TRUE(before == qvtest::ReadFileBytes(file)) << "the file changed";
+    std::wstring descriptor, text;
+    ASSERT_TRUE(ReadSyncLyrics(file, 0, descriptor, text));
+    EXPECT_EQ(L"demo", descriptor);
+    EXPECT_EQ(L"[00:01:000]Hello\r\n[00:02:500]World", text);
+    EXPECT_EQ(4u, SyncLyricsCount(file));
+    EXPECT_EQ(1u, qvtest::FolderNames(dir.Path()).size());   // no new file left beside it
+    ASSERT_EQ(1u, boxes.Count());
+    EXPECT_EQ(Row(wmFileWrite) + L"($C00D0018).", boxes.Calls()[0].Text);
+
+    // With the file free again the same replace goes through.
+    ASSERT_TRUE(ReplaceSyncLyrics(file, L"by Quenvarel2", newText));
+    ASSERT_TRUE(ReadSyncLyrics(file, 0, descriptor, text));
+    EXPECT_EQ(newText, text);
+    EXPECT_EQ(4u, SyncLyricsCount(file));
 }
 
 // ---- pictures --------------------------------------------------------------
