@@ -16,7 +16,7 @@ namespace qv {
 namespace {
 
 constexpr wchar_t NoticeCaption[] = L"알림";
-constexpr int PageExtra = 0, PagePicture = 1;
+constexpr int PageExtra = 0;
 constexpr uint32_t FrontCover = 3;
 constexpr char JpegMime[] = "image/jpeg";
 
@@ -27,6 +27,7 @@ void Notice(HWND owner, const wchar_t* text) {
 } // namespace
 
 TFLACInfoForm_Han::TFLACInfoForm_Han() : TInfoDialog(L"FLACINFOFORM"), FExtraPage(L"FLACPAGE_EXTRA") {
+    FPages = {&FExtraPage, &FPicturePage};
     static const TBind<TFLACInfoForm_Han> table[] = {
         {IDC_Flac_btnSaveTag, BN_CLICKED, &TFLACInfoForm_Han::btnSaveTagClick},
         {IDC_FlacBtnCancel, BN_CLICKED, &TFLACInfoForm_Han::btnCancelClick},
@@ -45,14 +46,6 @@ void TFLACInfoForm_Han::SetAttributes(const std::wstring& StreamName, TFLACfile*
     FLACfile = FLAC_file;
 }
 
-HWND TFLACInfoForm_Han::Ctl(int id) const {
-    if (HWND h = Item(id)) return h;
-    if (HWND h = FExtraPage.Item(id)) return h;
-    return FPicturePage.Item(id);
-}
-
-std::wstring TFLACInfoForm_Han::Text(int id) const { return WindowText(Ctl(id)); }
-void TFLACInfoForm_Han::SetText(int id, const std::wstring& text) const { ::SetWindowTextW(Ctl(id), text.c_str()); }
 std::wstring TFLACInfoForm_Han::TitleText() const { return Handle() ? Text(IDC_Flac_edTitle) : FLastTitle; }
 std::wstring TFLACInfoForm_Han::ArtistText() const { return Handle() ? Text(IDC_Flac_edArtist) : FLastArtist; }
 
@@ -92,9 +85,7 @@ void TFLACInfoForm_Han::OnDestroy() {
 void TFLACInfoForm_Han::PageControlChange() { ShowPage(TabCtrl_GetCurSel(Item(IDC_Flac_PageControl1))); }
 
 void TFLACInfoForm_Han::ShowPage(int index) {
-    TabCtrl_SetCurSel(Item(IDC_Flac_PageControl1), index);
-    ::ShowWindow(FExtraPage.Handle(), index == PageExtra ? SW_SHOW : SW_HIDE);
-    ::ShowWindow(FPicturePage.Handle(), index == PagePicture ? SW_SHOW : SW_HIDE);
+    ShowTabPage(IDC_Flac_PageControl1, index);
 }
 
 void TFLACInfoForm_Han::FillByFileContents() {

@@ -42,9 +42,6 @@ protected:
     std::wstring UnsavedCaption() const override;
 
 private:
-    HWND Ctl(int id) const;
-    std::wstring Text(int id) const;
-    void SetText(int id, const std::wstring& text) const;
     void ShowPage(int index);
 
     void FillByFileContents();

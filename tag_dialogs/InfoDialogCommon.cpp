@@ -1,5 +1,6 @@
 #include "tag_dialogs/InfoDialogCommon.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
 
 #include <cwchar>
@@ -252,6 +253,19 @@ FileDialogAnswer AskFileName(const FileDialogRequest& request) {
 
 // ---------------------------------------------------------------------------
 // The contract
+
+void TInfoDialog::ShowTabPage(int tabsId, int index) {
+    TabCtrl_SetCurSel(Item(tabsId), index);
+    for (size_t i = 0; i < FPages.size(); ++i)
+        ::ShowWindow(FPages[i]->Handle(), static_cast<int>(i) == index ? SW_SHOW : SW_HIDE);
+}
+
+HWND TInfoDialog::Ctl(int id) const {
+    if (HWND h = Item(id)) return h;
+    for (const TDialog* page : FPages)
+        if (HWND h = page->Item(id)) return h;
+    return nullptr;
+}
 
 void TInfoDialog::CloseCancelled() {
     FClosedByCancel = true;

@@ -107,6 +107,15 @@ protected:
 
     void OnUnboundCommand(int id, UINT code, HWND control) override;
 
+    // A control of the dialog itself or of one of its tab pages.
+    HWND Ctl(int id) const;
+    std::wstring Text(int id) const { return WindowText(Ctl(id)); }
+    void SetText(int id, const std::wstring& text) const { ::SetWindowTextW(Ctl(id), text.c_str()); }
+
+    // Shows FPages[index] over the tab control `tabsId` and hides the rest.
+    void ShowTabPage(int tabsId, int index);
+
+    std::vector<const TDialog*> FPages;  // in tab order; searched by Ctl after the dialog
     std::wstring FStreamName;
     bool FClosedByCancel = false;
 };

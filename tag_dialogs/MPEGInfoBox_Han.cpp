@@ -18,7 +18,7 @@ constexpr wchar_t ConfirmCaption[] = L"확인";
 // Messages of the class library's plain box carry the program's name.
 constexpr wchar_t PlainCaption[] = L"Quenvarel2";
 constexpr wchar_t LrcFilter[] = L"가사 화일 (*.lrc)|*.lrc;";
-constexpr int PageGeneral = 0, PageSync = 1, PageCover = 2;
+constexpr int PageGeneral = 0;
 
 const int Tag1Edits[] = {IDC_Tag1_TrackNo, IDC_Tag1_Title, IDC_Tag1_Artist, IDC_Tag1_Album,
                          IDC_Tag1_Year, IDC_Tag1_Genre, IDC_Tag1_Comment};
@@ -57,6 +57,7 @@ bool SyncTagAt(const std::wstring& text, size_t at, bool& shape) {
 
 TMPEGFileInfoForm::TMPEGFileInfoForm()
     : TInfoDialog(L"MPEGFILEINFOFORM"), FPageGeneral(L"MPEGPAGE_GENERAL"), FPageSync(L"MPEGPAGE_SYNC") {
+    FPages = {&FPageGeneral, &FPageSync, &FPageCover};
     static const TBind<TMPEGFileInfoForm> table[] = {
         {IDC_cbID3v1Tag, BN_CLICKED, &TMPEGFileInfoForm::cbID3v1TagClick},
         {IDC_cbID3v2Tag, BN_CLICKED, &TMPEGFileInfoForm::cbID3v2TagClick},
@@ -89,16 +90,6 @@ void TMPEGFileInfoForm::SetAttributes(const std::wstring& StreamName, TMPEGaudio
 // ---------------------------------------------------------------------------
 // Controls
 
-HWND TMPEGFileInfoForm::Ctl(int id) const {
-    if (HWND h = Item(id)) return h;
-    for (const TDialog* page : {static_cast<const TDialog*>(&FPageGeneral), static_cast<const TDialog*>(&FPageSync),
-                                static_cast<const TDialog*>(&FPageCover)})
-        if (HWND h = page->Item(id)) return h;
-    return nullptr;
-}
-
-std::wstring TMPEGFileInfoForm::Text(int id) const { return WindowText(Ctl(id)); }
-void TMPEGFileInfoForm::SetText(int id, const std::wstring& text) const { ::SetWindowTextW(Ctl(id), text.c_str()); }
 bool TMPEGFileInfoForm::IsChecked(int id) const {
     return ::SendMessageW(Ctl(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
@@ -163,10 +154,7 @@ void TMPEGFileInfoForm::OnDestroy() {
 void TMPEGFileInfoForm::PageControlChange() { ShowPage(TabCtrl_GetCurSel(Item(IDC_PageControl))); }
 
 void TMPEGFileInfoForm::ShowPage(int index) {
-    TabCtrl_SetCurSel(Item(IDC_PageControl), index);
-    ::ShowWindow(FPageGeneral.Handle(), index == PageGeneral ? SW_SHOW : SW_HIDE);
-    ::ShowWindow(FPageSync.Handle(), index == PageSync ? SW_SHOW : SW_HIDE);
-    ::ShowWindow(FPageCover.Handle(), index == PageCover ? SW_SHOW : SW_HIDE);
+    ShowTabPage(IDC_PageControl, index);
 }
 
 // ---------------------------------------------------------------------------

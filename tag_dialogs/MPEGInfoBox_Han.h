@@ -61,9 +61,6 @@ protected:
     std::wstring UnsavedCaption() const override;
 
 private:
-    HWND Ctl(int id) const;
-    std::wstring Text(int id) const;
-    void SetText(int id, const std::wstring& text) const;
     bool IsChecked(int id) const;
     void SetChecked(int id, bool checked) const;
     void ShowPage(int index);

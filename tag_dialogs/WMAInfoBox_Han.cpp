@@ -14,7 +14,7 @@ namespace {
 
 constexpr wchar_t ConfirmCaption[] = L"Confirm";
 constexpr wchar_t LrcFilter[] = L"가사 화일 (*.lrc)|*.lrc";
-constexpr int PageAux = 0, PageSync = 1, PageCover = 2;
+constexpr int PageAux = 0;
 constexpr uint32_t FrontCover = 3;
 constexpr wchar_t JpegMime[] = L"image/jpeg";
 
@@ -26,6 +26,7 @@ std::wstring LrcNameOf(const std::wstring& audioFile) {
 } // namespace
 
 TWMAInfoForm::TWMAInfoForm() : TInfoDialog(L"WMAINFOFORM"), FAuxTags(L"WMAPAGE_AUX"), FSyncLyrics(L"WMAPAGE_SYNC") {
+    FPages = {&FAuxTags, &FSyncLyrics, &FPicSheet};
     static const TBind<TWMAInfoForm> table[] = {
         {IDC_Wma_btnUpdate, BN_CLICKED, &TWMAInfoForm::btnUpdateClick},
         {IDC_Wma_btnCancel, BN_CLICKED, &TWMAInfoForm::btnCancelClick},
@@ -47,16 +48,6 @@ void TWMAInfoForm::SetAttributes(const std::wstring& StreamName, const TWMAPrope
     FWMA = WMA_Info;
 }
 
-HWND TWMAInfoForm::Ctl(int id) const {
-    if (HWND h = Item(id)) return h;
-    for (const TDialog* page : {static_cast<const TDialog*>(&FAuxTags), static_cast<const TDialog*>(&FSyncLyrics),
-                                static_cast<const TDialog*>(&FPicSheet)})
-        if (HWND h = page->Item(id)) return h;
-    return nullptr;
-}
-
-std::wstring TWMAInfoForm::Text(int id) const { return WindowText(Ctl(id)); }
-void TWMAInfoForm::SetText(int id, const std::wstring& text) const { ::SetWindowTextW(Ctl(id), text.c_str()); }
 
 std::wstring TWMAInfoForm::TitleText() const { return Handle() ? Text(IDC_fTitle) : FLastTitle; }
 std::wstring TWMAInfoForm::ArtistText() const { return Handle() ? Text(IDC_fArtist) : FLastArtist; }
@@ -98,10 +89,7 @@ void TWMAInfoForm::OnDestroy() {
 void TWMAInfoForm::PageControlChange() { ShowPage(TabCtrl_GetCurSel(Item(IDC_WmaPages))); }
 
 void TWMAInfoForm::ShowPage(int index) {
-    TabCtrl_SetCurSel(Item(IDC_WmaPages), index);
-    ::ShowWindow(FAuxTags.Handle(), index == PageAux ? SW_SHOW : SW_HIDE);
-    ::ShowWindow(FSyncLyrics.Handle(), index == PageSync ? SW_SHOW : SW_HIDE);
-    ::ShowWindow(FPicSheet.Handle(), index == PageCover ? SW_SHOW : SW_HIDE);
+    ShowTabPage(IDC_WmaPages, index);
 }
 
 // ---------------------------------------------------------------------------
