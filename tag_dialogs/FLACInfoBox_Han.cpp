@@ -50,15 +50,7 @@ std::wstring TFLACInfoForm_Han::TitleText() const { return Handle() ? Text(IDC_F
 std::wstring TFLACInfoForm_Han::ArtistText() const { return Handle() ? Text(IDC_Flac_edArtist) : FLastArtist; }
 
 BOOL TFLACInfoForm_Han::OnInitDialog() {
-    HWND tabs = Item(IDC_Flac_PageControl1);
-    TCITEMW item{};
-    item.mask = TCIF_TEXT;
-    for (const wchar_t* caption : {L"보조 정보", L"표지 그림"}) {
-        item.pszText = const_cast<wchar_t*>(caption);
-        TabCtrl_InsertItem(tabs, TabCtrl_GetItemCount(tabs), &item);
-    }
-    FExtraPage.CreateOver(Handle(), tabs);
-    FPicturePage.CreateOver(Handle(), tabs);
+    CreateTabPages(IDC_Flac_PageControl1, {L"보조 정보", L"표지 그림"});
     ShowPage(PageExtra);
     FClosedByCancel = false;
     FillByFileContents();

@@ -254,6 +254,17 @@ FileDialogAnswer AskFileName(const FileDialogRequest& request) {
 // ---------------------------------------------------------------------------
 // The contract
 
+void TInfoDialog::CreateTabPages(int tabsId, std::initializer_list<const wchar_t*> captions) {
+    HWND tabs = Item(tabsId);
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    for (const wchar_t* caption : captions) {
+        item.pszText = const_cast<wchar_t*>(caption);
+        TabCtrl_InsertItem(tabs, TabCtrl_GetItemCount(tabs), &item);
+    }
+    for (TTabPage* page : FPages) page->CreateOver(Handle(), tabs);
+}
+
 void TInfoDialog::ShowTabPage(int tabsId, int index) {
     TabCtrl_SetCurSel(Item(tabsId), index);
     for (size_t i = 0; i < FPages.size(); ++i)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -112,10 +113,13 @@ protected:
     std::wstring Text(int id) const { return WindowText(Ctl(id)); }
     void SetText(int id, const std::wstring& text) const { ::SetWindowTextW(Ctl(id), text.c_str()); }
 
+    // Gives the tab control `tabsId` one tab per caption and creates
+    // FPages over it.
+    void CreateTabPages(int tabsId, std::initializer_list<const wchar_t*> captions);
     // Shows FPages[index] over the tab control `tabsId` and hides the rest.
     void ShowTabPage(int tabsId, int index);
 
-    std::vector<const TDialog*> FPages;  // in tab order; searched by Ctl after the dialog
+    std::vector<TTabPage*> FPages;  // in tab order; searched by Ctl after the dialog
     std::wstring FStreamName;
     bool FClosedByCancel = false;
 };

@@ -111,16 +111,7 @@ std::wstring TMPEGFileInfoForm::ArtistText() const {
 
 BOOL TMPEGFileInfoForm::OnInitDialog() {
     // FormCreate's part: pages, genre lists.
-    HWND tabs = Item(IDC_PageControl);
-    TCITEMW item{};
-    item.mask = TCIF_TEXT;
-    for (const wchar_t* caption : {L"일반", L"동기 가사", L"표지 그림"}) {
-        item.pszText = const_cast<wchar_t*>(caption);
-        TabCtrl_InsertItem(tabs, TabCtrl_GetItemCount(tabs), &item);
-    }
-    FPageGeneral.CreateOver(Handle(), tabs);
-    FPageSync.CreateOver(Handle(), tabs);
-    FPageCover.CreateOver(Handle(), tabs);
+    CreateTabPages(IDC_PageControl, {L"일반", L"동기 가사", L"표지 그림"});
     for (int id : {IDC_Tag1_Genre, IDC_Tag2_Genre}) {
         HWND combo = Ctl(id);
         ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L""));

@@ -53,16 +53,7 @@ std::wstring TWMAInfoForm::TitleText() const { return Handle() ? Text(IDC_fTitle
 std::wstring TWMAInfoForm::ArtistText() const { return Handle() ? Text(IDC_fArtist) : FLastArtist; }
 
 BOOL TWMAInfoForm::OnInitDialog() {
-    HWND tabs = Item(IDC_WmaPages);
-    TCITEMW item{};
-    item.mask = TCIF_TEXT;
-    for (const wchar_t* caption : {L"보조 정보", L"동기 가사", L"표지 그림"}) {
-        item.pszText = const_cast<wchar_t*>(caption);
-        TabCtrl_InsertItem(tabs, TabCtrl_GetItemCount(tabs), &item);
-    }
-    FAuxTags.CreateOver(Handle(), tabs);
-    FSyncLyrics.CreateOver(Handle(), tabs);
-    FPicSheet.CreateOver(Handle(), tabs);
+    CreateTabPages(IDC_WmaPages, {L"보조 정보", L"동기 가사", L"표지 그림"});
     for (int id : {IDC_fSyncLyrics, IDC_fLyrics, IDC_fComments}) ::SendMessageW(Ctl(id), EM_SETLIMITTEXT, 0, 0);
     ShowPage(PageAux);
     FormShow();
