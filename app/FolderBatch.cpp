@@ -10,6 +10,7 @@
 #include "app/OpenedFile.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
+#include "base/ProgramFolder.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
 
@@ -23,11 +24,6 @@ constexpr int MaxFolderDepth = 64;
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
     if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
     return folder + L"\\" + name;
-}
-
-bool FileExists(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // What tells two names of one folder apart from two folders.

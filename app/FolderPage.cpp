@@ -11,6 +11,7 @@
 #include "app/TagOption.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
+#include "base/ProgramFolder.h"
 
 namespace qv {
 
@@ -22,11 +23,6 @@ constexpr int TreePictureSize = 12;
 constexpr wchar_t ConfirmCaption[] = L"확인";
 
 void SetCursorShape(LPCWSTR shape) { ::SetCursor(::LoadCursorW(nullptr, shape)); }
-
-bool FolderExists(const std::wstring& path) {
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 // The run's settings from the options.
 TBatchSettings BatchSettings(const TTagOptions& options, bool saveMode) {
@@ -246,7 +242,7 @@ void TFolderPage::btnSearchLyricsClick(int Sender) {
             message(L"가사파일 저장용 폴더가 설정되어 있지 않습니다.\n\n옵션 설정화면에서 가사파일 저장 폴더를 설정하십시요.");
             return;
         }
-        if (!FolderExists(settings.SaveFolder)) {
+        if (!DirectoryExists(settings.SaveFolder)) {
             message(L"가사파일 저장용으로 설정된 폴더가 존재하지 않습니다.\n\n옵션 설정화면에서 가사파일 저장 폴더를 재설정하십시요.");
             return;
         }
