@@ -732,36 +732,26 @@ void THttpCli::SetUpFirstAuth() {
 
 void THttpCli::AdvanceAuthStates() {
     const bool is401 = FStatusCode == 401, is407 = FStatusCode == 407;
-    const auto advance = [](uint8_t& state, uint8_t sent, uint8_t done, bool refused) {
-        if (state == sent && !refused)
+    // A round sent and not refused is done; a done one refused starts over.
+    const auto advance = [](uint8_t& state, uint8_t sent, uint8_t done, bool accepted, bool refused) {
+        if (state == sent && accepted)
             state = done;
         else if (state == done && refused)
             state = 0;
     };
-    if (FAuthNTLMState == 3 && !is401 && !is407)
-        FAuthNTLMState = 4;
-    else if (FAuthNTLMState == 4 && is401)
-        FAuthNTLMState = 0;
-    advance(FProxyAuthNTLMState, 3, 4, is407);
-    if (FAuthDigestState == 1 && !is401 && !is407)
-        FAuthDigestState = 2;
-    else if (FAuthDigestState == 2 && is401)
-        FAuthDigestState = 0;
-    advance(FProxyAuthDigestState, 1, 2, is407);
-    if (FAuthBasicState == 1 && !is401 && !is407)
-        FAuthBasicState = 2;
-    else if (FAuthBasicState == 2 && is401)
-        FAuthBasicState = 0;
-    advance(FProxyAuthBasicState, 1, 2, is407);
+    const bool serverOk = !is401 && !is407, proxyOk = !is407;
+    advance(FAuthNTLMState, 3, 4, serverOk, is401);
+    advance(FProxyAuthNTLMState, 3, 4, proxyOk, is407);
+    advance(FAuthDigestState, 1, 2, serverOk, is401);
+    advance(FProxyAuthDigestState, 1, 2, proxyOk, is407);
+    advance(FAuthBasicState, 1, 2, serverOk, is401);
+    advance(FProxyAuthBasicState, 1, 2, proxyOk, is407);
 }
 
 // After a reply: starts another round when a challenge asks for one.
 bool THttpCli::StartAuthRound() {
-    if (FRequestDoneError != 0 || (FStatusCode != 401 && FStatusCode != 407)) {
-        AdvanceAuthStates();
-        return false;
-    }
     AdvanceAuthStates();
+    if (FRequestDoneError != 0 || (FStatusCode != 401 && FStatusCode != 407)) return false;
     bool clean = false;
     if (!PrepareNTLMAuth(clean) && !PrepareDigestAuth(clean) && !PrepareBasicAuth(clean)) return false;
     if (FStatusCode == 401) {
