@@ -27,7 +27,8 @@ int TCustomSyncWSocket::WaitUntilReady(bool& DoneFlag) {
         if (DoneFlag) break;
         // Sleeps until a message comes (the network events arrive as
         // messages) instead of spinning.
-        const DWORD slice = FTimeout > 0 ? std::min<DWORD>(WaitSlice, static_cast<DWORD>(FTimeout) - std::min<DWORD>(elapsed, static_cast<DWORD>(FTimeout)) + 1) : WaitSlice;
+        // elapsed <= FTimeout here: the test above returned otherwise.
+        const DWORD slice = FTimeout > 0 ? std::min<DWORD>(WaitSlice, static_cast<DWORD>(FTimeout) - elapsed + 1) : WaitSlice;
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, slice, QS_ALLINPUT);
     }
     return 0;
