@@ -47,8 +47,6 @@ void TCustomSocksWSocket::AssignDefaultValue() {
     TCustomWSocket::AssignDefaultValue();
     FSocksServer.clear();
     FSocksPort.clear();
-    FSocksServerAssigned = false;
-    FSocksPortAssigned = false;
     FSocksLevel = L"5";
     FSocksState = 0;
     FSocksRcvCount = 0;
@@ -71,7 +69,6 @@ void TCustomSocksWSocket::SetSocksServer(const std::wstring& Value) {
         return;
     }
     FSocksServer = Trim(Value);
-    FSocksServerAssigned = !FSocksServer.empty();
 }
 
 void TCustomSocksWSocket::SetSocksPort(const std::wstring& Value) {
@@ -80,11 +77,10 @@ void TCustomSocksWSocket::SetSocksPort(const std::wstring& Value) {
         return;
     }
     FSocksPort = Trim(Value);
-    FSocksPortAssigned = !FSocksPort.empty();
 }
 
 void TCustomSocksWSocket::Connect() {
-    if (!FSocksServerAssigned) {
+    if (FSocksServer.empty()) {
         TCustomWSocket::Connect();
         return;
     }
@@ -124,7 +120,7 @@ void TCustomSocksWSocket::Connect() {
 }
 
 void TCustomSocksWSocket::Listen() {
-    if (FSocksServerAssigned) {
+    if (!FSocksServer.empty()) {
         RaiseException(L"Listening is not supported thru socks server");
         return;
     }

@@ -419,7 +419,6 @@ protected:
 
     std::wstring FSocksLevel = L"5";
     std::wstring FSocksServer, FSocksPort, FSocksUsercode, FSocksPassword;
-    bool FSocksServerAssigned = false, FSocksPortAssigned = false;
     TSocksAuthentication FSocksAuthentication = TSocksAuthentication::socksNoAuthentication;
     // 0 idle, 1 waiting for the proxy and its greeting reply, 2 authenticating,
     // 3 waiting for the connect reply.
