@@ -11,7 +11,7 @@
 #include <commctrl.h>
 
 #include "app/FolderBatch.h"
-#include "app/controls/BrwsFldr.h"
+#include "controls/BrwsFldr.h"
 #include "base/TabPage.h"
 
 namespace qv {

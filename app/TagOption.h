@@ -9,7 +9,7 @@
 
 #include "app/TagSettings.h"
 #include "base/TabPage.h"
-#include "app/controls/BrwsFldr.h"
+#include "controls/BrwsFldr.h"
 #include "base/Dialog.h"
 
 namespace qv {

@@ -5,7 +5,7 @@
 // and the choice stays in the combo from one use to the next.
 #pragma once
 
-#include "app/controls/ZVSaveDialog.h"
+#include "controls/ZVSaveDialog.h"
 
 namespace qv {
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/app/ModalDriver.h"
+#include "tests/support/ModalDriver.h"
 
 #include <deque>
 #include <functional>

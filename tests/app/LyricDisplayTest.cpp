@@ -9,9 +9,9 @@
 #include "app/LyricsSearch2.h"
 #include "app/LyricsSearch2Res.h"
 #include "app/Program.h"
-#include "app/controls/Spin2.h"
+#include "controls/Spin2.h"
 #include "tests/app/FakeLyricResults.h"
-#include "tests/app/SpinClicks.h"
+#include "tests/controls/SpinClicks.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;

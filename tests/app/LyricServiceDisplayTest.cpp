@@ -12,9 +12,9 @@
 #include "app/LyricsSearch2.h"
 #include "app/LyricsSearch2Res.h"
 #include "app/Program.h"
-#include "app/controls/Spin2.h"
+#include "controls/Spin2.h"
 #include "lyrics_client/LyricsClient.h"
-#include "tests/app/SpinClicks.h"
+#include "tests/controls/SpinClicks.h"
 #include "tests/support/LyricsServiceProcess.h"
 #include "tests/support/TestSupport.h"
 

@@ -11,7 +11,7 @@
 #include "app/LyricsSearch2Res.h"
 #include "app/Program.h"
 #include "app/TagOption.h"
-#include "app/controls/Spin2.h"
+#include "controls/Spin2.h"
 #include "base/FileDialogs.h"
 #include "base/Handles.h"
 #include "base/TextConv.h"

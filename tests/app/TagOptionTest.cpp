@@ -8,12 +8,12 @@
 
 #include "app/TagOption.h"
 #include "app/TagOptionRes.h"
-#include "app/controls/BrwsFldr.h"
+#include "controls/BrwsFldr.h"
 #include "base/Handles.h"
 #include "base/ProgramFolder.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
-#include "tests/app/ModalDriver.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;

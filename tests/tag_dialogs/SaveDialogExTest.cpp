@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <dlgs.h>
 
-#include "app/controls/ZVDialogsRes.h"
+#include "controls/ZVDialogsRes.h"
 #include "tag_dialogs/SaveDialogEx2.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/support/TestSupport.h"

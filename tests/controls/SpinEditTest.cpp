@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/controls/Spin2.h"
-#include "tests/app/SpinClicks.h"
+#include "controls/Spin2.h"
+#include "tests/controls/SpinClicks.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;

@@ -1,4 +1,4 @@
-#include "app/controls/BrwsFldr.h"
+#include "controls/BrwsFldr.h"
 
 #include <windows.h>
 #include <objbase.h>

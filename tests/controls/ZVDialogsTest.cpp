@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/controls/ZVDialogsRes.h"
-#include "app/controls/ZVOpenDialog.h"
-#include "app/controls/ZVSaveDialog.h"
+#include "controls/ZVDialogsRes.h"
+#include "controls/ZVOpenDialog.h"
+#include "controls/ZVSaveDialog.h"
 #include "base/FileDialogs.h"
-#include "tests/app/ModalDriver.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;

@@ -1,4 +1,4 @@
-#include "app/controls/Spin2.h"
+#include "controls/Spin2.h"
 
 #include <windowsx.h>
 

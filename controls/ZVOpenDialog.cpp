@@ -1,4 +1,4 @@
-#include "app/controls/ZVOpenDialog.h"
+#include "controls/ZVOpenDialog.h"
 
 #include <commdlg.h>
 #include <dlgs.h>

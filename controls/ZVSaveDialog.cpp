@@ -1,6 +1,6 @@
-#include "app/controls/ZVSaveDialog.h"
+#include "controls/ZVSaveDialog.h"
 
-#include "app/controls/ZVDialogsRes.h"
+#include "controls/ZVDialogsRes.h"
 
 namespace qv {
 

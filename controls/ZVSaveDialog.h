@@ -2,7 +2,7 @@
 // bottom edge, holds the encoding of the file to write.
 #pragma once
 
-#include "app/controls/ZVOpenDialog.h"
+#include "controls/ZVOpenDialog.h"
 #include "base/LyricEncoding.h"
 
 namespace qv {

@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "app/controls/Spin2.h"
+#include "controls/Spin2.h"
 
 namespace qvtest {
 
