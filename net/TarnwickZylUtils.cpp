@@ -106,4 +106,8 @@ bool IsXDigit(wchar_t Ch) {
     return (Ch >= L'0' && Ch <= L'9') || (Ch >= L'a' && Ch <= L'f') || (Ch >= L'A' && Ch <= L'F');
 }
 
+bool StartsWithNoCase(const std::wstring& s, const std::wstring& prefix) {
+    return s.size() >= prefix.size() && LowerCase(s.substr(0, prefix.size())) == LowerCase(prefix);
+}
+
 } // namespace qv

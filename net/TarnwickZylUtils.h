@@ -33,4 +33,7 @@ bool IsXDigit(char Ch);
 int XDigit(wchar_t Ch);
 bool IsXDigit(wchar_t Ch);
 
+// Whether s begins with prefix, letters compared without regard to case.
+bool StartsWithNoCase(const std::wstring& s, const std::wstring& prefix);
+
 } // namespace qv
