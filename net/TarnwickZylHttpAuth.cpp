@@ -184,8 +184,11 @@ bool THttpCli::PrepareDigestAuth(bool& FlgClean) {
         return [&, proxy](const std::wstring& challenge) {
             TAuthDigestResponseInfo& info = proxy ? FAuthDigestProxyInfo : FAuthDigestInfo;
             const int nc = info.Nc;
+            const std::string nonce = info.Nonce;
             AuthDigestParseChallenge(TextToBytes(challenge.substr(std::min<size_t>(7, challenge.size()), MaxChallengeText)), info);
-            if (proxy) info.Nc = nc;  // the proxy's count runs on over the rounds
+            // The proxy's count runs on over the rounds of one nonce; a new
+            // nonce counts from 1 again.
+            if (proxy && info.Nonce == nonce) info.Nc = nc;
             if (!AuthDigestValidateResponse(info)) return false;
             if (proxy) {
                 StartProxyDigestAuth();

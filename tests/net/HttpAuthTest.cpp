@@ -369,6 +369,62 @@ TEST(HttpAuth, NtlmRefusalsEndTheRequestOnce) {
     }
 }
 
+namespace {
+
+std::string ProxyDigest407(const std::string& nonce, bool stale) {
+    return "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Digest realm=\"r\", nonce=\"" + nonce +
+           "\", qop=\"auth\"" + (stale ? ", stale=\"true\"" : "") + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+// The value of a Digest field in a request's Proxy-Authorization line.
+std::string DigestField(const std::string& request, const std::string& name) {
+    const size_t line = request.find("\r\nProxy-Authorization: Digest ");
+    if (line == std::string::npos) return {};
+    const size_t end = request.find("\r\n", line + 2);
+    const std::string field = " " + name + "=";
+    size_t p = request.find(field, line);
+    if (p == std::string::npos || p > end) p = request.find("," + name + "=", line);
+    if (p == std::string::npos || p > end) return {};
+    p += field.size();
+    if (request[p] == '"') ++p;
+    return request.substr(p, request.find_first_of("\",\r", p) - p);
+}
+
+} // namespace
+
+TEST(HttpAuth, ProxyDigestCountStartsOverForANewNonce) {
+    // The proxy's first nonce, then on the kept connection a stale one with a
+    // new nonce: the count starts over for the new nonce.
+    HttpTestPeer proxy;
+    const std::string ok = std::string("HTTP/1.1 200 OK\r\nContent-Length: 23\r\n\r\n") + Doc;
+    proxy.AddConnection({HttpTestPeer::Read(), HttpTestPeer::Reply(ProxyDigest407("first", false)),
+                         HttpTestPeer::Read(), HttpTestPeer::Reply(ok),
+                         HttpTestPeer::Read(), HttpTestPeer::Reply(ProxyDigest407("second", true)),
+                         HttpTestPeer::Read(), HttpTestPeer::Reply(ok), HttpTestPeer::AwaitClose()});
+    const std::vector<Outcome> outs = RunRequests(
+        [&](THttpCli& cli) {
+            cli.SetRequestVer(L"1.1");
+            cli.URL = L"http://lyrics.example/doc.txt";
+            cli.Proxy = L"127.0.0.1";
+            cli.ProxyPort = std::to_wstring(proxy.Port());
+            cli.ProxyUsername = User;
+            cli.ProxyPassword = GoodPassword;
+        },
+        2);
+    ExpectDone(outs[0], 200, "first request");
+    ExpectDone(outs[1], 200, "second request");
+    const std::vector<std::string> rq = proxy.Requests();
+    ASSERT_EQ(rq.size(), 4u);
+    // Each request's nonce and count; the second request goes out without
+    // credentials on the connection the proxy already accepted.
+    const std::pair<const char*, const char*> expected[] = {
+        {"", ""}, {"first", "00000001"}, {"", ""}, {"second", "00000001"}};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(DigestField(rq[i], "nonce"), expected[i].first) << "request " << i;
+        EXPECT_EQ(DigestField(rq[i], "nc"), expected[i].second) << "request " << i;
+    }
+}
+
 TEST(HttpAuth, SyncRequestWaitsThroughTheRoundsAndA401WithoutChallengeEnds) {
     AuthPeer apache("apache");
     ASSERT_TRUE(apache.Ready()) << apache.Log();
