@@ -229,10 +229,12 @@ TEST(AuthPrimitives, NtlmMessage2ReadsNamesAsTheirBytes) {
     EXPECT_EQ(m2.Domain, L"DOM");
     EXPECT_EQ(m2.Server, L"\xd555");
     EXPECT_EQ(HexAny(std::string(reinterpret_cast<char*>(m2.Challenge), 8)), "0123456789abcdef");
-    // An OEM target name: one character per byte, whatever the code page.
-    m2 = NtlmGetMessage2(Base64Encode(Message2("\xc7\xd1", "", 0x00000202)));
+    // An OEM target name: one character per byte, whatever the code page
+    // (through code page 1252 the first and last byte would read as the euro
+    // and trade mark signs, through 949 the middle two as one Hangul syllable).
+    m2 = NtlmGetMessage2(Base64Encode(Message2("\x80\xc7\xd1\x99", "", 0x00000202)));
     ASSERT_TRUE(m2.Valid);
-    EXPECT_EQ(m2.Target, L"\x00c7\x00d1");
+    EXPECT_EQ(m2.Target, L"\x0080\x00c7\x00d1\x0099");
 }
 
 TEST(AuthPrimitives, NtlmMessage2OutOfBoundsIsRefused) {
