@@ -12,6 +12,7 @@ namespace {
 constexpr unsigned MaxTempAttempts = 1000;
 
 TBeforeReplaceHook BeforeReplace;
+TNewFileStreamHook NewFileStream;
 
 // Creates a file that did not exist under the first free name beside target;
 // an empty handle when every name is taken or the folder refuses the file.
@@ -56,7 +57,8 @@ bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStr
     bool written = false;
     try {
         TFileStream out(temp, std::move(handle));
-        written = writer(out) && out.Flush();
+        const std::unique_ptr<TStream> through = NewFileStream ? NewFileStream(out) : nullptr;
+        written = writer(through ? *through : out) && out.Flush();
     } catch (...) {
         written = false;
     }
@@ -73,6 +75,8 @@ bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStr
 }
 
 void SetBeforeReplaceHook(TBeforeReplaceHook hook) { BeforeReplace = std::move(hook); }
+
+void SetNewFileStreamHook(TNewFileStreamHook hook) { NewFileStream = std::move(hook); }
 
 bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes) {
     return ReplaceFileSafely(target, [&](TStream& out) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/Streams.h"
@@ -33,5 +34,12 @@ bool ReplaceFileWithBytes(const std::wstring& target, const std::string& bytes);
 // and see what a failed save leaves. An empty function removes it.
 using TBeforeReplaceHook = std::function<void(const std::wstring& newFile, const std::wstring& target)>;
 void SetBeforeReplaceHook(TBeforeReplaceHook hook);
+
+// For tests: the writer writes the new file through the stream this returns
+// (made over the file's own stream), so a test can make the write fail
+// part-way, as a full disk would, and see what a failed save leaves. An empty
+// function removes it.
+using TNewFileStreamHook = std::function<std::unique_ptr<TStream>(TStream& newFile)>;
+void SetNewFileStreamHook(TNewFileStreamHook hook);
 
 } // namespace qv

@@ -25,6 +25,8 @@ constexpr int SampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000
 
 // An ADTS buffer fullness of all ones marks a variable-rate stream.
 constexpr uint32_t VariableRateFullness = 0x7FF;
+// The fixed and variable parts of an ADTS header (without its CRC).
+constexpr int64_t AdtsHeaderBytes = 7;
 
 std::wstring NameOf(const wchar_t* const* names, size_t count, uint8_t id) {
     return names[id < count ? id : 0];
@@ -41,20 +43,46 @@ uint32_t ReadBits(TStream& file, int64_t pos, int n) {
     return (value << (pos % 8)) >> (32 - n);
 }
 
+// The bit position where the ADIF header ends: behind every program
+// configuration element (each with its channel elements and its comment).
+// q is the position of the bitstream_type bit.
+int64_t AdifHeaderEnd(TStream& file, int64_t q, bool constantRate) {
+    const uint32_t elements = ReadBits(file, q + 24, 4) + 1;
+    int64_t pos = q + 28;
+    for (uint32_t e = 0; e < elements; ++e) {
+        if (constantRate) pos += 20;  // adif_buffer_fullness
+        pos += 4 + 2 + 4;             // element tag, object type, sampling frequency
+        const uint32_t front = ReadBits(file, pos, 4), side = ReadBits(file, pos + 4, 4),
+                       back = ReadBits(file, pos + 8, 4), lfe = ReadBits(file, pos + 12, 2),
+                       assoc = ReadBits(file, pos + 14, 3), cc = ReadBits(file, pos + 17, 4);
+        pos += 21;
+        // Mono and stereo mixdown element numbers, matrix mixdown index.
+        for (int present : {4, 4, 3}) pos += ReadBits(file, pos, 1) ? 1 + present : 1;
+        pos += (front + side + back) * 5 + lfe * 4 + assoc * 4 + cc * 5;
+        pos = (pos + 7) / 8 * 8;  // byte alignment
+        pos += 8 + 8 * static_cast<int64_t>(ReadBits(file, pos, 8));  // the comment
+    }
+    return pos;
+}
+
 } // namespace
 
 void TAACfile::ResetData() {
     FFileSize = 0;
     FHeaderTypeID = HeaderUnknown;
+    ResetStream();
+    FID3v1.ResetData();
+    FID3v2.ResetData();
+    FAPEtag.ResetData();
+}
+
+void TAACfile::ResetStream() {
     FMPEGVersionID = 0;
     FProfileID = 0;
     FChannels = 0;
     FSampleRate = 0;
     FBitRate = 0;
     FBitRateTypeID = 0;
-    FID3v1.ResetData();
-    FID3v2.ResetData();
-    FAPEtag.ResetData();
     FTotalFrames = 0;
 }
 
@@ -72,17 +100,17 @@ bool TAACfile::ReadFromFile(const std::wstring& FileName) {
             FHeaderTypeID = HeaderADIF;
         else if (!head.empty() && static_cast<uint8_t>(head[0]) == 0xFF)
             FHeaderTypeID = HeaderADTS;
-        if (FHeaderTypeID == HeaderADIF)
-            ReadADIF(file);
-        else if (FHeaderTypeID == HeaderADTS)
-            ReadADTS(file);
+        // A stream that ends inside its header or its first frame has no
+        // figures to give.
+        if ((FHeaderTypeID == HeaderADIF && !ReadADIF(file)) || (FHeaderTypeID == HeaderADTS && !ReadADTS(file)))
+            ResetStream();
         return true;
     } catch (const std::exception&) {
         return false;
     }
 }
 
-void TAACfile::ReadADIF(TStream& file) {
+bool TAACfile::ReadADIF(TStream& file) {
     const int64_t p = FID3v2.Size() * 8 + 32;
     // A copyright id of 72 bits stands between its flag and the two flags
     // original_copy and home.
@@ -97,9 +125,11 @@ void TAACfile::ReadADIF(TStream& file) {
     FSampleRate = SampleRates[ReadBits(file, r + 2, 4)];
     FChannels = static_cast<uint8_t>(ReadBits(file, r + 6, 4) + ReadBits(file, r + 10, 4) +
                                      ReadBits(file, r + 14, 4) + ReadBits(file, r + 18, 2));
+    // The whole header, and at least a byte of the stream behind it.
+    return AdifHeaderEnd(file, q, FBitRateTypeID == RateCBR) / 8 < FFileSize;
 }
 
-void TAACfile::ReadADTS(TStream& file) {
+bool TAACfile::ReadADTS(TStream& file) {
     const int64_t start = FID3v2.Size();
     int64_t offset = 0;
     int frames = 0;
@@ -107,6 +137,11 @@ void TAACfile::ReadADTS(TStream& file) {
         ++frames;
         const int64_t p = (start + offset) * 8;
         if (ReadBits(file, p, 12) != 0xFFF) break;
+        // A header the file does not hold whole is no frame.
+        if (start + offset + AdtsHeaderBytes > FFileSize) {
+            if (frames == 1) return false;
+            break;
+        }
         FMPEGVersionID = ReadBits(file, p + 12, 1) ? VersionMPEG2 : VersionMPEG4;
         FProfileID = static_cast<uint8_t>(ReadBits(file, p + 16, 2) + 1);
         FSampleRate = SampleRates[ReadBits(file, p + 18, 4)];
@@ -116,11 +151,13 @@ void TAACfile::ReadADTS(TStream& file) {
         // A length of 0 would never move on.
         if (frameLength == 0) break;
         offset += frameLength;
+        if (frames == 1 && start + offset > FFileSize) return false;
         FBitRateTypeID = ReadBits(file, p + 43, 11) == VariableRateFullness ? RateVBR : RateCBR;
         if (FBitRateTypeID == RateCBR || start + offset >= FFileSize) break;
     }
     FTotalFrames = frames;
     FBitRate = static_cast<int>(std::lround(static_cast<double>(offset) * 8 / 1024 / frames * FSampleRate));
+    return true;
 }
 
 std::wstring TAACfile::HeaderType() const { return NameOf(HeaderTypeNames, 3, FHeaderTypeID); }

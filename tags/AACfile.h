@@ -41,8 +41,10 @@ public:
 
 private:
     void ResetData();
-    void ReadADIF(TStream& file);
-    void ReadADTS(TStream& file);
+    void ResetStream();  // the figures read from the stream
+    // False when the file ends inside the header or the first frame.
+    bool ReadADIF(TStream& file);
+    bool ReadADTS(TStream& file);
 
     int64_t FFileSize;
     uint8_t FHeaderTypeID;

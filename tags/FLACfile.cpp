@@ -31,6 +31,7 @@ namespace {
 
 constexpr int64_t BlockHeaderSize = 4;
 constexpr int64_t StreamInfoSize = 34;
+constexpr size_t SeekPointSize = 18;
 constexpr uint32_t MaxBlockLength = 0xFFFFFF;     // the 24-bit length field
 constexpr size_t MaxBlocks = 65536;
 constexpr int64_t MaxMetadataInMemory = 256ll << 20;
@@ -43,6 +44,7 @@ struct TFlacLayout {
     int64_t FileSize = 0;
     int64_t MetadataStart = 0;  // first block header (after the marker)
     int64_t AudioStart = 0;     // end of the last block
+    size_t Stranded = 0;        // blocks other readers stop at before the end
     TBlockTable Blocks;
     TPictureTable Pictures;
     int SampleRate = 0, Channels = 0, BitsPerSample = 0;
@@ -181,6 +183,48 @@ struct TBlock {
 };
 using TBlocks = std::vector<TBlock>;
 
+// The picture fields and data fill the body exactly.
+bool PictureFillsBody(std::string_view body) {
+    try {
+        TByteReader r(body);
+        r.Skip(4);                // picture type
+        r.Skip(r.UInt32BE());     // MIME type
+        r.Skip(r.UInt32BE());     // description
+        r.Skip(16);               // width, height, colour depth, colours
+        r.Skip(r.UInt32BE());     // the data
+        return r.Remaining() == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Other readers (libFLAC's) read a block by its own layout and expect the
+// next header right behind it; only at the last block do they stop without
+// looking. A block whose layout does not fill its length therefore stops them
+// anywhere but last. A cue sheet is not checked here and counts as such.
+bool ReadersStepOver(const TBlock& block) {
+    switch (block.Type) {
+    case FlacStreamInfo: return block.Body.size() == static_cast<size_t>(StreamInfoSize);
+    case FlacSeekTable: return block.Body.size() % SeekPointSize == 0;
+    case FlacPicture: return PictureFillsBody(block.Body);
+    case FlacCueSheet: return false;
+    default: return true;  // skipped by their length
+    }
+}
+
+size_t StrandedBlocks(const TBlocks& blocks) {
+    size_t count = 0;
+    for (size_t i = 0; i + 1 < blocks.size(); ++i)
+        if (!ReadersStepOver(blocks[i])) ++count;
+    return count;
+}
+
+// Where a block added at the end of the metadata goes: behind the last
+// block, or in front of it when readers could not step over that one.
+TBlocks::iterator EndOfMetadata(TBlocks& blocks) {
+    return blocks.size() > 1 && !ReadersStepOver(blocks.back()) ? blocks.end() - 1 : blocks.end();
+}
+
 std::string RenderBlocks(const TBlocks& blocks) {
     std::string out;
     for (size_t i = 0; i < blocks.size(); ++i) {
@@ -192,7 +236,7 @@ std::string RenderBlocks(const TBlocks& blocks) {
     return out;
 }
 
-bool LoadBlocks(TStream& file, const TFlacLayout& layout, TBlocks& blocks) {
+bool LoadBlocks(TStream& file, TFlacLayout& layout, TBlocks& blocks) {
     if (layout.AudioStart - layout.MetadataStart > MaxMetadataInMemory) return false;
     for (const TBlockRec& rec : layout.Blocks) {
         file.SetPosition(rec.BlockPos + BlockHeaderSize);
@@ -200,6 +244,7 @@ bool LoadBlocks(TStream& file, const TFlacLayout& layout, TBlocks& blocks) {
         if (block.Size() != rec.BlockSize) return false;
         blocks.push_back(std::move(block));
     }
+    layout.Stranded = StrandedBlocks(blocks);
     return true;
 }
 
@@ -234,16 +279,17 @@ bool ResizeBlock(TBlocks& blocks, size_t i, std::string body) {
         const int64_t grow = newSize - oldSize;
         if (!padding || blocks.back().Size() - PaddingReserve < grow) return false;
         blocks.back().Body.assign(blocks.back().Body.size() - static_cast<size_t>(grow), '\0');
-    } else if (newSize < oldSize) {
-        const int64_t shrink = oldSize - newSize;
-        if (padding) {
-            blocks.back().Body.append(static_cast<size_t>(shrink), '\0');
-        } else {
-            if (shrink < PaddingReserve) return false;
-            blocks.push_back({FlacPadding, std::string(static_cast<size_t>(shrink - BlockHeaderSize), '\0')});
-        }
+    } else if (newSize < oldSize && !padding && oldSize - newSize < PaddingReserve) {
+        return false;
     }
     blocks[i].Body = std::move(body);
+    if (newSize < oldSize) {
+        const size_t shrink = static_cast<size_t>(oldSize - newSize);
+        if (padding)
+            blocks.back().Body.append(shrink, '\0');
+        else
+            blocks.insert(EndOfMetadata(blocks), {FlacPadding, std::string(shrink - BlockHeaderSize, '\0')});
+    }
     return true;
 }
 
@@ -259,22 +305,31 @@ void RemoveBlock(TBlocks& blocks, size_t i) {
     if (LastIsPadding(blocks))
         blocks.back().Body.assign(blocks.back().Body.size() + room, '\0');
     else
-        blocks.push_back({FlacPadding, std::string(room - BlockHeaderSize, '\0')});
+        blocks.insert(EndOfMetadata(blocks), {FlacPadding, std::string(room - BlockHeaderSize, '\0')});
+}
+
+// Where a new block goes when it does not fit into the padding: in front of
+// a final PADDING block, else at the end of the metadata.
+TBlocks::iterator PlaceForNewBlock(TBlocks& blocks) {
+    return LastIsPadding(blocks) ? blocks.end() - 1 : EndOfMetadata(blocks);
 }
 
 bool BlockFits(const TBlock& block) { return block.Body.size() <= MaxBlockLength; }
 
-bool FitsAll(const TBlocks& blocks) {
+// The new blocks fit their length fields, and no block that other readers
+// cannot step over comes to stand in front of another one (the file would
+// no longer read for them).
+bool Writable(const TFlacLayout& layout, const TBlocks& blocks) {
     for (const TBlock& b : blocks)
         if (!BlockFits(b)) return false;
-    return true;
+    return StrandedBlocks(blocks) <= layout.Stranded;
 }
 
 // Writes the rearranged metadata over the old one; the metadata area keeps
 // its size, so the audio data does not move.
 bool WriteInPlace(const std::wstring& fileName, const TFlacLayout& layout, const TBlocks& blocks) {
     const std::string rendered = RenderBlocks(blocks);
-    if (static_cast<int64_t>(rendered.size()) != layout.AudioStart - layout.MetadataStart || !FitsAll(blocks))
+    if (static_cast<int64_t>(rendered.size()) != layout.AudioStart - layout.MetadataStart || !Writable(layout, blocks))
         return false;
     TClearedAttributes attributes(fileName);
     try {
@@ -289,7 +344,7 @@ bool WriteInPlace(const std::wstring& fileName, const TFlacLayout& layout, const
 // Writes a new file beside the old one (what precedes the metadata, the new
 // blocks, the audio data) and puts it in the old one's place.
 bool Rewrite(const std::wstring& fileName, const TFlacLayout& layout, const TBlocks& blocks) {
-    if (!FitsAll(blocks)) return false;
+    if (!Writable(layout, blocks)) return false;
     TClearedAttributes attributes(fileName);
     return attributes.Keep(ReplaceFileSafely(fileName, [&](TStream& out) {
         TFileStream in(fileName, fmOpenRead | fmShareDenyWrite);
@@ -523,13 +578,13 @@ bool TFLACfile::SavePicture(uint32_t PicType, const std::string& MIME, const std
                 done = WriteInPlace(FFileName, layout, inPlace);
             } else {
                 blocks.erase(blocks.begin() + static_cast<ptrdiff_t>(index));
-                blocks.insert(LastIsPadding(blocks) ? blocks.end() - 1 : blocks.end(), block);
+                blocks.insert(PlaceForNewBlock(blocks), block);
                 done = Rewrite(FFileName, layout, blocks);
             }
         } else if (InsertIntoPadding(inPlace, block)) {
             done = WriteInPlace(FFileName, layout, inPlace);
         } else {
-            blocks.insert(LastIsPadding(blocks) ? blocks.end() - 1 : blocks.end(), block);
+            blocks.insert(PlaceForNewBlock(blocks), block);
             done = Rewrite(FFileName, layout, blocks);
         }
     } catch (const std::exception&) {

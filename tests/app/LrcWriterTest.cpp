@@ -4,7 +4,9 @@
 
 #include "app/LrcWriter.h"
 #include "base/Handles.h"
+#include "base/SafeReplace.h"
 #include "base/TextConv.h"
+#include "tests/support/FailingStream.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -169,6 +171,15 @@ TEST(LrcWriter, WritesFilesWholeOrNotAtAll) {
         EXPECT_FALSE(WriteShownLrcFile(ThreeAtOneTime, Header, TDuplicateRule::SaveAsIs, UTF_8, file));
     }
     EXPECT_EQ(qvtest::ReadFileBytes(file), before);
+    // Nor does a write that fails half-way (a full disk) touch it, in either writer.
+    {
+        qvtest::FailingNewFiles fullDisk(20);
+        EXPECT_FALSE(WriteShownLrcFile(ThreeAtOneTime, Header, TDuplicateRule::SaveAsIs, UTF_8, file));
+        EXPECT_FALSE(WriteResultLrcFile(L"[00:01.00]new", Header, TDuplicateRule::SaveAsIs, UTF_8, file));
+        EXPECT_EQ(fullDisk.Files(), 2);
+    }
+    EXPECT_EQ(qvtest::ReadFileBytes(file), before);
+    EXPECT_FALSE(qvtest::FileExists(TempNameBeside(file)));
     // A folder that does not exist: nothing is written.
     EXPECT_FALSE(WriteShownLrcFile(ThreeAtOneTime, Header, TDuplicateRule::SaveAsIs, UTF_8,
                                    dir.File(L"missing\\x.lrc")));

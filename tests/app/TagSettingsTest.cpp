@@ -8,7 +8,9 @@
 #include "app/TagSettings.h"
 #include "base/Handles.h"
 #include "base/ProgramFolder.h"
+#include "base/SafeReplace.h"
 #include "base/TextConv.h"
+#include "tests/support/FailingStream.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -229,16 +231,27 @@ TEST(TagSettings, AKoreanFolderIsWrittenSoItReadsBackAsTheSameFolder) {
     }
 }
 
+// A save that fails, at the last step (another program holds the file) or in
+// the middle of writing (a full disk), leaves the old file as it was and
+// nothing beside it.
 TEST(TagSettings, AFileThatCannotBeReplacedStaysAsItWas) {
     qvtest::TempDir dir;
     const std::wstring file = dir.File(L"Quenvarel2.INI");
-    ASSERT_TRUE(qvtest::WriteFileBytes(file, "[QUENVAREL2_SETUP]\r\nRETRY_COUNT=3"));
+    const std::string before = "[QUENVAREL2_SETUP]\r\nRETRY_COUNT=3";
+    ASSERT_TRUE(qvtest::WriteFileBytes(file, before));
     {
         UniqueFileHandle held(::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(held);
         EXPECT_FALSE(WriteSettingsFile(file, TTagOptions{}));
     }
-    EXPECT_EQ(qvtest::ReadFileBytes(file), "[QUENVAREL2_SETUP]\r\nRETRY_COUNT=3");
+    EXPECT_EQ(qvtest::ReadFileBytes(file), before);
+    {
+        qvtest::FailingNewFiles fullDisk(20);
+        EXPECT_FALSE(WriteSettingsFile(file, TTagOptions{}));
+        EXPECT_EQ(fullDisk.Files(), 1);
+    }
+    EXPECT_EQ(qvtest::ReadFileBytes(file), before);
+    EXPECT_FALSE(qvtest::FileExists(TempNameBeside(file)));
 }
 
 TEST(TagSettings, IntegersAreParsedStrictly) {

@@ -1,6 +1,9 @@
 #include "tests/support/FailingStream.h"
 
+#include <memory>
+
 #include "base/Exceptions.h"
+#include "base/SafeReplace.h"
 
 namespace qvtest {
 
@@ -21,5 +24,16 @@ int64_t FailingStream::Write(const void* buffer, int64_t count) {
     FWritten += written;
     return written;
 }
+
+FailingNewFiles::FailingNewFiles(int64_t failAfter) {
+    qv::SetNewFileStreamHook([this, failAfter](qv::TStream& newFile) {
+        ++FFiles;
+        auto stream = std::make_unique<FailingStream>(newFile);
+        stream->FailAfterWriting = failAfter;
+        return std::unique_ptr<qv::TStream>(std::move(stream));
+    });
+}
+
+FailingNewFiles::~FailingNewFiles() { qv::SetNewFileStreamHook(nullptr); }
 
 } // namespace qvtest

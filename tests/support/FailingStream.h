@@ -35,4 +35,19 @@ private:
     bool FFailed = false;
 };
 
+// While it lives, every new file the safe replace writes fails part-way: the
+// write that would carry it past failAfter bytes raises the write error.
+class FailingNewFiles {
+public:
+    explicit FailingNewFiles(int64_t failAfter);
+    ~FailingNewFiles();
+    FailingNewFiles(const FailingNewFiles&) = delete;
+    FailingNewFiles& operator=(const FailingNewFiles&) = delete;
+
+    int Files() const { return FFiles; }  // new files written through a failing stream
+
+private:
+    int FFiles = 0;
+};
+
 } // namespace qvtest

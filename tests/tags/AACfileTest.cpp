@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
+#include "base/TextConv.h"
 #include "tags/AACfile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tags/TagTestFiles.h"
@@ -110,7 +112,10 @@ TEST(AACfile, TagsAroundTheStreamAreRead) {
     EXPECT_NEAR(aac.BitRate(), probe.at("bit_rate"), probe.at("bit_rate") * 0.05);
 }
 
-TEST(AACfile, CraftedAdtsHeaders) {
+// Crafted headers, and cuts of the fixtures: a stream cut inside its header
+// or its first frame gives no figures; one cut later is measured from the
+// frames it holds whole.
+TEST(AACfile, CraftedAndCutStreams) {
     // A 7-byte ADTS header: MPEG-4, LC, 44.1 kHz, stereo, the given frame
     // length and buffer fullness.
     auto header = [](uint32_t frameLength, uint32_t fullness, uint32_t rateIndex = 4) {
@@ -125,13 +130,13 @@ TEST(AACfile, CraftedAdtsHeaders) {
         return bytes;
     };
     struct Case {
-        const char* what;
+        std::string what;
         std::string bytes;
         int frames, bitRate, sampleRate;
         bool valid;
     };
     const std::string vbrFrame = header(100, 0x7FF) + std::string(93, '\x11');
-    const Case cases[] = {
+    std::vector<Case> cases = {
         // A frame length of 0 ends the walk instead of standing still.
         {"zero length", header(0, 0x7FF) + std::string(200, '\0'), 1, 0, 44100, false},
         {"zero length after two", vbrFrame + vbrFrame + header(0, 0x7FF) + std::string(50, '\0'), 3,
@@ -148,6 +153,38 @@ TEST(AACfile, CraftedAdtsHeaders) {
         {"0xFF but no sync", std::string("\xFF\x00\x00\x00", 4) + std::string(100, '\0'), 1, 0, 0, false},
         {"no header", std::string(100, 'x'), 0, 0, 0, false},
     };
+    auto rate = [](double bytes, int frames, int sampleRate) {
+        return static_cast<int>(std::lround(bytes * 8 / 1024 / frames * sampleRate));
+    };
+    for (const wchar_t* name : {L"aac-adts-mpeg4.aac", L"aac-adts-mpeg2.aac", L"aac-adts-tags.aac"}) {
+        const std::string whole = ReadFileBytes(DataFile(name));
+        TAACfile aac;
+        ASSERT_TRUE(aac.ReadFromFile(DataFile(name)));
+        const size_t start = static_cast<size_t>(aac.ID3v2().Size());
+        const int hz = aac.SampleRate();
+        // The 13-bit frame length at bit 30 of the first header.
+        const size_t frame = (static_cast<uint8_t>(whole[start + 3]) & 3u) << 11 |
+                             static_cast<uint8_t>(whole[start + 4]) << 3 | static_cast<uint8_t>(whole[start + 5]) >> 5;
+        ASSERT_GT(frame, 7u);
+        const std::string file = WideToUtf8(name) + " ";
+        // Without a tag in front a file of 5 bytes is too short for the tag readers.
+        if (start > 0) cases.push_back({file + "cut inside the header", whole.substr(0, start + 5), 0, 0, 0, false});
+        cases.push_back({file + "cut inside the first frame", whole.substr(0, start + frame - 1), 0, 0, 0, false});
+        cases.push_back({file + "cut after the first frame", whole.substr(0, start + frame), 1,
+                         rate(frame, 1, hz), hz, true});
+        // The walk counts the header it stops at, as at a failed sync.
+        cases.push_back({file + "cut inside the second header", whole.substr(0, start + frame + 3), 2,
+                         rate(frame, 2, hz), hz, true});
+    }
+    // The ADIF header ends at byte 27: its program configuration element
+    // names one front, one side and one LFE element and an empty comment.
+    // Behind an empty ID3v2 tag of 26 bytes, so that the tag readers find a
+    // file long enough for them.
+    const std::string adif = std::string("ID3\x03\0\0\0\0\0\x10", 10) + std::string(16, '\0') +
+                             ReadFileBytes(DataFile(L"aac-adif.aac"));
+    cases.push_back({"ADIF cut inside the channel counts", adif.substr(0, 26 + 22), 0, 0, 0, false});
+    cases.push_back({"ADIF header without a stream", adif.substr(0, 26 + 27), 0, 0, 0, false});
+    cases.push_back({"ADIF with a byte of stream", adif.substr(0, 26 + 28), 0, 128000, 48000, true});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TagFile file(c.bytes, L"crafted.aac");

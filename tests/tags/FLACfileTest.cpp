@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/ByteOrder.h"
@@ -93,6 +94,10 @@ void ExpectSoundFlac(const std::wstring& path) {
     EXPECT_EQ(qvtest::RunHostCommand("flac -t -s '" + qvtest::HostPath(path) + "'", &out), 0) << out;
     EXPECT_EQ(qvtest::RunHostCommand("metaflac --list '" + qvtest::HostPath(path) + "' >/dev/null", &out), 0)
         << out;
+}
+
+bool MetaflacReads(const std::wstring& path) {
+    return qvtest::RunHostCommand("metaflac --list '" + qvtest::HostPath(path) + "' >/dev/null 2>&1") == 0;
 }
 
 std::string ExportedTags(const std::wstring& path) {
@@ -311,6 +316,86 @@ TEST_F(FlacTest, SaveTagPathsKeepTheAudioAndPassFlac) {
         EXPECT_EQ(flac.NumBlocks(), c.types.size()) << c.name;
         EXPECT_EQ(flac.FileSize(), static_cast<int64_t>(after.size())) << c.name;
         EXPECT_FALSE(qvtest::FileExists(path + L"~")) << c.name;
+    }
+}
+
+// Other readers step over a block by its own layout; only at the last one
+// they stop without looking. A block whose layout does not fill its length
+// (the fixture's seek table: 55 points and 6 bytes more, 996 bytes) reads for
+// them only while it is last. A save keeps every such block where it stood,
+// with its length, puts the room it frees in front of it, and refuses what it
+// cannot place so: the reference tools read the file after a save exactly
+// when they read it before.
+TEST_F(FlacTest, BlocksOtherReadersCannotStepOverStayWhereTheyStood) {
+    const std::string fixture = qvtest::ReadFileBytes(qvtest::DataFile(L"flac-odd-seektable-last.flac"));
+    const Block seekTable = WalkBlocks(fixture).Blocks.back();
+    ASSERT_EQ(seekTable.Body.size(), 996u);
+    std::string pictureBody;  // a picture of 3 data bytes, then 2 bytes its fields do not cover
+    for (uint32_t field : {3u, 0u, 0u, 1u, 1u, 24u, 0u, 3u}) AppendUInt32BE(pictureBody, field);
+    const Block picture{FlacPicture, pictureBody + "abc" + "xy"};
+    const RealStream s = ShortStream();
+    const Block streamInfo{FlacStreamInfo, s.StreamInfo + std::string(6, '\0')};
+    const std::string cover = qvtest::ReadFileBytes(qvtest::DataFile(L"cover-16x16.jpg"));
+    const std::string fixtureTags = "TITLE=Seek table last\nARTIST=Quenvarel Demo\n";
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Block odd;
+        std::wstring title;  // the new title, the artist emptied; unless a picture is added
+        bool addPicture;
+        bool saved;
+        const char* tags;  // metaflac's tags after the save; nullptr: it reads the file neither before nor after
+    } cases[] = {
+        {"seek table last, comments shrink", fixture, seekTable, L"Short", false, true, "TITLE=Short\n"},
+        {"seek table last, comments grow", fixture, seekTable, L"A title longer than all the comments were",
+         false, true, "TITLE=A title longer than all the comments were\n"},
+        {"seek table last, comments removed", fixture, seekTable, L"", false, true, ""},
+        {"seek table last, picture added", fixture, seekTable, L"", true, true, fixtureTags.c_str()},
+        {"seek table before padding", FlacFile({seekTable, Comments({"TITLE=abcdef"}), Padding(100)}), seekTable,
+         L"abc", false, true, nullptr},
+        {"seek table before the comments", FlacFile({seekTable, Comments({"TITLE=0123456789abc"})}), seekTable,
+         L"abc", false, true, nullptr},
+        {"picture last", FlacFile({Comments({"TITLE=0123456789abc"}), picture}), picture, L"abc", false, true,
+         "TITLE=abc\n"},
+        // The comments could only go behind the stream info.
+        {"stream info alone", "fLaC" + Render({streamInfo}) + s.Audio, streamInfo, L"abc", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = Write(c.bytes);
+        const Walk before = WalkBlocks(c.bytes);
+        const bool oddLast = before.Blocks.back().Body == c.odd.Body;
+        ASSERT_EQ(MetaflacReads(path), c.tags != nullptr);
+        TFLACfile flac;
+        ASSERT_TRUE(flac.ReadFromFile(path));
+        bool saved = false;
+        if (c.addPicture) {
+            TMemoryStream data(cover);
+            saved = flac.SavePicture(3, "image/jpeg", L"", TPictureInfo{16, 16, 24, 0}, data);
+        } else {
+            flac.Title = c.title;
+            flac.Artist = L"";
+            saved = flac.SaveTag();
+        }
+        ASSERT_EQ(saved, c.saved);
+        const std::string after = qvtest::ReadFileBytes(path);
+        EXPECT_FALSE(qvtest::FileExists(path + L"~"));
+        if (!c.saved) {
+            EXPECT_EQ(after, c.bytes);
+            continue;
+        }
+        const Walk w = WalkBlocks(after);
+        EXPECT_EQ(after.substr(w.AudioStart), c.bytes.substr(before.AudioStart));
+        const auto odd = std::find_if(w.Blocks.begin(), w.Blocks.end(),
+                                      [&](const Block& b) { return b.Type == c.odd.Type && b.Body == c.odd.Body; });
+        ASSERT_NE(odd, w.Blocks.end());
+        EXPECT_EQ(odd + 1 == w.Blocks.end(), oddLast);
+        EXPECT_EQ(MetaflacReads(path), c.tags != nullptr);
+        if (c.tags) {
+            ExpectSoundFlac(path);
+            EXPECT_EQ(ExportedTags(path), c.tags);
+        }
     }
 }
 
