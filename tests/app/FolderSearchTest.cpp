@@ -114,6 +114,7 @@ private:
 class FolderSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        FPreviousSettings = SettingsFilePath();
         SetSettingsFilePath(work.File(L"Quenvarel2.INI"));
         ASSERT_TRUE(service.Start()) << service.Log();
 
@@ -141,7 +142,7 @@ protected:
         program.DestroyForms();
         LyricsStop();
         LyricsSetHost(L"");
-        SetSettingsFilePath(L"");
+        SetSettingsFilePath(FPreviousSettings);
         qvtest::PumpMessages(20);
     }
 
@@ -215,6 +216,10 @@ protected:
     }
 
     qvtest::TempDir work;
+    // The settings file the tests around this one use (the run's own), put
+    // back at the end: the one beside the test program is shared with the
+    // other code page's run of these tests.
+    std::wstring FPreviousSettings;
     qvtest::TempDir music;
     qvtest::LyricsServiceProcess service{work.File(L"lyrics.sqlite3")};
     int imports = 0;

@@ -282,6 +282,7 @@ TEST(MainWindowStart, TheFirstShowingStandsAtTheStoredPlace) {
     for (const auto& start : starts) {
         SCOPED_TRACE(start.Settings ? start.Settings : "no settings file");
         ::DeleteFileW(SettingsFilePath().c_str());
+        ASSERT_FALSE(qvtest::FileExists(SettingsFilePath()));
         if (start.Settings) {
             ASSERT_TRUE(qvtest::WriteFileBytes(SettingsFilePath(), start.Settings));
         }
