@@ -1,5 +1,7 @@
 #include "app/FolderPage.h"
 
+#include <windowsx.h>
+
 #include <algorithm>
 
 #include "app/Forms.h"
@@ -89,11 +91,13 @@ BOOL TFolderPage::OnInitDialog() {
     TreeView_SetImageList(tree, FImageList1, TVSIL_NORMAL);
     TreeView_SetIndent(tree, TreeIndent);
     ::SetWindowSubclass(Item(IDC_btnAbort), &TFolderPage::AbortButtonProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    ::SetWindowSubclass(tree, &TFolderPage::TreeMenuKeysProc, 0, 0);
     return TRUE;
 }
 
 void TFolderPage::OnDestroy() {
     ::RemoveWindowSubclass(Item(IDC_btnAbort), &TFolderPage::AbortButtonProc, 0);
+    ::RemoveWindowSubclass(Tree(), &TFolderPage::TreeMenuKeysProc, 0);
 }
 
 bool TFolderPage::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
@@ -124,7 +128,27 @@ bool TFolderPage::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR&
             return true;
         }
     }
+    // The keyboard's menu (TreeMenuKeysProc): the tree passes WM_CONTEXTMENU
+    // up with lParam -1, which FileTreeContextPopup reads as (-1, -1).
+    if (msg == WM_CONTEXTMENU && reinterpret_cast<HWND>(wParam) == Tree()) {
+        bool handled = false;
+        if (!FForm.SearchBusy()) FileTreeContextPopup(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, handled);
+        result = TRUE;
+        return true;
+    }
     return TTabPage::HandleMessage(msg, wParam, lParam, result);
+}
+
+// Wine's tree view makes no WM_CONTEXTMENU of Shift+F10 or the menu key
+// (Windows makes one of the menu key's release): each becomes exactly one
+// here, from the keyboard (lParam -1), and goes no further.
+LRESULT CALLBACK TFolderPage::TreeMenuKeysProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                               DWORD_PTR) {
+    const bool shiftF10 = msg == WM_SYSKEYDOWN && wParam == VK_F10 && (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    const bool menuKey = (msg == WM_KEYDOWN || msg == WM_KEYUP) && wParam == VK_APPS;
+    if (!shiftF10 && !menuKey) return ::DefSubclassProc(hwnd, msg, wParam, lParam);
+    if (msg != WM_KEYDOWN) ::SendMessageW(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), -1);
+    return 0;
 }
 
 LRESULT CALLBACK TFolderPage::AbortButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
@@ -297,25 +321,36 @@ void TFolderPage::btnAbortMouseLeave() {
     SetCursorShape(FForm.SearchBusy() && !FAbortRequested ? IDC_WAIT : IDC_ARROW);
 }
 
+// MousePos (-1, -1) comes from the keyboard: the menu opens under the
+// selected item instead of at the mouse, which selects the item it is on.
 void TFolderPage::FileTreeContextPopup(POINT MousePos, bool& Handled) {
     HWND tree = Tree();
-    TVHITTESTINFO hit{};
-    hit.pt = MousePos;
-    ::ScreenToClient(tree, &hit.pt);
-    if (HTREEITEM node = TreeView_HitTest(tree, &hit)) TreeView_SelectItem(tree, node);
+    const bool fromKeyboard = MousePos.x == -1 && MousePos.y == -1;
+    if (!fromKeyboard) {
+        TVHITTESTINFO hit{};
+        hit.pt = MousePos;
+        ::ScreenToClient(tree, &hit.pt);
+        if (HTREEITEM node = TreeView_HitTest(tree, &hit)) TreeView_SelectItem(tree, node);
+    }
     HTREEITEM selected = TreeView_GetSelection(tree);
     if (!selected) return;
     TVITEMW item{};
     item.mask = TVIF_HANDLE | TVIF_IMAGE;
     item.hItem = selected;
     if (!TreeView_GetItem(tree, &item) || !IsFileNodeImage(item.iImage)) return;
+    POINT at = MousePos;
+    if (fromKeyboard) {
+        TreeView_EnsureVisible(tree, selected);
+        RECT caption{};
+        if (!TreeView_GetItemRect(tree, selected, &caption, TRUE)) return;
+        at = POINT{caption.left, caption.bottom};
+        ::ClientToScreen(tree, &at);
+    }
     // PopupMenu1 with its one item; the command reaches the form.
     UniqueMenu menu(::CreatePopupMenu());
     if (!menu) return;
     ::AppendMenuW(menu.get(), MF_STRING, IDC_menuTagEdit, L"태그 편집");
-    POINT cursor{};
-    ::GetCursorPos(&cursor);
-    ::TrackPopupMenu(menu.get(), TPM_LEFTALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, Handle(), nullptr);
+    ::TrackPopupMenu(menu.get(), TPM_LEFTALIGN | TPM_RIGHTBUTTON, at.x, at.y, 0, Handle(), nullptr);
     Handled = true;
 }
 

@@ -60,6 +60,8 @@ private:
     void ShowProgress(int Index, const TBatchCounts& Counts);
     HWND Tree() const;
     HWND FormControl(int id) const;
+    static LRESULT CALLBACK TreeMenuKeysProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                             DWORD_PTR data);
     static LRESULT CALLBACK AbortButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
                                             DWORD_PTR self);
 

@@ -45,8 +45,9 @@ std::wstring ShownLrcText(const std::vector<std::wstring>& lyricLines, const TLr
 std::wstring ResultLrcText(const std::wstring& rawLyric, const TLrcHeader& header, TDuplicateRule rule);
 
 // Where the single-file save proposes to write the shown lyric: beside the
-// searched file with the extension ".lrc" (Folder becomes that file's
-// folder), else "artist - title.lrc" or "title.lrc" in currentFolder.
+// searched file with the extension ".lrc" (Folder, where the dialog starts,
+// is that file's folder), else "artist - title.lrc" or "title.lrc" in
+// currentFolder.
 // Characters a file name cannot hold become "_".
 struct TLrcProposal {
     std::wstring Folder;

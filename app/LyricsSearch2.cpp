@@ -47,6 +47,10 @@ constexpr size_t SpinSecond = 0;
 constexpr size_t SpinTenMilSec = 1;
 // Display lines before the first lyric line: search key, album, a blank.
 constexpr int HeaderLineCount = 3;
+// The latest time a tag can write ([99:99.99]) and the farthest offset that
+// still moves a line: twice that takes any line past 100 minutes.
+constexpr long long LatestTagTime = 99 * 6000 + 99 * 100 + 99;
+constexpr long long MaxSyncOffset = 2 * LatestTagTime;
 constexpr wchar_t ConfirmCaption[] = L"확인";
 constexpr wchar_t NoticeCaption[] = L"알림";
 
@@ -165,6 +169,9 @@ void TLyricsSearchForm::Show() {
     if (!FShown) {
         FShown = true;
         FormShow();
+        // The window was activated once inside its creation, before the
+        // options had read the stored place: it stands there before it shows.
+        FormActivate();
     }
     ::ShowWindow(Handle(), SW_SHOW);
 }
@@ -680,8 +687,13 @@ void TLyricsSearchForm::ApplySyncOffset() {
     }
     const TSpinEdit2* seconds = edSecond();
     const TSpinEdit2* hundredths = edTenMilSec();
-    int offset = (seconds ? seconds->Value() : 0) * 100 + (hundredths ? hundredths->Value() : 0);
-    if (::SendMessageW(Control(IDC_cbParitySel), CB_GETCURSEL, 0, 0) == ParityEarlier) offset = -offset;
+    // The spin edits read as typed: a value past 99 is clamped only when its
+    // edit is left. Past MaxSyncOffset every line lies beyond the tags' 100
+    // minutes either way, so the bound changes no line and keeps the sums in range.
+    long long typed = static_cast<long long>(seconds ? seconds->Value() : 0) * 100 +
+                      (hundredths ? hundredths->Value() : 0);
+    if (::SendMessageW(Control(IDC_cbParitySel), CB_GETCURSEL, 0, 0) == ParityEarlier) typed = -typed;
+    const int offset = static_cast<int>(std::clamp(typed, -MaxSyncOffset, MaxSyncOffset));
     if (offset == FAppliedOffset) return;
     const int delta = offset - FAppliedOffset;
 
@@ -754,10 +766,10 @@ bool TLyricsSearchForm::IsShowingValidLyrics() {
 void TLyricsSearchForm::btnSaveLyricsClick() {
     if (FSearchBusy || !FLrcSaveDialog || !IsShowingValidLyrics()) return;
     const TLrcProposal proposal = ProposedLrcFile(FResultTargetFile, FCurrentFolder, FResultArtist, FResultTitle);
-    FCurrentFolder = proposal.Folder;
     TSaveDialog1& dialog = *FLrcSaveDialog;
     dialog.Owner = Handle();
-    dialog.InitialDir = FCurrentFolder;
+    // The current folder changes only with a confirmed save.
+    dialog.InitialDir = proposal.Folder;
     dialog.FileName = proposal.FileName;
     if (!dialog.Execute()) return;
     FCurrentFolder = ExtractFilePath(dialog.FileName);
@@ -793,8 +805,9 @@ void TLyricsSearchForm::btnSaveTagClick() {
 }
 
 void TLyricsSearchForm::OnUnboundCommand(int id, UINT code, HWND control) {
-    // Escape and the close box arrive as IDCANCEL.
-    if (id == IDCANCEL) Close();
+    // Escape arrives as IDCANCEL and leaves the window open: a user leaving
+    // an edit or a drop-down would lose the results. The close box and
+    // Alt+F4 come as WM_CLOSE, the "종 료" button as its own command.
     // The folder tree's popup item (a menu command, not a control).
     if (id == IDC_menuTagEdit) menuTagEditClick();
     // Enter in an edit arrives as IDOK (the window has no default button).

@@ -600,12 +600,10 @@ bool TSpinEdit2::ReadRawValue(long long& value) const {
     return true;
 }
 
-int TSpinEdit2::RawValue() const {
+int TSpinEdit2::Value() const {
     long long v = 0;
     return ReadRawValue(v) ? static_cast<int>(v) : MinValue;
 }
-
-int TSpinEdit2::Value() const { return CheckValue(RawValue()); }
 
 int TSpinEdit2::CheckValue(int value) const {
     if (MinValue == MaxValue) return value;
@@ -623,8 +621,8 @@ void TSpinEdit2::SetValue(int value) {
 }
 
 void TSpinEdit2::CheckOnExit() {
-    const int raw = RawValue();
-    if (CheckValue(raw) != raw) SetValue(raw);
+    const int typed = Value();
+    if (CheckValue(typed) != typed) SetValue(typed);
 }
 
 bool TSpinEdit2::ReadOnly() const { return HasStyle(FHandle, ES_READONLY); }

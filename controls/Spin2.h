@@ -148,7 +148,8 @@ public:
     bool EditorEnabled = true;
     bool AutoSelect = true;
 
-    // The text as a decimal integer (MinValue when it is not one), clamped.
+    // The text as a decimal integer (MinValue when it is not one), as typed:
+    // it is clamped when written and when the edit is left.
     int Value() const;
     // Writes the clamped value as the text (no change when it reads the same).
     void SetValue(int value);
@@ -178,7 +179,6 @@ private:
     void SetEditRect();
     int MinHeight() const;
     bool ReadRawValue(long long& value) const;
-    int RawValue() const;
     void CheckOnExit();
 
     HWND FHandle = nullptr;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,7 @@ private:
 class FolderSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        FPreviousSettings = SettingsFilePath();
         SetSettingsFilePath(work.File(L"Quenvarel2.INI"));
         ASSERT_TRUE(service.Start()) << service.Log();
 
@@ -140,7 +142,7 @@ protected:
         program.DestroyForms();
         LyricsStop();
         LyricsSetHost(L"");
-        SetSettingsFilePath(L"");
+        SetSettingsFilePath(FPreviousSettings);
         qvtest::PumpMessages(20);
     }
 
@@ -214,6 +216,10 @@ protected:
     }
 
     qvtest::TempDir work;
+    // The settings file the tests around this one use (the run's own), put
+    // back at the end: the one beside the test program is shared with the
+    // other code page's run of these tests.
+    std::wstring FPreviousSettings;
     qvtest::TempDir music;
     qvtest::LyricsServiceProcess service{work.File(L"lyrics.sqlite3")};
     int imports = 0;
@@ -529,20 +535,60 @@ TEST_F(FolderSearchTest, TheFolderPickerSetsTheFolderAndARunNeedsOne) {
     EXPECT_FALSE(::IsWindowVisible(form->Control(IDC_ProgressBar)));
 }
 
-TEST_F(FolderSearchTest, ARightClickOnAFileSelectsItAndOffersTagEditing) {
+TEST_F(FolderSearchTest, TheTreeMenuOffersTagEditingOnAFileFromTheMouseAndTheKeyboard) {
     music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"a.mp3");
     music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"b.mp3");
     Run(IDC_btnSearchFolder);
     HWND tree = form->Control(IDC_FileTree);
     HWND page = ::GetParent(tree);
     HTREEITEM root = TreeView_GetRoot(tree);
-    HTREEITEM second = TreeView_GetNextSibling(tree, TreeView_GetChild(tree, root));
+    HTREEITEM first = TreeView_GetChild(tree, root);
+    HTREEITEM second = TreeView_GetNextSibling(tree, first);
     ASSERT_NE(second, nullptr);
 
-    // Right-clicks the node (the tree tells its page), and reads the menu
-    // that comes up before closing it. The cursor is shared by every program
-    // on the desktop: a test program beside this one (the cp949 run of this
-    // very test) may move it, so the place-and-click holds a lock they share.
+    // Opens the menu in one of the ways below and reads it, with the place
+    // it came up at, before closing it. The menu runs its own loop: the
+    // opening returns once it is closed.
+    struct TMenu {
+        std::vector<std::wstring> Items;
+        POINT At{};
+    };
+    static TMenu shown;
+    static int ticksLeft;
+    auto openMenu = [&](const std::function<void()>& open) {
+        shown = TMenu{};
+        ticksLeft = 250;
+        // Only this thread's menu: another program may show one meanwhile.
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+            HWND menu = ThreadWindowOfClass(L"#32768");
+            if (!menu && --ticksLeft > 0) return;
+            HMENU handle = menu ? reinterpret_cast<HMENU>(::SendMessageW(menu, MN_GETHMENU, 0, 0)) : nullptr;
+            for (int i = 0; handle && i < ::GetMenuItemCount(handle); ++i) {
+                wchar_t text[64] = {};
+                ::GetMenuStringW(handle, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+                shown.Items.push_back(text);
+            }
+            RECT rc{};
+            if (menu && ::GetWindowRect(menu, &rc)) shown.At = POINT{rc.left, rc.top};
+            ticksLeft = 0;
+            ::EndMenu();
+        });
+        open();
+        ::KillTimer(nullptr, timer);
+        return shown;
+    };
+    // The screen point under the node's caption, where a keyboard menu opens.
+    auto underCaption = [&](HTREEITEM node) {
+        RECT rc{};
+        TreeView_GetItemRect(tree, node, &rc, TRUE);
+        POINT at{rc.left, rc.bottom};
+        ::ClientToScreen(tree, &at);
+        return at;
+    };
+    // The right click: the tree tells its page. The cursor is shared by every
+    // program on the desktop: a test program beside this one (the cp949 run
+    // of this very test) may move it, so the place-and-click holds a lock
+    // they share.
     auto rightClick = [&](HTREEITEM node) {
         RECT rc{};
         TreeView_GetItemRect(tree, node, &rc, TRUE);
@@ -554,34 +600,56 @@ TEST_F(FolderSearchTest, ARightClickOnAFileSelectsItAndOffersTagEditing) {
         POINT now{};
         ::GetCursorPos(&now);
         EXPECT_TRUE(now.x == at.x && now.y == at.y);
-        static std::vector<std::wstring> items;
-        static int ticksLeft;
-        items.clear();
-        ticksLeft = 250;
-        // Only this thread's menu: another program may show one meanwhile.
-        const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
-            HWND menu = ThreadWindowOfClass(L"#32768");
-            if (!menu && --ticksLeft > 0) return;
-            HMENU handle = menu ? reinterpret_cast<HMENU>(::SendMessageW(menu, MN_GETHMENU, 0, 0)) : nullptr;
-            for (int i = 0; handle && i < ::GetMenuItemCount(handle); ++i) {
-                wchar_t text[64] = {};
-                ::GetMenuStringW(handle, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
-                items.push_back(text);
-            }
-            ticksLeft = 0;
-            ::EndMenu();
-        });
         NMHDR header{tree, IDC_FileTree, static_cast<UINT>(NM_RCLICK)};
-        // The menu runs its own loop: the click returns once it is closed.
-        ::SendMessageW(page, WM_NOTIFY, IDC_FileTree, reinterpret_cast<LPARAM>(&header));
-        ::KillTimer(nullptr, timer);
-        return items;
+        return openMenu([&] { ::SendMessageW(page, WM_NOTIFY, IDC_FileTree, reinterpret_cast<LPARAM>(&header)); });
     };
-    EXPECT_EQ(rightClick(second), (std::vector<std::wstring>{L"태그 편집"}));
+    EXPECT_EQ(rightClick(second).Items, (std::vector<std::wstring>{L"태그 편집"}));
     EXPECT_EQ(TreeView_GetSelection(tree), second);
     // A folder node is selected but offers nothing.
-    EXPECT_TRUE(rightClick(root).empty());
+    EXPECT_TRUE(rightClick(root).Items.empty());
     EXPECT_EQ(TreeView_GetSelection(tree), root);
+
+    // From the keyboard the menu opens once, on the selected node, under its
+    // caption.
+    const struct {
+        const char* Way;
+        void (*Press)(HWND tree);
+    } keys[] = {
+        {"Shift+F10",
+         [](HWND t) {
+             BYTE state[256] = {};
+             ::GetKeyboardState(state);
+             const BYTE shift = state[VK_SHIFT];
+             state[VK_SHIFT] = 0x80;
+             ::SetKeyboardState(state);
+             ::SendMessageW(t, WM_SYSKEYDOWN, VK_F10, 1);
+             state[VK_SHIFT] = shift;
+             ::SetKeyboardState(state);
+         }},
+        {"the menu key",
+         [](HWND t) {
+             ::SendMessageW(t, WM_KEYDOWN, VK_APPS, 1);
+             ::SendMessageW(t, WM_KEYUP, VK_APPS, 0xC0000001);
+         }},
+        {"WM_CONTEXTMENU", [](HWND t) { ::SendMessageW(t, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(t), -1); }},
+    };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.Way);
+        TreeView_SelectItem(tree, first);
+        const TMenu menu = openMenu([&] { key.Press(tree); });
+        EXPECT_EQ(menu.Items, (std::vector<std::wstring>{L"태그 편집"}));
+        const POINT at = underCaption(first);
+        EXPECT_EQ(menu.At.x, at.x);
+        EXPECT_EQ(menu.At.y, at.y);
+        EXPECT_EQ(TreeView_GetSelection(tree), first);
+        // On a folder node, and while a run is busy: no menu.
+        TreeView_SelectItem(tree, root);
+        EXPECT_TRUE(openMenu([&] { key.Press(tree); }).Items.empty());
+        TreeView_SelectItem(tree, first);
+        form->SetBusy(true);
+        EXPECT_TRUE(openMenu([&] { key.Press(tree); }).Items.empty());
+        form->SetBusy(false);
+    }
 }
 
 TEST_F(FolderSearchTest, TheOptionsShownBeforeARunDecideIt) {

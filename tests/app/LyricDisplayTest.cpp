@@ -123,10 +123,32 @@ TEST_F(LyricDisplayTest, SpinClicksShiftEveryTagAndBack) {
     EXPECT_EQ(form->AppliedOffset(), 0);
     EXPECT_EQ(form->DisplayLines(), FirstLines);
 
-    // A value typed beyond 99 counts as 99.
-    ::SetWindowTextW(seconds->Handle(), L"250");
-    EXPECT_EQ(form->AppliedOffset(), 9900);
-    EXPECT_EQ(LyricLines()[0], L"[01:39.00] 아침 빛");
+    // A value typed beyond 99 counts as typed until the edit is left, which
+    // writes 99 and shifts again. One too large for any tag puts every line
+    // at [00:00.00] (the 100-minute limit), without overflowing.
+    const struct {
+        const wchar_t* Typed;  // nullptr: the edit is left
+        int Offset;
+        const wchar_t* First;
+    } typed[] = {
+        {L"250", 25000, L"[04:10.00] 아침 빛"},
+        {nullptr, 9900, L"[01:39.00] 아침 빛"},
+        {L"0", 0, L"[00:00.00] 아침 빛"},
+        {L"5999", 599900, L"[99:59.00] 아침 빛"},
+        {L"2147483647", -1, L"[00:00.00] 아침 빛"},
+    };
+    for (const auto& t : typed) {
+        SCOPED_TRACE(t.Typed ? t.Typed : L"left");
+        if (t.Typed)
+            ::SetWindowTextW(seconds->Handle(), t.Typed);
+        else
+            ::SendMessageW(seconds->Handle(), WM_KILLFOCUS, 0, 0);
+        if (t.Offset >= 0) {
+            EXPECT_EQ(form->AppliedOffset(), t.Offset);
+        }
+        EXPECT_EQ(LyricLines()[0], t.First);
+    }
+    EXPECT_EQ(LyricLines()[2], L"[00:00.00] \"노래\"");
     EXPECT_EQ(boxes.Count(), 0u);
 }
 

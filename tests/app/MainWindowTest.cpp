@@ -12,6 +12,7 @@
 #include "app/Program.h"
 #include "app/RegisterMsg.h"
 #include "app/TagOption.h"
+#include "app/TagSettings.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tests/support/TestSupport.h"
 
@@ -208,6 +209,111 @@ TEST_F(MainWindowTest, StoredPositionIsAppliedOnActivationAndTakenFromTheNormalP
     EXPECT_EQ(stored.y, 30);
     MSG msg;
     ::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+}
+
+namespace {
+// Runs the program's message loop (the dialog manager sees the keys first)
+// for up to `ms` milliseconds; true when the loop was ended.
+bool LoopEnds(HWND main, unsigned ms) {
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    MSG msg;
+    while (::GetTickCount64() < end) {
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) return true;
+            if (::IsDialogMessageW(main, &msg)) continue;
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return false;
+}
+
+// A key pressed in a control, as the keyboard posts it.
+void PostKey(HWND control, UINT message, UINT key, LPARAM flags = 0) {
+    ::SetFocus(control);
+    const LPARAM scan = static_cast<LPARAM>(::MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
+    ::PostMessageW(control, message, key, scan | flags | 1);
+}
+} // namespace
+
+TEST(MainWindowKeys, EscapeLeavesTheWindowOpenWhileTheCloseBoxAltF4AndCloseButtonCloseIt) {
+    const struct {
+        const char* Way;
+        void (*Press)(TLyricsSearchForm& form);
+        bool Closes;
+    } ways[] = {
+        {"Escape in the artist edit",
+         [](TLyricsSearchForm& f) { PostKey(f.Control(IDC_edArtist), WM_KEYDOWN, VK_ESCAPE); }, false},
+        {"Escape in the parity list",
+         [](TLyricsSearchForm& f) { PostKey(f.Control(IDC_cbParitySel), WM_KEYDOWN, VK_ESCAPE); }, false},
+        {"IDCANCEL as the dialog manager sends it",
+         [](TLyricsSearchForm& f) { ::SendMessageW(f.Handle(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); },
+         false},
+        {"the close box", [](TLyricsSearchForm& f) { ::PostMessageW(f.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }, true},
+        {"Alt+F4", [](TLyricsSearchForm& f) { PostKey(f.Control(IDC_edArtist), WM_SYSKEYDOWN, VK_F4, KF_ALTDOWN << 16); },
+         true},
+        {"the close button", [](TLyricsSearchForm& f) { ::PostMessageW(f.Control(IDC_btnClose), BM_CLICK, 0, 0); },
+         true},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.Way);
+        TProgram program;
+        ASSERT_TRUE(program.CreateForms());
+        TLyricsSearchForm& form = *program.MainForm();
+        form.Show();
+        ::SetWindowTextW(form.Control(IDC_edArtist), L"가수");
+        way.Press(form);
+        EXPECT_EQ(LoopEnds(form.Handle(), way.Closes ? 2000 : 300), way.Closes);
+        EXPECT_EQ(Visible(form.Handle()), !way.Closes);
+        EXPECT_EQ(form.ClientStarted(), !way.Closes);
+        EXPECT_EQ(form.ControlText(IDC_edArtist), L"가수");
+    }
+}
+
+TEST(MainWindowStart, TheFirstShowingStandsAtTheStoredPlace) {
+    const struct {
+        const char* Settings;  // nullptr: no settings file
+        bool Stored;
+    } starts[] = {
+        {"[QUENVAREL2_SETUP]\r\nMAINFORM_LOC_X=100\r\nMAINFORM_LOC_Y=80", true},
+        {nullptr, false},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.Settings ? start.Settings : "no settings file");
+        ::DeleteFileW(SettingsFilePath().c_str());
+        ASSERT_FALSE(qvtest::FileExists(SettingsFilePath()));
+        if (start.Settings) {
+            ASSERT_TRUE(qvtest::WriteFileBytes(SettingsFilePath(), start.Settings));
+        }
+        // The program's own start: the forms, then its loop, which shows the
+        // window; the rectangle is read from inside the loop, which then ends.
+        static RECT shown;
+        static bool visible;
+        shown = RECT{};
+        visible = false;
+        TProgram program;
+        ASSERT_TRUE(program.CreateForms());
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) {
+            HWND main = LyricsSearchForm->Handle();
+            visible = ::IsWindowVisible(main) != FALSE;
+            ::GetWindowRect(main, &shown);
+            ::PostMessageW(main, WM_CLOSE, 0, 0);
+        });
+        program.Run();
+        ::KillTimer(nullptr, timer);
+        EXPECT_TRUE(visible);
+        if (start.Stored) {
+            EXPECT_EQ(shown.left, 100);
+            EXPECT_EQ(shown.top, 80);
+        } else {
+            // Centred on the work area, as the layout puts it.
+            RECT work{};
+            ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+            EXPECT_NEAR((shown.left + shown.right) / 2, (work.left + work.right) / 2, 1);
+            EXPECT_NEAR((shown.top + shown.bottom) / 2, (work.top + work.bottom) / 2, 1);
+        }
+    }
 }
 
 TEST(MainWindowPeer, ASecondProcessSeesStartedAndTerminatedWithTheWindowHandle) {

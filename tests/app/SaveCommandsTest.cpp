@@ -15,7 +15,11 @@
 #include "base/FileDialogs.h"
 #include "base/Handles.h"
 #include "base/TextConv.h"
+#include "lyrics_client/LyricsClient.h"
+#include "tags/WMATagIO.h"
 #include "tests/app/FakeLyricResults.h"
+#include "tests/support/HttpTestPeer.h"
+#include "tests/support/LyricsReplies.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -61,6 +65,8 @@ protected:
     }
     void TearDown() override {
         program.DestroyForms();
+        LyricsStop();
+        LyricsSetHost(L"");
         qvtest::PumpMessages(20);
     }
     // 1.5 s later, as the spin edits and the parity list set it.
@@ -156,6 +162,95 @@ TEST_F(SaveCommandsTest, SavesTheShownLyricIntoAnMp3Tag) {
     EXPECT_EQ(qvtest::ReadFileBytes(flac), before);
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Calls()[0].Text, L"파일에 태그 정보를 기록할 수 없습니다.");
+}
+
+TEST_F(SaveCommandsTest, OnlyAConfirmedLrcSaveChangesTheCurrentFolder) {
+    // A.mp3 found by its checksum, then B.mp3 in another folder opened: the
+    // save proposes A's .lrc file, and the current folder is B's.
+    const std::wstring first = dir.File(L"first"), second = dir.File(L"second"), saved = dir.File(L"saved");
+    for (const std::wstring& folder : {first, second, saved}) ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring a = dir.CopyFixture(L"mp3-cbr-id3v23.mp3", L"first\\A.mp3");
+    const std::wstring b = dir.CopyFixture(L"mp3-cbr-id3v23.mp3", L"second\\B.mp3");
+    qvtest::HttpTestPeer peer;
+    ASSERT_TRUE(LyricsSearchClient() || LyricsStart());
+    LyricsSetHost(L"127.0.0.1:" + std::to_wstring(peer.Port()));
+    peer.AddConnection(qvtest::Answer("200 OK", qvtest::Soap(qvtest::ChecksumItem("노래", "[00:01.00]x"))));
+    DialogAnswers answers;
+    qvtest::MessageBoxRecorder boxes;
+    answers.FileName = a;
+    Press(IDC_btnFileSel);
+    Press(IDC_btnSearchbyFileID);
+    ASSERT_EQ(form->ResultTargetFile(), a);
+    answers.FileName = b;
+    Press(IDC_btnFileSel);
+    ASSERT_EQ(form->CurrentFolder(), second + L"\\");
+
+    const struct {
+        const wchar_t* Answer;  // nullptr: cancelled
+        std::wstring Folder;    // the current folder after it
+    } saves[] = {
+        {nullptr, second + L"\\"},
+        {L"saved\\A.lrc", saved + L"\\"},
+    };
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.Folder);
+        answers.Requests.clear();
+        answers.FileName = save.Answer ? dir.File(save.Answer) : std::wstring();
+        Press(IDC_btnSaveLyrics);
+        ASSERT_EQ(answers.Requests.size(), 1u);
+        EXPECT_EQ(answers.Requests[0].FileName, first + L"\\A.lrc");
+        EXPECT_EQ(form->CurrentFolder(), save.Folder);
+        // "열기" starts there too (cancelled).
+        answers.FileName.clear();
+        Press(IDC_btnFileSel);
+        ASSERT_EQ(answers.Requests.size(), 2u);
+        EXPECT_EQ(answers.Requests[1].InitialDir, save.Folder);
+    }
+    EXPECT_TRUE(qvtest::FileExists(dir.File(L"saved\\A.lrc")));
+    EXPECT_FALSE(qvtest::FileExists(dir.File(L"first\\A.lrc")));
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// The stored lyrics of a WMA file give way to the shown ones in one save: a
+// lyric the WMA writer refuses (too short to store) leaves the old lyrics.
+TEST_F(SaveCommandsTest, ReplacingWmaLyricsKeepsTheOldOnesWhenTheNewCannotBeWritten) {
+    const struct {
+        const wchar_t* Target;
+        const wchar_t* Lyric;
+        bool Saved;
+    } replaces[] = {
+        {L"short.wma", L"[00:01.00]짧음", false},
+        {L"shown.wma", Lyric, true},
+    };
+    for (const auto& replace : replaces) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(replace.Lyric)));
+        const std::wstring wma = dir.CopyFixture(L"wma-sync-lyrics.wma", replace.Target);
+        const std::string before = qvtest::ReadFileBytes(wma);
+        const uint16_t count = SyncLyricsCount(wma);
+        ASSERT_GE(count, 1u);
+        std::wstring oldDescriptor, oldText;
+        ASSERT_TRUE(ReadSyncLyrics(wma, 0, oldDescriptor, oldText));
+        results.Items = {{{L"앨범", L"가수", L"노래", L"데모"}, replace.Lyric}};
+        form->ShowResults(1);
+        DialogAnswers answers;
+        answers.FileName = wma;
+        qvtest::MessageBoxRecorder boxes(IDYES);
+        Press(IDC_btnSaveTag);
+        ASSERT_GE(boxes.Count(), 1u);
+        EXPECT_EQ(boxes.Calls()[0].Text,
+                  L"파일의 WMA 태그에 이미 동기가사 데이터가 기록되어 있습니다.\n\n현재 가사로 바꾸시겠습니까 ?");
+        EXPECT_EQ(boxes.Count(), replace.Saved ? 1u : 2u) << "a failed write is told";
+        EXPECT_EQ(SyncLyricsCount(wma), count);
+        std::wstring descriptor, text;
+        ASSERT_TRUE(ReadSyncLyrics(wma, 0, descriptor, text));
+        if (replace.Saved) {
+            EXPECT_EQ(text, L"[00:01:000]하나\r\n[00:02:500]둘 & 셋");
+        } else {
+            EXPECT_EQ(qvtest::ReadFileBytes(wma), before);
+            EXPECT_EQ(descriptor, oldDescriptor);
+            EXPECT_EQ(text, oldText);
+        }
+    }
 }
 
 TEST_F(SaveCommandsTest, NothingToSaveWithoutAShownLyric) {

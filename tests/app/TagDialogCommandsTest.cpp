@@ -34,6 +34,7 @@ void Click(HWND dialog, int id) { qvtest::ClickControl(dialog, id); }
 class TagDialogCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        FPreviousSettings = SettingsFilePath();
         SetSettingsFilePath(work.File(L"Quenvarel2.INI"));
         ASSERT_TRUE(program.CreateForms());
         form = program.MainForm();
@@ -42,7 +43,7 @@ protected:
     void TearDown() override {
         qvtest::DialogDriver::Clear();
         program.DestroyForms();
-        SetSettingsFilePath(L"");
+        SetSettingsFilePath(FPreviousSettings);
         qvtest::PumpMessages(20);
     }
 
@@ -78,6 +79,10 @@ protected:
     }
 
     qvtest::TempDir work;
+    // The settings file the tests around this one use (the run's own), put
+    // back at the end: the one beside the test program is shared with the
+    // other code page's run of these tests.
+    std::wstring FPreviousSettings;
     TProgram program;
     TLyricsSearchForm* form = nullptr;
 };

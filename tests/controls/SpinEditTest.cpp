@@ -258,32 +258,33 @@ TEST_F(SpinEditTest, HeldButtonRepeatsOnlyWithTheMouseInsideAndEndsWhenCaptureIs
     ::ReleaseCapture();
 }
 
-TEST_F(SpinEditTest, TypedTextIsFilteredAndClampedWhenRead) {
+TEST_F(SpinEditTest, TypedTextIsFilteredReadAsTypedAndClampedWhenLeft) {
     HWND edit = spin->Handle();
     ::SetWindowTextW(edit, L"");
     Type(edit, L"1a5 x0");
     EXPECT_EQ(Text(edit), L"150") << "letters and blanks are refused";
-    EXPECT_EQ(spin->Value(), 99) << "read clamped before the edit is left";
+    EXPECT_EQ(spin->Value(), 150) << "read as typed before the edit is left";
     ::SendMessageW(edit, WM_KILLFOCUS, 0, 0);
     EXPECT_EQ(Text(edit), L"99") << "leaving the edit writes the clamped value";
+    EXPECT_EQ(spin->Value(), 99);
 
+    // Read as typed, out of range too; left, the edit shows the clamped value.
     const struct {
         const wchar_t* Text;
         int Value;
+        const wchar_t* Left;
     } reads[] = {
-        {L"42", 42}, {L"-5", 0}, {L"+7", 7}, {L" 12 ", 12}, {L"abc", 0}, {L"", 0}, {L"1e3", 0},
-        {L"99999999999999", 0},  // does not fit: not a number
+        {L"42", 42, L"42"}, {L"-5", -5, L"0"}, {L"+7", 7, L"+7"}, {L" 12 ", 12, L" 12 "}, {L"abc", 0, L"abc"},
+        {L"", 0, L""}, {L"1e3", 0, L"1e3"}, {L"2147483647", 2147483647, L"99"},
+        {L"99999999999999", 0, L"99999999999999"},  // does not fit: not a number
     };
     for (const auto& r : reads) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(r.Text)));
         ::SetWindowTextW(edit, r.Text);
-        EXPECT_EQ(spin->Value(), r.Value) << testing::PrintToString(std::wstring(r.Text));
+        EXPECT_EQ(spin->Value(), r.Value);
+        ::SendMessageW(edit, WM_KILLFOCUS, 0, 0);
+        EXPECT_EQ(Text(edit), r.Left);
     }
-    // Text that is no number stays when the edit is left; it reads as MinValue.
-    ::SetWindowTextW(edit, L"abc");
-    ::SendMessageW(edit, WM_KILLFOCUS, 0, 0);
-    EXPECT_EQ(Text(edit), L"abc");
-    EXPECT_EQ(spin->Value(), 0);
-
     for (wchar_t c : {L'+', L'-', L'0', L'9', L'\b', static_cast<wchar_t>(3)}) EXPECT_TRUE(spin->IsValidChar(c)) << int(c);
     for (wchar_t c : {L'a', L' ', L'\r', L'한', L'e'}) EXPECT_FALSE(spin->IsValidChar(c)) << int(c);
     spin->EditorEnabled = false;
