@@ -766,10 +766,12 @@ bool TLyricsSearchForm::IsShowingValidLyrics() {
 void TLyricsSearchForm::btnSaveLyricsClick() {
     if (FSearchBusy || !FLrcSaveDialog || !IsShowingValidLyrics()) return;
     const TLrcProposal proposal = ProposedLrcFile(FResultTargetFile, FCurrentFolder, FResultArtist, FResultTitle);
+    // Saving beside the searched file starts from the shown file's folder;
+    // only a confirmed save moves the current folder elsewhere.
+    if (!FResultTargetFile.empty() && !FShownFile.empty()) FCurrentFolder = ExtractFilePath(FShownFile);
     TSaveDialog1& dialog = *FLrcSaveDialog;
     dialog.Owner = Handle();
-    // The current folder changes only with a confirmed save.
-    dialog.InitialDir = proposal.Folder;
+    dialog.InitialDir = FCurrentFolder;
     dialog.FileName = proposal.FileName;
     if (!dialog.Execute()) return;
     FCurrentFolder = ExtractFilePath(dialog.FileName);

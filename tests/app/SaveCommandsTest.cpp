@@ -164,9 +164,10 @@ TEST_F(SaveCommandsTest, SavesTheShownLyricIntoAnMp3Tag) {
     EXPECT_EQ(boxes.Calls()[0].Text, L"파일에 태그 정보를 기록할 수 없습니다.");
 }
 
-TEST_F(SaveCommandsTest, OnlyAConfirmedLrcSaveChangesTheCurrentFolder) {
+TEST_F(SaveCommandsTest, OnlyAConfirmedLrcSaveMovesTheCurrentFolderAwayFromTheShownFile) {
     // A.mp3 found by its checksum, then B.mp3 in another folder opened: the
-    // save proposes A's .lrc file, and the current folder is B's.
+    // save proposes A's .lrc file and starts from B's folder; a cancelled
+    // save leaves the current folder there, a confirmed one moves it.
     const std::wstring first = dir.File(L"first"), second = dir.File(L"second"), saved = dir.File(L"saved");
     for (const std::wstring& folder : {first, second, saved}) ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
     const std::wstring a = dir.CopyFixture(L"mp3-cbr-id3v23.mp3", L"first\\A.mp3");
@@ -191,6 +192,7 @@ TEST_F(SaveCommandsTest, OnlyAConfirmedLrcSaveChangesTheCurrentFolder) {
     } saves[] = {
         {nullptr, second + L"\\"},
         {L"saved\\A.lrc", saved + L"\\"},
+        {nullptr, second + L"\\"},
     };
     for (const auto& save : saves) {
         SCOPED_TRACE(save.Folder);
@@ -199,6 +201,7 @@ TEST_F(SaveCommandsTest, OnlyAConfirmedLrcSaveChangesTheCurrentFolder) {
         Press(IDC_btnSaveLyrics);
         ASSERT_EQ(answers.Requests.size(), 1u);
         EXPECT_EQ(answers.Requests[0].FileName, first + L"\\A.lrc");
+        EXPECT_EQ(answers.Requests[0].InitialDir, second + L"\\");
         EXPECT_EQ(form->CurrentFolder(), save.Folder);
         // "열기" starts there too (cancelled).
         answers.FileName.clear();
