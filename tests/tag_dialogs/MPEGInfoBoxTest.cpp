@@ -522,6 +522,39 @@ TEST_F(MPEGDialogTest, ReplacesTheChosenFrame) {
     }
 }
 
+// Two frames with the same language and description: replacing the second
+// takes that one by its place, and its twin stays as it was.
+TEST_F(MPEGDialogTest, ReplacesTheChosenOneOfTwoTwinFrames) {
+    Open(L"mp3-sylt-twins.mp3");
+    files.FileName = WriteLrc(dir);
+    ModalScript script;
+    script.Then([](HWND d) { S::Click(d, IDC_btnReadFrom); });
+    script.Then([](HWND d) { S::Click(d, IDC_btnSaveToTag); });
+    script.Then([](HWND d) {
+        S::Click(d, IDC_rbChangeLyrics);
+        S::Select(d, IDC_cbLyricsSelOpt, 1);
+    });
+    script.Then([](HWND d) { S::Click(d, IDC_btnClose); });
+    script.Then([](HWND d) {
+        ASSERT_EQ(2, S::Count(d, IDC_cbLyricsSel));
+        EXPECT_EQ(L"1) 언어 : eng,  서술 : twin", S::Item(d, IDC_cbLyricsSel, 0));
+        EXPECT_EQ(L"2) 언어 : eng,  서술 : twin", S::Item(d, IDC_cbLyricsSel, 1));
+        EXPECT_NE(std::wstring::npos, S::Text(d, IDC_LyricsDisplay).find(L"second\r\n")) << "the new frame is shown";
+        S::Select(d, IDC_cbLyricsSel, 0);
+    });
+    script.Then([](HWND d) {
+        EXPECT_EQ(0u, S::Text(d, IDC_LyricsDisplay).rfind(L"[00:01:000] first a", 0)) << "the twin as it was";
+        S::Click(d, IDC_btnCancel);
+    });
+    Run(script);
+    // mutagen keeps one frame per language and description, so the bytes
+    // speak for themselves.
+    const std::string bytes = Bytes();
+    EXPECT_NE(std::string::npos, bytes.find("first a")) << "the twin is kept";
+    EXPECT_EQ(std::string::npos, bytes.find("second a")) << "the chosen frame is gone";
+    EXPECT_EQ(AudioBytes(original), AudioBytes(bytes));
+}
+
 TEST_F(MPEGDialogTest, ErasesTheChosenFrame) {
     Open(L"mutagen-lyrics-v23.mp3");
     ModalScript script;
