@@ -393,7 +393,7 @@ TEST(WMAInfoForm, FailedLyricsWriteSaysSoAndAsksBeforeClosing) {
     dialogs.Answer(lrc);
     Shown s;
     ASSERT_TRUE(s.Open(file));
-    bool openAfterNo = false;
+    bool openAfterNo = false, closedAfterYes = false;
     std::wstring linesAfterNo;
     std::vector<qv::MessageBoxRequest> shown;
     const INT_PTR result = s.Run([&](HWND d) {
@@ -406,7 +406,10 @@ TEST(WMAInfoForm, FailedLyricsWriteSaysSoAndAsksBeforeClosing) {
         shown = boxes.Calls();
         boxes.SetAnswer(IDYES);
         Click(d, IDC_Wma_btnUpdate);
+        closedAfterYes = ::IsWindowVisible(d) == FALSE;
+        if (!closedAfterYes) Click(d, IDC_Wma_btnCancel);
     });
+    EXPECT_TRUE(closedAfterYes);
     EXPECT_EQ(result, IDOK);
     EXPECT_FALSE(s.form.ClosedByCancelBtn());
     EXPECT_TRUE(openAfterNo);
