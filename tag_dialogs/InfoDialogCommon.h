@@ -173,7 +173,7 @@ protected:
 private:
     void UpdateControls();
 
-    const TCoverPageStyle& FStyle;
+    const TCoverPageStyle FStyle;
     TJPEGImage FImage;
     std::string FPictureData;
     bool FButtonsEnabled = true;

@@ -214,6 +214,9 @@ TEST_F(MPEGDialogTest, NewID3v2TagWithAFrontCoverOnAnID3v1File) {
     script.Then([](HWND d) {
         EXPECT_EQ(L"32 x 24", S::Text(d, IDC_lblAttribute));
         EXPECT_TRUE(S::Visible(d, IDC_lblAttribute));
+        // Unlike the WMA and FLAC dialogs, a picture just loaded can be saved.
+        EXPECT_EQ(L"설정/변경", S::Text(d, IDC_btnLoad));
+        EXPECT_EQ(L"새로 저장..", S::Text(d, IDC_btnSaveTo));
         EXPECT_TRUE(S::Enabled(d, IDC_btnSaveTo));
         S::Click(d, IDC_btnUpdate);
     });
