@@ -234,7 +234,7 @@ bool TFLACInfoForm_Han::SavePictureChange() {
     TPictureInfo info;
     info.Width = static_cast<uint32_t>(FPicturePage.Image().Width());
     info.Height = static_cast<uint32_t>(FPicturePage.Image().Height());
-    info.BitsPerPixel = 24;
+    info.BitsPerPixel = static_cast<uint32_t>(FPicturePage.Image().BitsPerPixel());
     bool done;
     if (FPictureShown && !FPicturePage.HasPicture()) {
         done = FLACfile->DeletePicture(static_cast<uint32_t>(FPicInfo.PicNo));

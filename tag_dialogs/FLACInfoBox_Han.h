@@ -65,7 +65,7 @@ private:
     std::wstring FLastTitle, FLastArtist;
 
     TTabPage FExtraPage;
-    TCoverPage FPicturePage;
+    TCoverPage FPicturePage{WmaFlacCoverPage};
     TTAGEditForm_Han FTagEdit;
 };
 

@@ -305,7 +305,7 @@ constexpr wchar_t PictureFilter[] = L"All  Surpported Format (*.jpg;*.jpeg;)|*.j
 constexpr wchar_t SavePictureFilter[] = L"JPEG (*.jpg)|*.jpg";
 } // namespace
 
-TCoverPage::TCoverPage() : TTabPage(L"COVERPAGE") {
+TCoverPage::TCoverPage(const TCoverPageStyle& style) : TTabPage(L"COVERPAGE"), FStyle(style) {
     static const TBind<TCoverPage> table[] = {
         {IDC_btnLoad, BN_CLICKED, &TCoverPage::btnLoadClick},
         {IDC_btnSaveTo, BN_CLICKED, &TCoverPage::btnSaveToClick},
@@ -315,6 +315,8 @@ TCoverPage::TCoverPage() : TTabPage(L"COVERPAGE") {
 }
 
 BOOL TCoverPage::OnInitDialog() {
+    SetItemText(IDC_btnLoad, FStyle.LoadCaption);
+    SetItemText(IDC_btnSaveTo, FStyle.SaveToCaption);
     UpdateControls();
     return FALSE;
 }
@@ -343,7 +345,7 @@ void TCoverPage::UpdateControls() {
         SetItemText(IDC_lblAttribute, std::to_wstring(FImage.Width()) + L" x " + std::to_wstring(FImage.Height()));
         ::ShowWindow(Item(IDC_lblAttribute), SW_SHOWNA);
     }
-    EnableItem(IDC_btnSaveTo, !FImage.Empty());
+    EnableItem(IDC_btnSaveTo, !FImage.Empty() && (FStyle.SaveLoadedPicture || FPictureData.empty()));
     EnableItem(IDC_btnLoad, FButtonsEnabled);
     // Nothing to delete without a picture.
     EnableItem(IDC_btnDelete, FButtonsEnabled && !FImage.Empty());
@@ -361,6 +363,11 @@ bool TCoverPage::ShowPicture(const std::string& bytes) {
 
 void TCoverPage::ClearPicture() {
     FImage.Clear();
+    FPictureData.clear();
+    UpdateControls();
+}
+
+void TCoverPage::ClearPictureData() {
     FPictureData.clear();
     UpdateControls();
 }

@@ -129,9 +129,20 @@ protected:
 // file, saves the shown one to a file, deletes it. What it holds reaches the
 // tag only through the dialog's confirm button.
 
+// What differs between the dialogs' cover pages: the captions of the load
+// and save-to buttons, and whether a picture just loaded (not yet written)
+// can be saved to a file.
+struct TCoverPageStyle {
+    const wchar_t* LoadCaption;
+    const wchar_t* SaveToCaption;
+    bool SaveLoadedPicture;
+};
+inline constexpr TCoverPageStyle MpegCoverPage{L"설정/변경", L"새로 저장..", true};
+inline constexpr TCoverPageStyle WmaFlacCoverPage{L"불러 오기", L"파일로 저장", false};
+
 class TCoverPage : public TTabPage {
 public:
-    TCoverPage();
+    explicit TCoverPage(const TCoverPageStyle& style);
 
     // Called after the user loaded or deleted a picture.
     std::function<void()> OnChange;
@@ -146,7 +157,8 @@ public:
     const TJPEGImage& Image() const { return FImage; }
     // The bytes of a picture loaded by the user and not yet written.
     const std::string& PictureData() const { return FPictureData; }
-    void ClearPictureData() { FPictureData.clear(); }
+    // After the picture was written: it is the file's own now.
+    void ClearPictureData();
     // The load and delete buttons follow the dialog's tag controls.
     void EnableButtons(bool enabled);
 
@@ -161,6 +173,7 @@ protected:
 private:
     void UpdateControls();
 
+    const TCoverPageStyle FStyle;
     TJPEGImage FImage;
     std::string FPictureData;
     bool FButtonsEnabled = true;

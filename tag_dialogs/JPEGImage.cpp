@@ -19,6 +19,15 @@ struct TErrorManager {
     jmp_buf Jump;
 };
 
+// A crafted progressive file can repeat its scans thousands of times, each
+// one a pass over the whole picture: stop once there are more than any
+// encoder writes.
+void LimitScans(j_common_ptr info) {
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > TJPEGImage::MaxScans)
+        longjmp(reinterpret_cast<TErrorManager*>(info->err)->Jump, 1);
+}
+
 void ErrorExit(j_common_ptr info) {
     longjmp(reinterpret_cast<TErrorManager*>(info->err)->Jump, 1);
 }
@@ -29,6 +38,7 @@ struct TDecodeResult {
     HBITMAP Bitmap = nullptr;
     int Width = 0;
     int Height = 0;
+    bool Grayscale = false;
 };
 
 // Plain C-style decoding: nothing with a destructor lives across setjmp.
@@ -38,6 +48,8 @@ bool Decode(const unsigned char* data, unsigned long size, TDecodeResult* result
     info.err = jpeg_std_error(&errors.Public);
     errors.Public.error_exit = ErrorExit;
     errors.Public.output_message = SilentMessage;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = LimitScans;
     if (setjmp(errors.Jump)) {
         jpeg_destroy_decompress(&info);
         if (result->Bitmap) ::DeleteObject(result->Bitmap);
@@ -45,6 +57,7 @@ bool Decode(const unsigned char* data, unsigned long size, TDecodeResult* result
         return false;
     }
     jpeg_create_decompress(&info);
+    info.progress = &progress;
     jpeg_mem_src(&info, data, size);
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&info);
@@ -56,6 +69,7 @@ bool Decode(const unsigned char* data, unsigned long size, TDecodeResult* result
         jpeg_destroy_decompress(&info);
         return false;
     }
+    result->Grayscale = info.jpeg_color_space == JCS_GRAYSCALE;
     info.out_color_space = JCS_EXT_BGR;  // the byte order of a 24-bit DIB
     jpeg_start_decompress(&info);
     const int width = static_cast<int>(info.output_width);
@@ -98,6 +112,7 @@ bool TJPEGImage::LoadFromBytes(const std::string& bytes) {
     FBitmap.reset(result.Bitmap);
     FWidth = result.Width;
     FHeight = result.Height;
+    FGrayscale = result.Grayscale;
     FBytes = bytes;
     return true;
 }
@@ -128,6 +143,7 @@ void TJPEGImage::Clear() {
     FBitmap.reset();
     FBytes.clear();
     FWidth = FHeight = 0;
+    FGrayscale = false;
 }
 
 void TJPEGImage::Draw(HDC dc, const RECT& area) const {

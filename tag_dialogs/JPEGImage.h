@@ -16,6 +16,9 @@ public:
     static constexpr uint64_t MaxPixels = 40'000'000;
     // A picture file larger than this is not read.
     static constexpr int64_t MaxFileSize = 64 * 1024 * 1024;
+    // A progressive picture with more scans than this is not readable
+    // (encoders write about ten).
+    static constexpr int MaxScans = 100;
 
     TJPEGImage() = default;
     TJPEGImage(const TJPEGImage&) = delete;
@@ -34,6 +37,9 @@ public:
     bool Empty() const { return !FBitmap; }
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
+    // One grey channel: 8 bits per pixel, else 24.
+    bool Grayscale() const { return FGrayscale; }
+    int BitsPerPixel() const { return FGrayscale ? 8 : 24; }
     const std::string& Bytes() const { return FBytes; }
     // A top-down 24-bit DIB section owned by the image.
     HBITMAP Bitmap() const { return static_cast<HBITMAP>(FBitmap.get()); }
@@ -46,6 +52,7 @@ private:
     UniqueGdiObject FBitmap;
     int FWidth = 0;
     int FHeight = 0;
+    bool FGrayscale = false;
 };
 
 } // namespace qv

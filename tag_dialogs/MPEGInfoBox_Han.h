@@ -105,7 +105,7 @@ private:
 
     TTabPage FPageGeneral;
     TTabPage FPageSync;
-    TCoverPage FPageCover;
+    TCoverPage FPageCover{MpegCoverPage};
     TLyricsSaveOptionForm FSaveOption;
 };
 

@@ -182,15 +182,24 @@ TTagWork WriteSyncLyrics(const std::wstring& path, const TSyncTags& listed, int 
                          const std::string& language, const std::wstring& description, const std::wstring& text) {
     TID3v2Tag tag;
     if (const TTagWork read = ReadTag(path, tag); read != TTagWork::Ok) return read;
+    bool chosenPair = false;
     if (replaceIndex >= 0) {
         TID3v2Frame* chosen = ListedSyltFrame(tag, listed, replaceIndex);
         if (!chosen) return TTagWork::Changed;
         tag.DeleteFrame(chosen);
+        chosenPair = language == listed.Language[replaceIndex] && description == listed.Description[replaceIndex];
     }
     // The library stores an unknown language as "eng".
     const std::string stored = language.size() == 3 ? language : std::string("eng");
-    if (!tag.ValidNewSyncLyricFrame(stored, description)) tag.SetSyncLyrics(stored, description, L"");
-    tag.SetSyncLyrics(stored, description, text);
+    if (chosenPair) {
+        // The new frame takes the chosen one's own language and description:
+        // a twin of the chosen frame is not the one the user picked, so it
+        // stays where it is and the new frame is added behind it.
+        if (!text.empty()) tag.AddFrame(IDv2_SYNCHRONIZEDLYRICS)->SetCommentsLyrics(stored, description, text);
+    } else {
+        if (!tag.ValidNewSyncLyricFrame(stored, description)) tag.SetSyncLyrics(stored, description, L"");
+        tag.SetSyncLyrics(stored, description, text);
+    }
     return Write(tag, path);
 }
 

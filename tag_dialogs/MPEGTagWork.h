@@ -50,8 +50,9 @@ TSyncTags ReadSyncTags(const std::wstring& path);
 
 // Adds a SYLT frame with the text. With replaceIndex >= 0 the listed frame
 // of that index goes first (found by its place, language and description);
-// a frame with the new language and description goes as well, so the new
-// frame always ends the tag.
+// a frame with the new language and description goes as well (not a twin
+// of the chosen frame when the pair stays the same), so the new frame always
+// ends the tag.
 TTagWork WriteSyncLyrics(const std::wstring& path, const TSyncTags& listed, int replaceIndex,
                          const std::string& language, const std::wstring& description, const std::wstring& text);
 

@@ -14,6 +14,8 @@ namespace {
 
 constexpr wchar_t ConfirmCaption[] = L"Confirm";
 constexpr wchar_t LrcFilter[] = L"가사 화일 (*.lrc)|*.lrc";
+constexpr wchar_t ExportTitle[] = L"저장할 가사화일 지정";
+constexpr wchar_t ExportFilter[] = L"LRC 가사화일 (*.lrc)|*.LRC";
 constexpr int PageAux = 0;
 constexpr uint32_t FrontCover = 3;
 constexpr wchar_t JpegMime[] = L"image/jpeg";
@@ -37,8 +39,9 @@ TWMAInfoForm::TWMAInfoForm() : TInfoDialog(L"WMAINFOFORM"), FAuxTags(L"WMAPAGE_A
     };
     BindCommands(this, table);
     FSaveDialog.SetEncoding(ANSI_);
+    FSaveDialog.Title = ExportTitle;
     FSaveDialog.DefaultExt = L"lrc";
-    FSaveDialog.Filter = LrcFilter;
+    FSaveDialog.Filter = ExportFilter;
 }
 
 TWMAInfoForm::~TWMAInfoForm() = default;
@@ -271,8 +274,9 @@ void TWMAInfoForm::btnUpdateClick() {
     if (picChanged && !WritePicture()) return;
     if (lyricsChanged) WriteLyrics();
     FStamp = FileStampOf(FStreamName);
-    if (CheckForChanges3()) return;  // the lyrics could not be written
-    CloseSaved();
+    // Lyrics that could not be written (the tag unit has said why) are still
+    // unsaved: the close asks whether to leave them.
+    CloseAsking();
 }
 
 void TWMAInfoForm::btnEraseClick() {

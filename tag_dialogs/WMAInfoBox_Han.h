@@ -70,7 +70,7 @@ private:
 
     TTabPage FAuxTags;
     TTabPage FSyncLyrics;
-    TCoverPage FPicSheet;
+    TCoverPage FPicSheet{WmaFlacCoverPage};
     TSaveDialogEx FSaveDialog;
 };
 

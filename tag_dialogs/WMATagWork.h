@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/LyricEncoding.h"
+#include "base/Streams.h"
 #include "tags/WMATagIO.h"
 
 namespace qv {
@@ -25,6 +27,12 @@ std::vector<std::wstring> SyncTextToLrcLines(const std::wstring& SyncText);
 // with an existing file left as it was.
 bool WriteLrcFile(const std::wstring& SyncText, TEncoding_ Encoding, const std::wstring& FileName,
                   const TTagsData& Tags);
+
+// For tests: writes the export's bytes to the new file in place of a plain
+// write, so a test can put a stream in between that fails part-way (as a
+// full disk would) and see what that leaves. An empty function removes it.
+using TLrcWriteHook = std::function<void(TStream& out, const std::string& bytes)>;
+void SetLrcWriteHook(TLrcWriteHook hook);
 
 // Size and last-write time of a file, to learn whether it changed since it
 // was read.

@@ -36,5 +36,19 @@ for i in range(10):
     tag.add(SYLT(encoding=1, lang=lang, format=2, type=1, desc=desc,
                  text=[("line %d a" % i, 1000 + i), ("\nline %d b" % i, 2000 + i)]))
 tag.save("mp3-ten-sylt.mp3", v2_version=3)
+
+# Two SYLT frames both "eng" / "twin" (mutagen keeps one frame per language
+# and description, so these are laid out by hand too): only their place
+# tells them apart.
+def sylt(entries):
+    body = b"\0eng\x02\x01twin\0"  # Latin-1, language, milliseconds, lyrics, descriptor
+    for text, ms in entries:
+        body += text.encode("latin-1") + b"\0" + struct.pack(">I", ms)
+    return frame("SYLT", body)
+frames = (frame("TIT2", b"\0Twin Lyrics") + sylt([("first a", 1000), ("\nfirst b", 2000)]) +
+          sylt([("second a", 1500), ("\nsecond b", 2500)]))
+size = len(frames) + 64
+header = b"ID3\3\0\0" + bytes([(size >> 21) & 127, (size >> 14) & 127, (size >> 7) & 127, size & 127])
+open("mp3-sylt-twins.mp3", "wb").write(header + frames + b"\0" * 64 + audio)
 PY
-ls -l cover-32x24.jpg mp3-back-front-covers.mp3 mp3-ten-sylt.mp3
+ls -l cover-32x24.jpg mp3-back-front-covers.mp3 mp3-ten-sylt.mp3 mp3-sylt-twins.mp3

@@ -147,19 +147,53 @@ TEST(FLACInfoForm, ReplacesAndDeletesTheFrontCover) {
     ASSERT_TRUE(flac.ReadFromFile(file));
     TFLACInfoForm_Han form;
     form.SetAttributes(file, &flac);
+    // The file's picture can be saved to a file, one just loaded cannot; a
+    // crafted picture that would take seconds to decode is not readable and
+    // changes nothing.
+    struct Buttons {
+        bool SaveTo, Delete;
+        bool operator==(const Buttons&) const = default;
+    };
+    const auto buttons = [](HWND d) {
+        return Buttons{::IsWindowEnabled(Find(d, IDC_btnSaveTo)) != FALSE, ::IsWindowEnabled(Find(d, IDC_btnDelete)) != FALSE};
+    };
+    Buttons shown{}, afterCrafted{}, afterLoad{};
+    std::wstring loadCaption, saveToCaption, sizeAfterCrafted;
+    {
+        PictureDialogs pictures(qvtest::DataFile(L"jpeg-many-scans.jpg"));
+        RunForm(form, [&](HWND d) {
+            loadCaption = WindowText(Find(d, IDC_btnLoad));
+            saveToCaption = WindowText(Find(d, IDC_btnSaveTo));
+            shown = buttons(d);
+            Click(d, IDC_btnLoad);
+            afterCrafted = buttons(d);
+            sizeAfterCrafted = WindowText(Find(d, IDC_lblAttribute));
+            Click(d, IDC_FlacBtnCancel);
+        });
+    }
+    EXPECT_EQ(loadCaption, L"불러 오기");
+    EXPECT_EQ(saveToCaption, L"파일로 저장");
+    EXPECT_EQ(shown, (Buttons{true, true}));
+    EXPECT_EQ(afterCrafted, shown);
+    EXPECT_EQ(sizeAfterCrafted, L"16 x 16");
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].Text, L"JPEG 형식의 그림만 지원합니다.");
     {
         PictureDialogs pictures(qvtest::DataFile(L"cover-24x8.jpg"));
         RunForm(form, [&](HWND d) {
             Click(d, IDC_btnLoad);
+            afterLoad = buttons(d);
             Click(d, IDC_Flac_btnSaveTag);
         });
     }
+    EXPECT_EQ(afterLoad, (Buttons{false, true}));
     std::string list = Host("metaflac --list --block-type=PICTURE " + Quoted(file));
     size_t covers = 0;
     for (size_t at = list.find("type: 3 (Cover (front))"); at != std::string::npos;
          at = list.find("type: 3 (Cover (front))", at + 1))
         ++covers;
     EXPECT_EQ(covers, 1u) << list;
+    EXPECT_NE(list.find("depth: 24"), std::string::npos) << list;
     Host("metaflac --export-picture-to=" + Quoted(exported) + " " + Quoted(file));
     EXPECT_EQ(qvtest::ReadFileBytes(exported), qvtest::ReadFileBytes(qvtest::DataFile(L"cover-24x8.jpg")));
     Host("flac -t -s " + Quoted(file));
@@ -176,9 +210,10 @@ TEST(FLACInfoForm, ReplacesAndDeletesTheFrontCover) {
     EXPECT_EQ(list.find("PICTURE"), std::string::npos) << list;
     Host("flac -t -s " + Quoted(file));
 
-    // Into a file without pictures: one front cover, empty description.
+    // Into a file without pictures: one front cover, empty description; a
+    // greyscale picture is stored with 8 bits per pixel.
     {
-        PictureDialogs pictures(qvtest::DataFile(L"cover-16x16.jpg"));
+        PictureDialogs pictures(qvtest::DataFile(L"cover-gray-16x16.jpg"));
         ASSERT_TRUE(flac.ReadFromFile(file));
         RunForm(form, [&](HWND d) {
             Click(d, IDC_btnLoad);
@@ -188,7 +223,8 @@ TEST(FLACInfoForm, ReplacesAndDeletesTheFrontCover) {
     list = Host("metaflac --list --block-type=PICTURE " + Quoted(file));
     EXPECT_NE(list.find("type: 3 (Cover (front))"), std::string::npos) << list;
     EXPECT_NE(list.find("MIME type: image/jpeg"), std::string::npos) << list;
-    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_NE(list.find("depth: 8"), std::string::npos) << list;
+    EXPECT_EQ(boxes.Count(), 1u);
 }
 
 // A save the file refuses (held open without write sharing) shows the
@@ -220,4 +256,53 @@ TEST(FLACInfoForm, FailedSaveLeavesTheFileAndAsksOnClose) {
               L"태그 정보 갱신에 실패하였습니다.\n\nFLAC 화일을 사용중(연주 대기상태 포함)이 아닌지 확인하십시요.");
     EXPECT_EQ(boxes.Calls()[1].Caption, L"Confirm");
     EXPECT_EQ(qvtest::ReadFileBytes(file), before);
+}
+
+// The file changed on disk between the dialog's open and its confirm: one
+// that no longer parses is left as it is with a message; one whose blocks
+// moved (a back cover now before the front cover) is read again, so the
+// delete takes the shown front cover and not the block at its old place.
+TEST(FLACInfoForm, FileChangedOnDiskIsReadAgainOrRefused) {
+    const struct {
+        const char* What;
+        const char* Change;  // shell commands on $F, the file
+        bool Refused;
+    } cases[] = {
+        {"no longer FLAC", "printf 'not a FLAC file at all' > \"$F\"", true},
+        {"blocks moved",
+         "metaflac --remove --block-type=PICTURE \"$F\" && "
+         "metaflac --import-picture-from=\"4|image/jpeg|Back||$B\" \"$F\" && "
+         "metaflac --import-picture-from=\"3|image/jpeg|Cover||$C\" \"$F\"",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        qvtest::MessageBoxRecorder boxes;
+        qvtest::TempDir dir;
+        const std::wstring file = dir.CopyFixture(L"flac-picture.flac");
+        TFLACfile flac;
+        ASSERT_TRUE(flac.ReadFromFile(file));
+        TFLACInfoForm_Han form;
+        form.SetAttributes(file, &flac);
+        std::string changed;
+        RunForm(form, [&](HWND d) {
+            Host("F=" + Quoted(file) + " B=" + Quoted(qvtest::DataFile(L"cover-24x8.jpg")) +
+                 " C=" + Quoted(qvtest::DataFile(L"cover-16x16.jpg")) + "; " + c.Change);
+            changed = qvtest::ReadFileBytes(file);
+            Click(d, IDC_btnDelete);
+            Click(d, IDC_Flac_btnSaveTag);
+            if (c.Refused) Click(d, IDC_FlacBtnCancel);
+        });
+        if (c.Refused) {
+            EXPECT_EQ(qvtest::ReadFileBytes(file), changed);
+            ASSERT_EQ(boxes.Count(), 1u);
+            EXPECT_EQ(boxes.Calls()[0].Text, L"파일이 바뀌어 FLAC 파일로 읽을 수 없습니다. 저장하지 않았습니다.");
+            continue;
+        }
+        EXPECT_EQ(boxes.Count(), 0u);
+        const std::string list = Host("metaflac --list --block-type=PICTURE " + Quoted(file));
+        EXPECT_NE(list.find("type: 4 (Cover (back))"), std::string::npos) << list;
+        EXPECT_EQ(list.find("type: 3 (Cover (front))"), std::string::npos) << list;
+        Host("flac -t -s " + Quoted(file));
+    }
 }

@@ -2,6 +2,7 @@
 // lossless save, and refuses what it cannot or should not decode.
 #include <gtest/gtest.h>
 
+#include "base/TextConv.h"
 #include "tag_dialogs/JPEGImage.h"
 #include "tests/support/TestSupport.h"
 
@@ -27,16 +28,28 @@ std::string WithSize(std::string jpeg, int width, int height) {
 }
 
 TEST(JPEGImage, DecodesAndSavesTheSameBytes) {
-    TempDir dir;
-    const std::string cover = ReadFileBytes(DataFile(L"cover-16x16.jpg"));
-    TJPEGImage image;
-    ASSERT_TRUE(image.LoadFromFile(DataFile(L"cover-16x16.jpg")));
-    EXPECT_FALSE(image.Empty());
-    EXPECT_EQ(16, image.Width());
-    EXPECT_EQ(16, image.Height());
-    ASSERT_TRUE(image.Bitmap());
-    ASSERT_TRUE(image.SaveToFile(dir.File(L"copy.jpg")));
-    EXPECT_EQ(cover, ReadFileBytes(dir.File(L"copy.jpg")));
+    const struct {
+        const wchar_t* Fixture;
+        int Width, Height, BitsPerPixel;
+    } cases[] = {
+        {L"cover-16x16.jpg", 16, 16, 24},
+        {L"cover-gray-16x16.jpg", 16, 16, 8},
+        {L"jpeg-progressive.jpg", 1024, 1024, 8},  // ten scans
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Fixture));
+        TempDir dir;
+        const std::string cover = ReadFileBytes(DataFile(c.Fixture));
+        TJPEGImage image;
+        ASSERT_TRUE(image.LoadFromFile(DataFile(c.Fixture)));
+        EXPECT_FALSE(image.Empty());
+        EXPECT_EQ(c.Width, image.Width());
+        EXPECT_EQ(c.Height, image.Height());
+        EXPECT_EQ(c.BitsPerPixel, image.BitsPerPixel());
+        ASSERT_TRUE(image.Bitmap());
+        ASSERT_TRUE(image.SaveToFile(dir.File(L"copy.jpg")));
+        EXPECT_EQ(cover, ReadFileBytes(dir.File(L"copy.jpg")));
+    }
 }
 
 TEST(JPEGImage, RefusesBrokenAndOversizedPictures) {
@@ -50,11 +63,16 @@ TEST(JPEGImage, RefusesBrokenAndOversizedPictures) {
         {"cut short", cover.substr(0, cover.size() / 3)},
         {"above the pixel limit", WithSize(cover, 10000, 10000)},
         {"zero width", WithSize(cover, 0, 16)},
+        // The last of ten scans repeated 12,000 times: without a scan limit
+        // a decode of many seconds.
+        {"thousands of scans", ReadFileBytes(DataFile(L"jpeg-many-scans.jpg"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         TJPEGImage image;
+        const ULONGLONG start = ::GetTickCount64();
         EXPECT_FALSE(image.LoadFromBytes(c.Bytes));
+        EXPECT_LT(::GetTickCount64() - start, 5000u) << "a decode that does not end";
         EXPECT_TRUE(image.Empty());
         EXPECT_TRUE(image.Bytes().empty());
     }

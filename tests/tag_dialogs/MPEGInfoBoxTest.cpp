@@ -214,6 +214,9 @@ TEST_F(MPEGDialogTest, NewID3v2TagWithAFrontCoverOnAnID3v1File) {
     script.Then([](HWND d) {
         EXPECT_EQ(L"32 x 24", S::Text(d, IDC_lblAttribute));
         EXPECT_TRUE(S::Visible(d, IDC_lblAttribute));
+        // Unlike the WMA and FLAC dialogs, a picture just loaded can be saved.
+        EXPECT_EQ(L"설정/변경", S::Text(d, IDC_btnLoad));
+        EXPECT_EQ(L"새로 저장..", S::Text(d, IDC_btnSaveTo));
         EXPECT_TRUE(S::Enabled(d, IDC_btnSaveTo));
         S::Click(d, IDC_btnUpdate);
     });
@@ -520,6 +523,39 @@ TEST_F(MPEGDialogTest, ReplacesTheChosenFrame) {
         EXPECT_NE(std::string::npos, added[0].find(gom ? "[\"second\", 3250]" : "[\"\\nsecond\", 3250]")) << added[0];
         EXPECT_EQ(AudioBytes(original), AudioBytes(Bytes()));
     }
+}
+
+// Two frames with the same language and description: replacing the second
+// takes that one by its place, and its twin stays as it was.
+TEST_F(MPEGDialogTest, ReplacesTheChosenOneOfTwoTwinFrames) {
+    Open(L"mp3-sylt-twins.mp3");
+    files.FileName = WriteLrc(dir);
+    ModalScript script;
+    script.Then([](HWND d) { S::Click(d, IDC_btnReadFrom); });
+    script.Then([](HWND d) { S::Click(d, IDC_btnSaveToTag); });
+    script.Then([](HWND d) {
+        S::Click(d, IDC_rbChangeLyrics);
+        S::Select(d, IDC_cbLyricsSelOpt, 1);
+    });
+    script.Then([](HWND d) { S::Click(d, IDC_btnClose); });
+    script.Then([](HWND d) {
+        ASSERT_EQ(2, S::Count(d, IDC_cbLyricsSel));
+        EXPECT_EQ(L"1) 언어 : eng,  서술 : twin", S::Item(d, IDC_cbLyricsSel, 0));
+        EXPECT_EQ(L"2) 언어 : eng,  서술 : twin", S::Item(d, IDC_cbLyricsSel, 1));
+        EXPECT_NE(std::wstring::npos, S::Text(d, IDC_LyricsDisplay).find(L"second\r\n")) << "the new frame is shown";
+        S::Select(d, IDC_cbLyricsSel, 0);
+    });
+    script.Then([](HWND d) {
+        EXPECT_EQ(0u, S::Text(d, IDC_LyricsDisplay).rfind(L"[00:01:000] first a", 0)) << "the twin as it was";
+        S::Click(d, IDC_btnCancel);
+    });
+    Run(script);
+    // mutagen keeps one frame per language and description, so the bytes
+    // speak for themselves.
+    const std::string bytes = Bytes();
+    EXPECT_NE(std::string::npos, bytes.find("first a")) << "the twin is kept";
+    EXPECT_EQ(std::string::npos, bytes.find("second a")) << "the chosen frame is gone";
+    EXPECT_EQ(AudioBytes(original), AudioBytes(bytes));
 }
 
 TEST_F(MPEGDialogTest, ErasesTheChosenFrame) {

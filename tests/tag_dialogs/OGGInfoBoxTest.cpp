@@ -159,3 +159,25 @@ TEST(OggVorbisInfoForm, FailedSaveLeavesTheFileUnchanged) {
     EXPECT_EQ(qvtest::ReadFileBytes(file), before);
     EXPECT_TRUE(form.ClosedByCancelBtn());
 }
+
+// A file that changed on disk since the dialog read it and no longer reads
+// as Ogg Vorbis is left as it is, and the user is told.
+TEST(OggVorbisInfoForm, FileThatNoLongerParsesIsNotWritten) {
+    qvtest::MessageBoxRecorder boxes;
+    qvtest::TempDir dir;
+    const std::wstring file = dir.CopyFixture(L"ogg-comments.ogg");
+    TOggVorbis ogg;
+    ASSERT_TRUE(ogg.ReadFromFile(file));
+    TOggVorbisInfoForm form;
+    form.SetAttributes(file, &ogg);
+    const std::string damaged = "OggS, but not a stream any more";
+    RunForm(form, [&](HWND d) {
+        ASSERT_TRUE(qvtest::WriteFileBytes(file, damaged));
+        ::SetWindowTextW(::GetDlgItem(d, IDC_Tag_Title), L"다른 제목");
+        qvtest::ClickButton(d, IDC_OggBtnUpdate);
+        qvtest::ClickButton(d, IDC_OggBtnCancel);
+    });
+    EXPECT_EQ(qvtest::ReadFileBytes(file), damaged);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].Text, L"파일이 바뀌어 Ogg Vorbis 파일로 읽을 수 없습니다. 저장하지 않았습니다.");
+}

@@ -48,6 +48,7 @@ TEST(SaveDialogEx, RealDialogRowBelowTheTypeRowAndTheChoiceComesBack) {
 
     int shownIndex = -1;
     bool rowBelow = false, rowInside = false;
+    LONG gapBefore = 0, gapAfter = 0, grownBy = 0;
     qvtest::DialogDriver::Arm(dialog.Title, [&](HWND shown) {
         shownIndex = static_cast<int>(::SendMessageW(combo, CB_GETCURSEL, 0, 0));
         RECT client{};
@@ -56,6 +57,17 @@ TEST(SaveDialogEx, RealDialogRowBelowTheTypeRowAndTheChoiceComesBack) {
         const RECT type = RectOn(::GetDlgItem(shown, cmb1), shown);
         rowBelow = row.top >= type.bottom;
         rowInside = row.bottom <= client.bottom && row.right <= client.right;
+        // The user makes the dialog taller: the row keeps its distance to
+        // the bottom edge.
+        RECT frame{};
+        ::GetWindowRect(shown, &frame);
+        ::SetWindowPos(shown, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top + 60,
+                       SWP_NOMOVE | SWP_NOZORDER);
+        RECT grown{};
+        ::GetClientRect(shown, &grown);
+        gapBefore = client.bottom - row.top;
+        gapAfter = grown.bottom - RectOn(combo, shown).top;
+        grownBy = grown.bottom - client.bottom;
         qvtest::SelectComboItem(dialog.Form()->Handle(), IDC_cbEncoding, U_BEndian);
         HWND name = ::GetDlgItem(shown, cmb13) ? ::GetDlgItem(shown, cmb13) : ::GetDlgItem(shown, edt1);
         ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"내보낸 가사"));
@@ -66,6 +78,8 @@ TEST(SaveDialogEx, RealDialogRowBelowTheTypeRowAndTheChoiceComesBack) {
     EXPECT_EQ(shownIndex, UTF_8);
     EXPECT_TRUE(rowBelow) << "the encoding row is not below the file-type row";
     EXPECT_TRUE(rowInside) << "the encoding row is not inside the dialog";
+    EXPECT_EQ(grownBy, 60);
+    EXPECT_EQ(gapAfter, gapBefore) << "the encoding row did not follow the bottom edge";
     EXPECT_EQ(dialog.Encoding(), U_BEndian);
     EXPECT_EQ(dialog.FileName, dir.File(L"내보낸 가사.lrc"));
 

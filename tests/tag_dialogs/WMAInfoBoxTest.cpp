@@ -8,6 +8,7 @@
 #include "base/FileDialogs.h"
 #include "base/Handles.h"
 #include "base/LyricEncoding.h"
+#include "base/SafeReplace.h"
 #include "base/TextConv.h"
 #include "tag_dialogs/InfoDialogCommonRes.h"
 #include "tag_dialogs/WMAInfoBox_Han.h"
@@ -15,6 +16,7 @@
 #include "tag_dialogs/WMATagWork.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/support/AsfCheck.h"
+#include "tests/support/FailingStream.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -207,6 +209,9 @@ TEST(WMAInfoForm, LoadsLyricsFromAnLrcFileAndExportsThemInEveryEncoding) {
         });
         ASSERT_EQ(dialogs.Requests.size(), 1u);
         EXPECT_TRUE(dialogs.Requests[0].HasEncoding);
+        EXPECT_EQ(dialogs.Requests[0].Title, L"저장할 가사화일 지정");
+        EXPECT_EQ(dialogs.Requests[0].DefaultExt, L"lrc");
+        EXPECT_EQ(dialogs.Requests[0].Filter, L"LRC 가사화일 (*.lrc)|*.LRC");
         std::string expected;
         switch (encoding) {
         case U_LEndian: expected = "\xFF\xFE" + WideToUtf16LE(body); break;
@@ -275,28 +280,37 @@ TEST(WMAInfoForm, CoverLoadReplaceDelete) {
         std::wstring description = L"*";
         return ReadWmaPicture(file, 3, L"image/jpeg", description, &data) ? data.Data() : std::string();
     };
-    // The delete button is there only while a picture is shown.
-    bool deleteBefore[2] = {}, deleteAfter[2] = {};
+    // The delete button is there only while a picture is shown; saving to a
+    // file only while the file's own picture is shown, not one just loaded.
+    struct Buttons {
+        bool SaveTo, Delete;
+        bool operator==(const Buttons&) const = default;
+    };
+    const auto buttons = [](HWND d) { return Buttons{Enabled(d, IDC_btnSaveTo), Enabled(d, IDC_btnDelete)}; };
+    Buttons before[2] = {}, after[2] = {};
+    std::wstring loadCaption, saveToCaption;
     const wchar_t* covers[] = {L"cover-16x16.jpg", L"cover-24x8.jpg"};
     for (int i = 0; i < 2; ++i) {
         const wchar_t* cover = covers[i];
         dialogs.Answer(qvtest::DataFile(cover));
         ASSERT_TRUE(s.Open(file));
-        std::wstring size;
         s.Run([&](HWND d) {
-            deleteBefore[i] = Enabled(d, IDC_btnDelete);
+            loadCaption = TextOf(d, IDC_btnLoad);
+            saveToCaption = TextOf(d, IDC_btnSaveTo);
+            before[i] = buttons(d);
             Click(d, IDC_btnLoad);
-            deleteAfter[i] = Enabled(d, IDC_btnDelete);
-            size = TextOf(d, IDC_lblAttribute);
+            after[i] = buttons(d);
             Click(d, IDC_Wma_btnUpdate);
         });
         EXPECT_EQ(WmaPictureCount(file), 1) << cover;
         EXPECT_EQ(readCover(), qvtest::ReadFileBytes(qvtest::DataFile(cover)));
     }
-    EXPECT_FALSE(deleteBefore[0]);
-    EXPECT_TRUE(deleteBefore[1]);
-    EXPECT_TRUE(deleteAfter[0]);
-    EXPECT_TRUE(deleteAfter[1]);
+    EXPECT_EQ(loadCaption, L"불러 오기");
+    EXPECT_EQ(saveToCaption, L"파일로 저장");
+    EXPECT_EQ(before[0], (Buttons{false, false}));
+    EXPECT_EQ(before[1], (Buttons{true, true}));
+    EXPECT_EQ(after[0], (Buttons{false, true}));
+    EXPECT_EQ(after[1], (Buttons{false, true}));
     ASSERT_TRUE(s.Open(file));
     std::wstring shownSize;
     bool deleteLeftEnabled = true;
@@ -362,4 +376,83 @@ TEST(WMAInfoForm, FileThatNoLongerParsesIsNotWritten) {
     EXPECT_EQ(qvtest::ReadFileBytes(file), damaged);
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_NE(boxes.Calls()[0].Text.find(L"저장하지 않았습니다"), std::wstring::npos);
+}
+
+// Lyrics loaded from an .lrc file whose write fails (the file is held open
+// without write sharing): the tag unit says why, the close then asks about
+// the unsaved lyrics; No keeps the dialog with the loaded lines, Yes closes
+// with the file unchanged.
+TEST(WMAInfoForm, FailedLyricsWriteSaysSoAndAsksBeforeClosing) {
+    qvtest::MessageBoxRecorder boxes(IDNO);
+    qvtest::TempDir dir;
+    const std::wstring file = dir.CopyFixture(L"wma-ffmpeg.wma");
+    const std::string before = qvtest::ReadFileBytes(file);
+    const std::wstring lrc = dir.File(L"in.lrc");
+    ASSERT_TRUE(qvtest::WriteFileBytes(lrc, "[00:01.00]one\r\n[00:02.00]two"));
+    FileDialogs dialogs;
+    dialogs.Answer(lrc);
+    Shown s;
+    ASSERT_TRUE(s.Open(file));
+    bool openAfterNo = false, closedAfterYes = false;
+    std::wstring linesAfterNo;
+    std::vector<qv::MessageBoxRequest> shown;
+    const INT_PTR result = s.Run([&](HWND d) {
+        Click(d, IDC_Wma_btnReadFrom);
+        UniqueFileHandle lock(
+            ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        Click(d, IDC_Wma_btnUpdate);
+        openAfterNo = ::IsWindowVisible(d) != FALSE;
+        linesAfterNo = TextOf(d, IDC_fSyncLyrics);
+        shown = boxes.Calls();
+        boxes.SetAnswer(IDYES);
+        Click(d, IDC_Wma_btnUpdate);
+        closedAfterYes = ::IsWindowVisible(d) == FALSE;
+        if (!closedAfterYes) Click(d, IDC_Wma_btnCancel);
+    });
+    EXPECT_TRUE(closedAfterYes);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_FALSE(s.form.ClosedByCancelBtn());
+    EXPECT_TRUE(openAfterNo);
+    EXPECT_EQ(linesAfterNo, L"[00:01.00]one\r\n[00:02.00]two");
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_NE(shown.front().Caption, L"Confirm") << "the failure itself comes first";
+    EXPECT_EQ(shown.back().Text, L"현재 화일에 대해 저장하지 않은 변경사항이 있습니다.\n\n그대로 종료하시겠습니까 ?");
+    EXPECT_EQ(qvtest::ReadFileBytes(file), before);
+}
+
+// An export whose write fails half-way (as on a full disk) leaves the .lrc
+// file that was there byte for byte, and says so.
+TEST(WMAInfoForm, ExportFailingMidWriteKeepsTheOldLrcFile) {
+    qvtest::MessageBoxRecorder boxes;
+    qvtest::TempDir dir;
+    const std::wstring file = dir.CopyFixture(L"wma-sync-lyrics.wma");
+    const std::wstring out = dir.File(L"old.lrc");
+    const std::string old = "[ar:old]\r\n[00:01.00]the lyric that was there\r\n";
+    ASSERT_TRUE(qvtest::WriteFileBytes(out, old));
+    int64_t written = 0;
+    SetLrcWriteHook([&](TStream& stream, const std::string& bytes) {
+        qvtest::FailingStream failing(stream);
+        failing.FailAfterWriting = static_cast<int64_t>(bytes.size() / 2);
+        try {
+            failing.WriteBytes(bytes);
+        } catch (...) {
+            written = failing.Written();
+            throw;
+        }
+    });
+    FileDialogs dialogs;
+    dialogs.Answer(out, UTF_8);
+    Shown s;
+    ASSERT_TRUE(s.Open(file));
+    s.Run([&](HWND d) {
+        Click(d, IDC_btnSaveToFile);
+        Click(d, IDC_Wma_btnCancel);
+    });
+    SetLrcWriteHook({});
+    EXPECT_GT(written, 0) << "the write did not begin";
+    EXPECT_EQ(qvtest::ReadFileBytes(out), old);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].Text, L"가사 파일을 저장할 수 없습니다.");
+    EXPECT_EQ(::GetFileAttributesW(TempNameBeside(out).c_str()), INVALID_FILE_ATTRIBUTES)
+        << "nothing is left beside the file";
 }
