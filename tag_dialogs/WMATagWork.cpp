@@ -31,11 +31,6 @@ std::wstring WithoutLineBreaks(std::wstring text) {
     return text;
 }
 
-TLrcWriteHook& LrcWriteHook() {
-    static TLrcWriteHook hook;
-    return hook;
-}
-
 bool IsBlank(const std::wstring& text) {
     for (wchar_t c : text)
         if (c > L' ') return false;
@@ -75,16 +70,8 @@ bool WriteLrcFile(const std::wstring& SyncText, TEncoding_ Encoding, const std::
     std::wstring text = L"[ar:" + Tags.Author + L"]\r\n[ti:" + Tags.Title + L"]\r\n[al:" + Tags.Album + L"]";
     for (const std::wstring& line : SyncTextToLrcLines(SyncText)) text += L"\r\n" + line;
     const std::string bytes = EncodeLrcText(text, Encoding);
-    return ReplaceFileSafely(FileName, [&bytes](TStream& out) {
-        if (LrcWriteHook())
-            LrcWriteHook()(out, bytes);
-        else
-            out.WriteBytes(bytes);
-        return true;
-    });
+    return ReplaceFileWithBytes(FileName, bytes);
 }
-
-void SetLrcWriteHook(TLrcWriteHook hook) { LrcWriteHook() = std::move(hook); }
 
 TFileStamp FileStampOf(const std::wstring& FileName) {
     TFileStamp stamp;

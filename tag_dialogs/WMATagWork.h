@@ -28,12 +28,6 @@ std::vector<std::wstring> SyncTextToLrcLines(const std::wstring& SyncText);
 bool WriteLrcFile(const std::wstring& SyncText, TEncoding_ Encoding, const std::wstring& FileName,
                   const TTagsData& Tags);
 
-// For tests: writes the export's bytes to the new file in place of a plain
-// write, so a test can put a stream in between that fails part-way (as a
-// full disk would) and see what that leaves. An empty function removes it.
-using TLrcWriteHook = std::function<void(TStream& out, const std::string& bytes)>;
-void SetLrcWriteHook(TLrcWriteHook hook);
-
 // Size and last-write time of a file, to learn whether it changed since it
 // was read.
 struct TFileStamp {

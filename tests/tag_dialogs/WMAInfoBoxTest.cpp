@@ -429,17 +429,7 @@ TEST(WMAInfoForm, ExportFailingMidWriteKeepsTheOldLrcFile) {
     const std::wstring out = dir.File(L"old.lrc");
     const std::string old = "[ar:old]\r\n[00:01.00]the lyric that was there\r\n";
     ASSERT_TRUE(qvtest::WriteFileBytes(out, old));
-    int64_t written = 0;
-    SetLrcWriteHook([&](TStream& stream, const std::string& bytes) {
-        qvtest::FailingStream failing(stream);
-        failing.FailAfterWriting = static_cast<int64_t>(bytes.size() / 2);
-        try {
-            failing.WriteBytes(bytes);
-        } catch (...) {
-            written = failing.Written();
-            throw;
-        }
-    });
+    qvtest::FailingNewFiles failing(16);
     FileDialogs dialogs;
     dialogs.Answer(out, UTF_8);
     Shown s;
@@ -448,8 +438,7 @@ TEST(WMAInfoForm, ExportFailingMidWriteKeepsTheOldLrcFile) {
         Click(d, IDC_btnSaveToFile);
         Click(d, IDC_Wma_btnCancel);
     });
-    SetLrcWriteHook({});
-    EXPECT_GT(written, 0) << "the write did not begin";
+    EXPECT_EQ(failing.Files(), 1) << "the write did not begin";
     EXPECT_EQ(qvtest::ReadFileBytes(out), old);
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Calls()[0].Text, L"가사 파일을 저장할 수 없습니다.");
