@@ -359,7 +359,7 @@ TEST_F(PeerProtocolSlowServiceTest, RequestsBeyondTheWaitingLimitGetTheEmptyRepl
     // sends one request more than may wait.
     const std::wstring go = dir->File(L"go burst");
     std::wstring log;
-    Child peer = StartPeer({L"send-unicode", unknown, L"await", go, L"burst",
+    Child peer = StartPeer({L"send-ansi", unknown, L"await", go, L"burst",
                             std::to_wstring(MaxWaitingRequests + 1), dir->File(L"missing.mp3"), L"wait"},
                            log);
     const bool opened = WaitUntilOpened(L"unknown.ogg");
@@ -371,23 +371,13 @@ TEST_F(PeerProtocolSlowServiceTest, RequestsBeyondTheWaitingLimitGetTheEmptyRepl
     ASSERT_TRUE(result.Done()) << testing::PrintToString(result.Lines);
     EXPECT_EQ(result.Results, std::vector<std::string>(MaxWaitingRequests + 2, "1"));
     ASSERT_EQ(result.Replies.size(), MaxWaitingRequests + 2);
-    for (const Reply& reply : result.Replies) {
-        EXPECT_EQ(reply.DwData, 13u);
-        EXPECT_EQ(reply.Bytes, std::string(4, '\0'));
-    }
-    // The last request's reply came before its own result, while the search
-    // still waited: it is the first reply of all.
-    std::vector<std::string> tail;
-    for (const auto& line : result.Lines)
-        if (line.rfind("result", 0) == 0 || line.rfind("reply", 0) == 0) tail.push_back(line.substr(0, 5));
-    ASSERT_GE(tail.size(), MaxWaitingRequests + 3);
-    EXPECT_EQ(std::vector<std::string>(tail.begin(), tail.begin() + MaxWaitingRequests + 3),
-              [] {
-                  std::vector<std::string> expected(MaxWaitingRequests + 1, "resul");
-                  expected.push_back("reply");
-                  expected.push_back("resul");
-                  return expected;
-              }());
+    for (const Reply& reply : result.Replies) EXPECT_EQ(reply.Bytes, std::string(reply.DwData == 3 ? 2 : 4, '\0'));
+    // The refused request's reply (UTF-16) came while the first request's
+    // search still waited, before that request's own reply (8-bit); the
+    // waiting ones follow.
+    EXPECT_EQ(result.Replies[0].DwData, 13u);
+    EXPECT_EQ(result.Replies[1].DwData, 3u);
+    for (size_t i = 2; i < result.Replies.size(); ++i) EXPECT_EQ(result.Replies[i].DwData, 13u) << i;
 }
 
 // Requests of every size: each gets its answer (the path limit refuses the
