@@ -896,7 +896,7 @@ void TLyricsSearchForm::AnswerWaitingPeers() {
     TPeerRequest request;
     while (FPeerRequests.Pop(request)) SendReply(request, Handle(), std::wstring());
     MSG msg;
-    while (::PeekMessageW(&msg, Handle(), WM_PEER_REFUSED, WM_PEER_REFUSED, PM_REMOVE) > 0)
+    while (PeekTakeMessage(msg, Handle(), WM_PEER_REFUSED, WM_PEER_REFUSED))
         RefusePeerRequest(msg.wParam, msg.lParam);
 }
 

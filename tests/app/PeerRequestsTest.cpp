@@ -262,6 +262,21 @@ TEST_F(PeerRequestsWindow, ARefusedRequestIsAnsweredAfterItsSendReturned) {
     program.DestroyForms();
 }
 
+// A peer whose window is gone by the time its request is served: nothing
+// breaks, nothing is sent again, and the next peer gets its reply.
+TEST_F(PeerRequestsWindow, APeerGoneBeforeItsReplyBreaksNothing) {
+    {
+        ReplyCatcher gone;
+        EXPECT_EQ(AskForFile(form->Handle(), gone.Window, L"C:\\missing.mp3"), 1);
+    }
+    EXPECT_EQ(AskForFile(form->Handle(), peer.Window, L"C:\\missing.mp3", cdrAnsi), 1);
+    EXPECT_TRUE(qvtest::PumpUntil([&] { return peer.Count == 1; }, 10000));
+    EXPECT_EQ(peer.DwData, 3u);
+    qvtest::PumpMessages(300);
+    EXPECT_EQ(peer.Count, 1);
+    program.DestroyForms();
+}
+
 TEST_F(PeerRequestsWindow, RequestsStillWaitingWhenTheWindowGoesGetTheEmptyReply) {
     // Accepted, but the window ends before its loop takes the notices; the
     // last one was refused and its reply not yet sent.
