@@ -20,6 +20,7 @@
 #include "controls/ZVOpenDialog.h"
 #include "controls/ZVSaveDialog.h"
 #include "base/Handles.h"
+#include "base/MessageLoop.h"
 #include "base/MessageBoxes.h"
 #include "base/ProgramFolder.h"
 #include "base/TextConv.h"
@@ -80,10 +81,13 @@ std::wstring FolderOf(const std::wstring& path) {
     return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-// While a search waits for the service, peers' notices are looked at again
-// this often until it is done.
+// While the user is at work, waiting peer requests are looked at again this
+// often until it is over.
 constexpr UINT_PTR PeerRetryTimerId = 0x5045;
 constexpr UINT PeerRetryMs = 100;
+// Posted to the main window for a request refused because too many wait
+// (wParam the peer, lParam the kind): its empty reply goes out from there.
+constexpr UINT WM_PEER_REFUSED = WM_APP + 0x50;
 
 int ClientWidth(HWND control) {
     RECT rc{};
@@ -655,7 +659,7 @@ void TLyricsSearchForm::btnTestClick() {
         ::SetWindowTextW(count, std::to_wstring(offset).c_str());
         ::UpdateWindow(count);
         MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        while (PeekTakeMessage(msg)) {
             if (msg.message == WM_QUIT) {
                 ::PostQuitMessage(static_cast<int>(msg.wParam));
                 return false;
@@ -827,18 +831,21 @@ LONG_PTR TLyricsSearchForm::WMCopyData(HWND Peer, const COPYDATASTRUCT* Data) {
     const WORD kind = RequestKind(*Data);
     if (kind == cdrVersion) return FProgramVersion;
     if (!IsFileRequest(kind)) return 0;
-    TPeerRequest request = ReadPeerRequest(Peer, *Data);
-    if (!FPeerRequests.Push(request)) {
-        SendReply(request, Handle(), std::wstring());  // too many waiting
-        return 1;
+    // No reply goes out from here: the sender still waits in its send, and
+    // one that takes no message meanwhile would hold us both up.
+    if (FPeerRequests.Count() >= MaxWaitingRequests) {
+        // Too many waiting: the empty reply follows once this has returned.
+        return ::PostMessageW(Handle(), WM_PEER_REFUSED, reinterpret_cast<WPARAM>(Peer), kind) ? 1 : 0;
     }
-    ::PostMessageW(Handle(), MsgDataTransfer, reinterpret_cast<WPARAM>(Peer), kind);
+    FPeerRequests.Push(ReadPeerRequest(Peer, *Data));
+    if (!::PostMessageW(Handle(), MsgDataTransfer, reinterpret_cast<WPARAM>(Peer), kind))
+        ::SetTimer(Handle(), PeerRetryTimerId, PeerRetryMs, nullptr);
     return 1;
 }
 
 // The probe and the data-transfer notice reach the main window itself (only
 // the copy of a broadcast addressed to it is answered), whichever loop takes
-// them: the program's, a modal dialog's or a search's wait.
+// them: the program's, a modal window's or a search's wait.
 void TLyricsSearchForm::ApplicationEvents1Message(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!FPeerMessagesAttached) return;
     if (msg == MsgStarted) {
@@ -848,20 +855,34 @@ void TLyricsSearchForm::ApplicationEvents1Message(UINT msg, WPARAM wParam, LPARA
             ::PostMessageW(peer, MsgStarted, reinterpret_cast<WPARAM>(Handle()), 1);
         return;
     }
-    if (msg != MsgDataTransfer) return;
-    if (LyricsWaiting()) {
-        // Taken by a running search's wait: served after that search.
-        ++FDeferredNotices;
+    if (msg == MsgDataTransfer) ServeWhenIdle();
+}
+
+// The user is at work: a search, a folder run or a save, or any modal
+// window over the main window (a dialog, a file dialog, a message box:
+// each disables it). Serving a request then would open another file under
+// what the user is editing.
+bool TLyricsSearchForm::UserBusy() const {
+    return FSearchBusy || LyricsWaiting() || !::IsWindowEnabled(Handle());
+}
+
+// Serves the first waiting request when the user is not at work, else looks
+// again later. The rest follow one per notice, in arrival order.
+void TLyricsSearchForm::ServeWhenIdle() {
+    if (FPeerRequests.Empty()) return;
+    if (UserBusy()) {
         ::SetTimer(Handle(), PeerRetryTimerId, PeerRetryMs, nullptr);
         return;
     }
     ServePeerRequest();
+    if (!FPeerRequests.Empty() && !::PostMessageW(Handle(), MsgDataTransfer, 0, 0))
+        ::SetTimer(Handle(), PeerRetryTimerId, PeerRetryMs, nullptr);
 }
 
 void TLyricsSearchForm::PeerRetryTimer() {
-    if (LyricsWaiting()) return;
+    if (UserBusy()) return;
     ::KillTimer(Handle(), PeerRetryTimerId);
-    for (; FDeferredNotices > 0; --FDeferredNotices) ::PostMessageW(Handle(), MsgDataTransfer, 0, 0);
+    ServeWhenIdle();
 }
 
 void TLyricsSearchForm::ServePeerRequest() {
@@ -876,10 +897,22 @@ void TLyricsSearchForm::ServePeerRequest() {
     SendReply(request, Handle(), text);
 }
 
-// Requests still waiting when the window goes get the empty reply.
+// A request refused because too many wait: its empty reply.
+void TLyricsSearchForm::RefusePeerRequest(WPARAM Peer, LPARAM Kind) {
+    TPeerRequest request;
+    request.Peer = reinterpret_cast<HWND>(Peer);
+    request.Kind = static_cast<WORD>(Kind);
+    SendReply(request, Handle(), std::wstring());
+}
+
+// Requests still waiting when the window goes, and refusals not yet sent,
+// get the empty reply.
 void TLyricsSearchForm::AnswerWaitingPeers() {
     TPeerRequest request;
     while (FPeerRequests.Pop(request)) SendReply(request, Handle(), std::wstring());
+    MSG msg;
+    while (PeekTakeMessage(msg, Handle(), WM_PEER_REFUSED, WM_PEER_REFUSED))
+        RefusePeerRequest(msg.wParam, msg.lParam);
 }
 
 int TLyricsSearchForm::SearchRequestedFile(const std::wstring& Path) {
@@ -908,6 +941,10 @@ bool TLyricsSearchForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, IN
         // A dialog's results go back to the sender through DWLP_MSGRESULT.
         SetMessageResult(
             WMCopyData(reinterpret_cast<HWND>(wParam), reinterpret_cast<const COPYDATASTRUCT*>(lParam)));
+        result = TRUE;
+        return true;
+    case WM_PEER_REFUSED:
+        RefusePeerRequest(wParam, lParam);
         result = TRUE;
         return true;
     case WM_TIMER:

@@ -161,10 +161,13 @@ private:
 
     // The peer protocol: requests by WM_COPYDATA (the result is the
     // message's), the probe and the data-transfer notice that serves one
-    // waiting request.
+    // waiting request once the user is not at work.
     LONG_PTR WMCopyData(HWND Peer, const COPYDATASTRUCT* Data);
     void ApplicationEvents1Message(UINT msg, WPARAM wParam, LPARAM lParam);
+    bool UserBusy() const;
+    void ServeWhenIdle();
     void ServePeerRequest();
+    void RefusePeerRequest(WPARAM Peer, LPARAM Kind);
     void PeerRetryTimer();
     void AnswerWaitingPeers();
     void edSecondChange();
@@ -199,10 +202,8 @@ private:
     std::wstring FTagLyricsFile;
     std::vector<TStoredLyric> FTagLyrics;
 
-    // Peers' requests in arrival order, and notices that came while a
-    // search waited for the service (served once it is done).
+    // Peers' requests in arrival order.
     TPeerRequestQueue FPeerRequests;
-    int FDeferredNotices = 0;
 
     // The last search and the lyric shown from it.
     int FLastResultCount = 0;

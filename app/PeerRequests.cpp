@@ -1,5 +1,6 @@
 #include "app/PeerRequests.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <utility>
 
@@ -29,10 +30,11 @@ bool ReadRequestPath(const COPYDATASTRUCT& Data, std::wstring& Path) {
     if (!Data.lpData || Data.cbData % sizeof(wchar_t) != 0) return false;
     const size_t units = Data.cbData / sizeof(wchar_t);
     const wchar_t* text = static_cast<const wchar_t*>(Data.lpData);
-    const wchar_t* end = std::wmemchr(text, L'\0', units);
+    // The NUL is looked for within the longest path only, not through a
+    // payload of any size.
+    const wchar_t* end = std::wmemchr(text, L'\0', std::min(units, MaxRequestPathLength + 1));
     if (!end) return false;
     const size_t length = static_cast<size_t>(end - text);
-    if (length > MaxRequestPathLength) return false;
     Path.assign(text, length);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "app/StatusView.h"
 #include "app/TagDialogCommands.h"
 #include "app/TagOption.h"
+#include "base/MessageLoop.h"
 
 namespace qv {
 
@@ -45,7 +46,8 @@ int TProgram::Run() {
     if (!FLyricsSearchForm) return 1;
     FLyricsSearchForm->Show();
     MSG msg;
-    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TFailedTakes failures;
+    while (TakeMessage(msg, failures)) {
         HWND main = FLyricsSearchForm->Handle();
         if (main && ::IsDialogMessageW(main, &msg)) continue;
         ::TranslateMessage(&msg);

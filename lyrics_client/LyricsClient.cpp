@@ -11,6 +11,7 @@
 
 #include "base/CachedFileStream.h"
 #include "base/Exceptions.h"
+#include "base/MessageLoop.h"
 #include "base/MessageBoxes.h"
 #include "base/ProgramFolder.h"
 #include "base/Streams.h"
@@ -349,7 +350,7 @@ int QuitCode = 0;
 // empty. A quit message stops it and is kept for later.
 void PumpGuiMessages() {
     MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekTakeMessage(msg)) {
         if (msg.message == WM_QUIT) {
             QuitPending = true;
             QuitCode = static_cast<int>(msg.wParam);
@@ -464,6 +465,7 @@ TLyricsSearch::~TLyricsSearch() {
 }
 
 void TLyricsSearch::Run() {
+    TFailedTakes failures;
     for (;;) {
         MSG msg;
         if (!FDeferred.empty()) {
@@ -472,8 +474,7 @@ void TLyricsSearch::Run() {
         } else if (FQuit) {
             break;
         } else {
-            const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
-            if (got == 0 || got == -1) break;
+            if (!TakeMessage(msg, failures)) break;
         }
         if (IsRequestMessage(msg)) {
             if (msg.wParam == 0 || msg.wParam == 1) BuildAndPostRequest(static_cast<int>(msg.wParam), msg.lParam != 0);
@@ -492,7 +493,7 @@ void TLyricsSearch::Run() {
 // then the loop.
 void TLyricsSearch::Pump(ULONGLONG deadline) {
     MSG msg;
-    while (::GetTickCount64() < deadline && !ReplyTooLarge() && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (::GetTickCount64() < deadline && !ReplyTooLarge() && PeekTakeMessage(msg)) {
         if (IsRequestMessage(msg)) {
             FDeferred.push_back(msg);
             continue;

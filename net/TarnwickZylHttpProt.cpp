@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/MessageLoop.h"
 #include "base/TextConv.h"
 #include "net/HttpRequestHead.h"
 #include "net/TarnwickZylLibrary.h"
@@ -323,7 +324,7 @@ void THttpCli::DoRequestSync(THttpRequest Rq) {
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, 0x1C5);
         MSG msg;
         bool quit = false;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        while (PeekTakeMessage(msg)) {
             if (msg.message == WM_QUIT) {
                 ::PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the caller's loop
                 quit = true;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/MessageLoop.h"
 #include "base/TextConv.h"
 #include "net/TarnwickZylLibrary.h"
 #include "net/TarnwickZylUtils.h"
@@ -1132,7 +1133,7 @@ void TCustomWSocket::ReverseDnsLookupSync(const std::wstring& HostAddr) {
 void TCustomWSocket::DropQueuedNetworkEvents() {
     if (!FHandle || !FMsg_WM_ASYNCSELECT || ::GetCurrentThreadId() != FThreadId) return;
     MSG m;
-    while (::PeekMessageW(&m, FHandle, FMsg_WM_ASYNCSELECT, FMsg_WM_ASYNCSELECT, PM_REMOVE | PM_NOYIELD)) {
+    while (PeekTakeMessage(m, FHandle, FMsg_WM_ASYNCSELECT, FMsg_WM_ASYNCSELECT, PM_REMOVE | PM_NOYIELD)) {
     }
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/MessageLoop.h"
 #include "net/TarnwickZylThreadTimer.h"
 
 namespace qv {
@@ -208,7 +209,8 @@ void TZylWndControl::ThreadDetach() {
 
 void TZylWndControl::MessageLoop() {
     MSG msg;
-    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TFailedTakes failures;
+    while (TakeMessage(msg, failures)) {
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
@@ -217,7 +219,7 @@ void TZylWndControl::MessageLoop() {
 
 bool TZylWndControl::ProcessMessage() {
     MSG msg;
-    if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+    if (!PeekTakeMessage(msg)) return false;
     if (msg.message == WM_QUIT) {
         FTerminated = true;
     } else {
@@ -336,7 +338,7 @@ void TZylWndHandler::DropQueuedMessages(TZylWndControl* Owner) {
         if (FMsgMap[i] != Owner) continue;
         const UINT msg = FMsgLow + static_cast<UINT>(i);
         MSG m;
-        while (::PeekMessageW(&m, FHandle, msg, msg, PM_REMOVE | PM_NOYIELD)) {
+        while (PeekTakeMessage(m, FHandle, msg, msg, PM_REMOVE | PM_NOYIELD)) {
         }
     }
 }

@@ -17,36 +17,14 @@
 #include "base/Handles.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
+#include "tests/app/PeerTestSupport.h"
 #include "tests/support/LyricsServiceProcess.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
-using Lines = std::vector<std::wstring>;
+using namespace qvtest;
 
 namespace {
-
-constexpr unsigned StartMs = 60000;
-constexpr unsigned PeerMs = 120000;
-
-struct Child {
-    UniqueKernelHandle Process;
-    DWORD Id = 0;
-};
-
-bool Start(std::wstring commandLine, Child& child, const std::wstring& folder = std::wstring()) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          folder.empty() ? nullptr : folder.c_str(), &si, &pi))
-        return false;
-    ::CloseHandle(pi.hThread);
-    child.Process.reset(pi.hProcess);
-    child.Id = pi.dwProcessId;
-    return true;
-}
-
-bool Ended(const Child& child, unsigned ms) { return ::WaitForSingleObject(child.Process.get(), ms) == WAIT_OBJECT_0; }
 
 // A window's text, asked of the window itself (it belongs to another process).
 std::wstring TextOf(HWND window) {
@@ -107,61 +85,6 @@ Lines ListLines(HWND list, UINT countMsg, UINT lengthMsg, UINT textMsg) {
     }
     return lines;
 }
-
-std::wstring Joined(const Lines& lines) {
-    std::wstring text;
-    for (const auto& line : lines) text += line + L"\r\n";
-    return text;
-}
-
-// What a peer logged.
-struct Reply {
-    unsigned long long DwData = 0;
-    size_t CbData = 0;
-    std::string Bytes;
-};
-
-struct PeerLog {
-    std::vector<std::string> Lines;
-    std::vector<std::string> Results;  // "result ..." values in order
-    std::vector<Reply> Replies;
-    std::vector<std::string> Answers;  // "W L" of probe answers
-
-    explicit PeerLog(const std::string& text) {
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) {
-            Lines.push_back(line);
-            std::istringstream words(line);
-            std::string word;
-            words >> word;
-            if (word == "result") {
-                words >> word;
-                Results.push_back(word);
-            } else if (word == "answer") {
-                std::string w, l;
-                words >> w >> l;
-                Answers.push_back(w + " " + l);
-            } else if (word == "reply") {
-                Reply reply;
-                std::string hex;
-                words >> reply.DwData >> reply.CbData >> hex;
-                for (size_t i = 0; i + 1 < hex.size(); i += 2)
-                    reply.Bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-                Replies.push_back(reply);
-            }
-        }
-    }
-    bool Done() const { return !Lines.empty() && Lines.back() == "done"; }
-};
-
-std::wstring Utf16Text(const std::string& bytes) { return Utf16LEToWide(bytes); }
-
-// One test lyric, imported into the service under a file's checksum.
-struct TestLyric {
-    std::wstring File;
-    std::wstring Album;
-    Lines Display;  // the lyric lines as the window shows them
-};
 
 class PeerProtocolTest : public ::testing::Test {
 protected:
@@ -241,11 +164,8 @@ protected:
     // Starts a peer with commands; its log is peerN.log.
     Child StartPeer(const std::vector<std::wstring>& commands, std::wstring& log) {
         log = dir->File(L"peer" + std::to_wstring(++peerCount) + L".log");
-        std::wstring cmd = L"\"" + std::wstring(QV_BINARY_DIR) + L"\\tests\\qv_lyrics_peer.exe\" \"" + log + L"\" " +
-                           std::to_wstring(reinterpret_cast<uintptr_t>(mainWindow));
-        for (const auto& c : commands) cmd += L" \"" + c + L"\"";
         Child peer;
-        EXPECT_TRUE(Start(cmd, peer));
+        EXPECT_TRUE(qvtest::StartPeer(log, mainWindow, commands, peer));
         return peer;
     }
 
@@ -257,31 +177,6 @@ protected:
             if (peer.Process) ::TerminateProcess(peer.Process.get(), 1);
         }
         return PeerLog(qvtest::ReadFileBytes(log));
-    }
-
-    // Waits until a running peer's log holds a line.
-    static bool LogHas(const std::wstring& log, const std::string& line) {
-        const ULONGLONG end = ::GetTickCount64() + PeerMs;
-        while (::GetTickCount64() < end) {
-            for (const auto& l : PeerLog(qvtest::ReadFileBytes(log)).Lines)
-                if (l == line) return true;
-            ::Sleep(20);
-        }
-        return false;
-    }
-
-    // The display of a found lyric for a file.
-    static Lines FoundDisplay(const TestLyric& lyric) {
-        Lines lines = {L"검색 키 >> " + lyric.File, L"앨범명 : " + lyric.Album, L" "};
-        lines.insert(lines.end(), lyric.Display.begin(), lyric.Display.end());
-        return lines;
-    }
-
-    static void ExpectUnicodeReply(const Reply& reply, const TestLyric& lyric) {
-        const std::wstring text = Joined(FoundDisplay(lyric));
-        EXPECT_EQ(reply.DwData, 13u);
-        EXPECT_EQ(reply.CbData, (text.size() + 2) * 2);
-        EXPECT_EQ(reply.Bytes, WideToUtf16LE(text) + std::string(4, '\0'));
     }
 
     static void ExpectAnsiReply(const Reply& reply, const TestLyric& lyric) {
@@ -464,7 +359,7 @@ TEST_F(PeerProtocolSlowServiceTest, RequestsBeyondTheWaitingLimitGetTheEmptyRepl
     // sends one request more than may wait.
     const std::wstring go = dir->File(L"go burst");
     std::wstring log;
-    Child peer = StartPeer({L"send-unicode", unknown, L"await", go, L"burst",
+    Child peer = StartPeer({L"send-ansi", unknown, L"await", go, L"burst",
                             std::to_wstring(MaxWaitingRequests + 1), dir->File(L"missing.mp3"), L"wait"},
                            log);
     const bool opened = WaitUntilOpened(L"unknown.ogg");
@@ -476,21 +371,74 @@ TEST_F(PeerProtocolSlowServiceTest, RequestsBeyondTheWaitingLimitGetTheEmptyRepl
     ASSERT_TRUE(result.Done()) << testing::PrintToString(result.Lines);
     EXPECT_EQ(result.Results, std::vector<std::string>(MaxWaitingRequests + 2, "1"));
     ASSERT_EQ(result.Replies.size(), MaxWaitingRequests + 2);
-    for (const Reply& reply : result.Replies) {
-        EXPECT_EQ(reply.DwData, 13u);
-        EXPECT_EQ(reply.Bytes, std::string(4, '\0'));
+    for (const Reply& reply : result.Replies) EXPECT_EQ(reply.Bytes, std::string(reply.DwData == 3 ? 2 : 4, '\0'));
+    // The refused request's reply (UTF-16) came while the first request's
+    // search still waited, before that request's own reply (8-bit); the
+    // waiting ones follow.
+    EXPECT_EQ(result.Replies[0].DwData, 13u);
+    EXPECT_EQ(result.Replies[1].DwData, 3u);
+    for (size_t i = 2; i < result.Replies.size(); ++i) EXPECT_EQ(result.Replies[i].DwData, 13u) << i;
+}
+
+// Requests of every size: each gets its answer (the path limit refuses the
+// big ones with the empty reply), or, where the platform cannot deliver it,
+// the sender's own failure; the program lives on and answers the next one.
+TEST_F(PeerProtocolTest, RequestsOfAnySizeAreAnsweredAndTheProgramKeepsAnswering) {
+    struct Case {
+        const char* Name;
+        unsigned long Bytes;
+        bool WithPath;  // the path and its NUL lead the data
+        bool Found;
+    } cases[] = {
+        {"0 bytes", 0, false, false},
+        {"odd size", 7, false, false},
+        {"no terminator", 8, false, false},
+        {"64 KiB", 64 << 10, false, false},
+        {"2 MiB", 2 << 20, false, false},
+        {"16 MiB", 16 << 20, false, false},
+        {"96 MiB", 96u << 20, false, false},
+        {"2 MiB after a path", 2 << 20, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const PeerLog log = RunPeer({L"big", L"13", std::to_wstring(c.Bytes), c.WithPath ? first.File : L"-",
+                                     L"unicode", second.File});
+        ASSERT_TRUE(log.Done()) << testing::PrintToString(log.Lines);
+        ASSERT_FALSE(Ended(*program, 0)) << "the program ended";
+        const bool delivered = log.Lines.size() > 1 && log.Lines[1].rfind("result", 0) == 0;
+        ASSERT_EQ(log.Replies.size(), delivered ? 2u : 1u) << testing::PrintToString(log.Lines);
+        if (delivered) {
+            EXPECT_EQ(log.Results.front(), "1");
+            if (c.Found)
+                ExpectUnicodeReply(log.Replies.front(), first);
+            else
+                EXPECT_EQ(log.Replies.front().Bytes, std::string(4, '\0'));
+        } else {
+            EXPECT_EQ(log.Lines[1].rfind("failed", 0), 0u) << log.Lines[1];
+        }
+        ExpectUnicodeReply(log.Replies.back(), second);
     }
-    // The last request's reply came before its own result, while the search
-    // still waited: it is the first reply of all.
-    std::vector<std::string> tail;
-    for (const auto& line : result.Lines)
-        if (line.rfind("result", 0) == 0 || line.rfind("reply", 0) == 0) tail.push_back(line.substr(0, 5));
-    ASSERT_GE(tail.size(), MaxWaitingRequests + 3);
-    EXPECT_EQ(std::vector<std::string>(tail.begin(), tail.begin() + MaxWaitingRequests + 3),
-              [] {
-                  std::vector<std::string> expected(MaxWaitingRequests + 1, "resul");
-                  expected.push_back("reply");
-                  expected.push_back("resul");
-                  return expected;
-              }());
+}
+
+// A sender that takes no message while its send waits, flooding the program
+// from many windows beyond the queue's bound: every accepted request gets
+// exactly one reply (none of them goes out while the sender is still in its
+// send, which would hold both sides until the reply's time-out).
+TEST_F(PeerProtocolTest, AFloodFromABlockingSenderGetsOneReplyPerAcceptedRequest) {
+    const unsigned long count = MaxWaitingRequests + 6;
+    const PeerLog log = RunPeer({L"flood", std::to_wstring(count), dir->File(L"missing.mp3"), L"unicode", second.File});
+    ASSERT_TRUE(log.Done()) << testing::PrintToString(log.Lines);
+    EXPECT_EQ(log.Results, std::vector<std::string>(count + 1, "1"));
+    std::string perWindow, slowest;
+    for (const auto& line : log.Lines) {
+        if (line.rfind("flood ", 0) == 0) perWindow = line;
+        if (line.rfind("slowest ", 0) == 0) slowest = line.substr(8);
+    }
+    std::string expected = "flood";
+    for (unsigned long i = 0; i < count; ++i) expected += " 1";
+    EXPECT_EQ(perWindow, expected);
+    // A reply sent into the sender's wait stalls it for the reply's time-out.
+    EXPECT_LT(std::stoul(slowest.empty() ? "0" : slowest), ReplyTimeoutMs - 1000) << "a send was held up";
+    ASSERT_EQ(log.Replies.size(), count + 1);
+    ExpectUnicodeReply(log.Replies.back(), second);
 }

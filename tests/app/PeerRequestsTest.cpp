@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -216,31 +217,77 @@ protected:
 
 } // namespace
 
-TEST_F(PeerRequestsWindow, ARequestThatFindsTheWindowBusyGetsTheEmptyReplyAndOpensNothing) {
+// While the user is at work (a search or a folder run: the busy flag; any
+// modal window: the main window disabled under it) a request waits; once
+// that is over it is served.
+TEST_F(PeerRequestsWindow, ARequestWaitsWhileTheUserIsAtWorkAndIsServedAfter) {
     qvtest::TempDir dir;
-    const std::wstring song = dir.CopyFixture(L"mp3-cbr-id3v23.mp3");
-
-    // A folder search runs: the request is acted on, and refused.
-    form->SetBusy(true);
-    EXPECT_EQ(AskForFile(form->Handle(), peer.Window, song), 1);
-    EXPECT_TRUE(qvtest::PumpUntil([&] { return peer.Count == 1; }, 10000));
-    EXPECT_EQ(peer.From, form->Handle());
-    EXPECT_EQ(peer.DwData, 13u);
-    EXPECT_EQ(peer.Bytes, std::string(4, '\0'));
-    EXPECT_EQ(form->ControlText(IDC_edFile), L"");
-    form->SetBusy(false);
+    const std::wstring missing = dir.File(L"missing.mp3");
+    const struct {
+        const char* Name;
+        std::function<void(bool)> AtWork;
+    } cases[] = {
+        {"busy flag", [&](bool on) { form->SetBusy(on); }},
+        {"main window disabled", [&](bool on) { ::EnableWindow(form->Handle(), on ? FALSE : TRUE); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int before = peer.Count;
+        c.AtWork(true);
+        EXPECT_EQ(AskForFile(form->Handle(), peer.Window, missing), 1);
+        qvtest::PumpMessages(400);
+        EXPECT_EQ(peer.Count, before) << "served while the user was at work";
+        c.AtWork(false);
+        EXPECT_TRUE(qvtest::PumpUntil([&] { return peer.Count == before + 1; }, 10000));
+        EXPECT_EQ(peer.From, form->Handle());
+        EXPECT_EQ(peer.Bytes, std::string(4, '\0'));
+        qvtest::PumpMessages(300);
+        EXPECT_EQ(peer.Count, before + 1) << "a request answered twice";
+    }
     EXPECT_EQ(boxes.Count(), 0u);
     program.DestroyForms();
 }
 
-TEST_F(PeerRequestsWindow, RequestsStillWaitingWhenTheWindowGoesGetTheEmptyReply) {    // Accepted, but the window ends before its loop takes the notices.
-    EXPECT_EQ(AskForFile(form->Handle(), peer.Window, L"C:\\one.mp3", cdrAnsi), 1);
+// One request more than may wait is refused with the empty reply, but only
+// once its sender's send has returned: a reply into that send would hold
+// both sides up until the reply's time-out.
+TEST_F(PeerRequestsWindow, ARefusedRequestIsAnsweredAfterItsSendReturned) {
+    for (size_t i = 0; i < MaxWaitingRequests; ++i)
+        ASSERT_EQ(AskForFile(form->Handle(), peer.Window, L"C:\\missing.mp3"), 1);
+    EXPECT_EQ(AskForFile(form->Handle(), peer.Window, L"C:\\one too many.mp3", cdrAnsi), 1);
+    EXPECT_EQ(peer.Count, 0) << "a reply from inside the request's own send";
+    EXPECT_TRUE(qvtest::PumpUntil([&] { return peer.Count == static_cast<int>(MaxWaitingRequests) + 1; }, 30000));
+    qvtest::PumpMessages(300);
+    EXPECT_EQ(peer.Count, static_cast<int>(MaxWaitingRequests) + 1);
+    program.DestroyForms();
+}
+
+// A peer whose window is gone by the time its request is served: nothing
+// breaks, nothing is sent again, and the next peer gets its reply.
+TEST_F(PeerRequestsWindow, APeerGoneBeforeItsReplyBreaksNothing) {
+    {
+        ReplyCatcher gone;
+        EXPECT_EQ(AskForFile(form->Handle(), gone.Window, L"C:\\missing.mp3"), 1);
+    }
+    EXPECT_EQ(AskForFile(form->Handle(), peer.Window, L"C:\\missing.mp3", cdrAnsi), 1);
+    EXPECT_TRUE(qvtest::PumpUntil([&] { return peer.Count == 1; }, 10000));
+    EXPECT_EQ(peer.DwData, 3u);
+    qvtest::PumpMessages(300);
+    EXPECT_EQ(peer.Count, 1);
+    program.DestroyForms();
+}
+
+TEST_F(PeerRequestsWindow, RequestsStillWaitingWhenTheWindowGoesGetTheEmptyReply) {
+    // Accepted, but the window ends before its loop takes the notices; the
+    // last one was refused and its reply not yet sent.
+    for (size_t i = 0; i < MaxWaitingRequests; ++i)
+        ASSERT_EQ(AskForFile(form->Handle(), peer.Window, L"C:\\one.mp3", i % 2 ? cdrAnsi : cdrUnicode), 1);
     EXPECT_EQ(AskForFile(form->Handle(), peer.Window, L"C:\\two.mp3"), 1);
     EXPECT_EQ(peer.Count, 0);
     program.DestroyForms();
-    EXPECT_EQ(peer.Count, 2);
+    EXPECT_EQ(peer.Count, static_cast<int>(MaxWaitingRequests) + 1);
     EXPECT_EQ(peer.DwData, 13u);
     EXPECT_EQ(peer.Bytes, std::string(4, '\0'));
     qvtest::PumpMessages(20);
-    EXPECT_EQ(peer.Count, 2) << "a request answered twice";
+    EXPECT_EQ(peer.Count, static_cast<int>(MaxWaitingRequests) + 1) << "a request answered twice";
 }

@@ -17,6 +17,16 @@
 //   nonul KIND        a request of KIND (3 or 13) whose data has no NUL
 //   odd KIND          a path with an odd byte count
 //   null KIND         lpData nil with a byte count of 8
+//   big KIND BYTES PATH
+//                     a request of exactly BYTES bytes: PATH ("-" for none)
+//                     with its NUL when it fits, the rest 'a' bytes; logs
+//                     "failed N" (the error) when the send itself fails
+//                     or is not answered within 10 s
+//   flood N PATH      N requests for PATH, each from a window of its own,
+//                     sent back to back with a blocking send (the sender
+//                     takes no message while it waits); then waits for the
+//                     replies and logs "flood R1 R2 ..." (replies per window)
+//                     and "slowest MS" (the longest send)
 //   wait              waits until every accepted request has its reply
 //   hang MS           takes no messages for MS milliseconds
 //   await PATH        waits (up to two minutes) until the file PATH exists
@@ -26,7 +36,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +49,8 @@ FILE* Log = nullptr;
 HWND Self = nullptr;
 HWND Target = nullptr;
 int Replies = 0;
+std::vector<HWND> FloodWindows;
+std::vector<int> FloodReplies;
 int Accepted = 0;  // requests answered with result 1: each is owed a reply
 bool Probing = false;
 
@@ -63,6 +77,8 @@ LRESULT CALLBACK PeerProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
         WriteLine("reply " + std::to_string(data->dwData) + " " + std::to_string(data->cbData) + " " +
                   Hex(data->lpData, size));
         ++Replies;
+        for (size_t i = 0; i < FloodWindows.size(); ++i)
+            if (FloodWindows[i] == hwnd) ++FloodReplies[i];
         return 1;
     }
     if (msg == MsgStartedId && Probing) {
@@ -108,6 +124,53 @@ LRESULT Send(ULONG_PTR dwData, const void* data, DWORD size) {
     WriteLine("result " + std::to_string(result));
     if (result == 1) ++Accepted;
     return result;
+}
+
+// A request of exactly `bytes` bytes: the path and its NUL as far as they
+// fit, then 'a' bytes (no NUL among them).
+void BigRequest(ULONG_PTR dwData, size_t bytes, const std::wstring& path) {
+    std::string payload(bytes, 'a');
+    if (path != L"-") {
+        const size_t pathBytes = std::min(bytes, (path.size() + 1) * sizeof(wchar_t));
+        std::memcpy(payload.data(), path.c_str(), pathBytes);
+    }
+    COPYDATASTRUCT copy{dwData, static_cast<DWORD>(bytes), payload.empty() ? nullptr : payload.data()};
+    DWORD_PTR result = 0;
+    if (!::SendMessageTimeoutW(Target, WM_COPYDATA, reinterpret_cast<WPARAM>(Self), reinterpret_cast<LPARAM>(&copy),
+                               SMTO_NORMAL, 10000, &result)) {
+        WriteLine("failed " + std::to_string(::GetLastError()));
+        return;
+    }
+    WriteLine("result " + std::to_string(result));
+    if (result == 1) ++Accepted;
+}
+
+void Flood(unsigned long count, const std::wstring& path) {
+    ULONGLONG slowest = 0;
+    for (unsigned long n = 0; n < count; ++n) {
+        HWND window = ::CreateWindowExW(0, L"QvLyricsPeer", L"flood", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                        ::GetModuleHandleW(nullptr), nullptr);
+        FloodWindows.push_back(window);
+        FloodReplies.push_back(0);
+        COPYDATASTRUCT copy{static_cast<ULONG_PTR>(13) << 16, static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)),
+                            const_cast<wchar_t*>(path.c_str())};
+        DWORD_PTR result = 0;
+        const ULONGLONG start = ::GetTickCount64();
+        const BOOL sent = ::SendMessageTimeoutW(Target, WM_COPYDATA, reinterpret_cast<WPARAM>(window),
+                                                reinterpret_cast<LPARAM>(&copy), SMTO_BLOCK, 60000, &result);
+        slowest = std::max(slowest, ::GetTickCount64() - start);
+        WriteLine(sent ? "result " + std::to_string(result) : "failed " + std::to_string(::GetLastError()));
+        if (sent && result == 1) ++Accepted;
+    }
+    WaitForReply(Accepted, 60000);
+    Pump(500);  // a reply too many would come now
+    std::string counts = "flood";
+    for (int replies : FloodReplies) counts += " " + std::to_string(replies);
+    WriteLine(counts);
+    WriteLine("slowest " + std::to_string(slowest));
+    for (HWND window : FloodWindows) ::DestroyWindow(window);
+    FloodWindows.clear();
+    FloodReplies.clear();
 }
 
 void WaitForReplies() {
@@ -180,6 +243,14 @@ int wmain(int argc, wchar_t** argv) {
             Send(KindOf(arg), nullptr, 8);
             WaitForReplies();
             ++i;
+        } else if (command == L"big") {
+            const size_t bytes = std::wcstoul(i + 2 < argc ? argv[i + 2] : L"0", nullptr, 10);
+            BigRequest(KindOf(arg), bytes, i + 3 < argc ? argv[i + 3] : L"-");
+            WaitForReplies();
+            i += 3;
+        } else if (command == L"flood") {
+            Flood(std::wcstoul(arg, nullptr, 10), i + 2 < argc ? argv[i + 2] : L"");
+            i += 2;
         } else if (command == L"wait") {
             WaitForReplies();
         } else if (command == L"await") {

@@ -1,0 +1,29 @@
+#include "base/MessageLoop.h"
+
+namespace qv {
+
+bool TFailedTakes::Bear() {
+    const ULONGLONG now = ::GetTickCount64();
+    if (FCount == 0 || now - FSince > FailedTakeWindowMs) {
+        FCount = 0;
+        FSince = now;
+    }
+    return ++FCount < MaxFailedTakes;
+}
+
+bool TakeMessage(MSG& msg, TFailedTakes& failures) {
+    for (;;) {
+        const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+        if (got > 0) {
+            failures.Clear();
+            return true;
+        }
+        if (got == 0 || !failures.Bear()) return false;
+    }
+}
+
+bool PeekTakeMessage(MSG& msg, HWND window, UINT first, UINT last, UINT remove) {
+    return ::PeekMessageW(&msg, window, first, last, remove) > 0;
+}
+
+} // namespace qv
