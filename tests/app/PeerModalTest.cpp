@@ -27,9 +27,9 @@
 #include "tags/FLACfile.h"
 #include "tags/OggVorbis.h"
 #include "tests/app/DialogDriver.h"
-#include "tests/app/ModalDriver.h"
 #include "tests/app/PeerTestSupport.h"
 #include "tests/support/LyricsServiceProcess.h"
+#include "tests/support/ModalDriver.h"
 
 using namespace qv;
 using namespace qvtest;
