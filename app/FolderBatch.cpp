@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 
 #include "app/LyricsSel.h"
 #include "app/OpenedFile.h"
@@ -17,9 +16,6 @@
 namespace qv {
 
 namespace {
-
-// A backstop below the loop guard, for folders whose identity cannot be read.
-constexpr int MaxFolderDepth = 64;
 
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
     if (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) return folder + name;
@@ -42,25 +38,78 @@ bool ReadFolderId(const std::wstring& path, TFolderId& id) {
     return true;
 }
 
-// The tree while it is being listed.
+// The tree while it is being listed: nodes by index, so a tree of any depth
+// is walked, sorted and flattened without recursion.
 struct TWalkNode {
     TFileNode Node;
-    std::vector<std::unique_ptr<TWalkNode>> Children;
+    bool IdKnown = false;
+    TFolderId Id;
+    std::vector<size_t> Children;
 };
 
-TWalkNode& AddChild(TWalkNode& parent, std::wstring caption, std::wstring path, int image) {
-    auto child = std::make_unique<TWalkNode>();
-    child->Node.Caption = std::move(caption);
-    child->Node.Path = std::move(path);
-    child->Node.Image = image;
-    parent.Children.push_back(std::move(child));
-    return *parent.Children.back();
-}
+class TWalkTree {
+public:
+    explicit TWalkTree(TFileNode root) { FNodes.push_back(TWalkNode{std::move(root)}); }
 
-void SortChildren(TWalkNode& parent) {
-    std::stable_sort(parent.Children.begin(), parent.Children.end(),
-                     [](const auto& a, const auto& b) { return FileTreeCompare(a->Node, b->Node) < 0; });
-}
+    TWalkNode& operator[](size_t index) { return FNodes[index]; }
+
+    size_t AddChild(size_t parent, std::wstring caption, std::wstring path, int image) {
+        TWalkNode child;
+        child.Node.Caption = std::move(caption);
+        child.Node.Path = std::move(path);
+        child.Node.Image = image;
+        child.Node.Parent = static_cast<int>(parent);
+        FNodes.push_back(std::move(child));
+        FNodes[parent].Children.push_back(FNodes.size() - 1);
+        return FNodes.size() - 1;
+    }
+
+    void SortChildren(size_t parent) {
+        auto& children = FNodes[parent].Children;
+        std::stable_sort(children.begin(), children.end(), [this](size_t a, size_t b) {
+            return FileTreeCompare(FNodes[a].Node, FNodes[b].Node) < 0;
+        });
+    }
+
+    // A folder with files is shown opened, and so is every folder above it.
+    void ExpandUpFrom(size_t index) {
+        for (int at = static_cast<int>(index); at >= 0 && !FNodes[static_cast<size_t>(at)].Node.Expanded;
+             at = FNodes[static_cast<size_t>(at)].Node.Parent)
+            FNodes[static_cast<size_t>(at)].Node.Expanded = true;
+    }
+
+    // A folder already on the way down from the root (a link back to an
+    // ancestor) is listed but not entered.
+    bool IsOnPathTo(size_t index, const TFolderId& id) const {
+        for (int at = static_cast<int>(index); at >= 0; at = FNodes[static_cast<size_t>(at)].Node.Parent) {
+            const TWalkNode& node = FNodes[static_cast<size_t>(at)];
+            if (node.IdKnown && node.Id == id) return true;
+        }
+        return false;
+    }
+
+    // Depth first, every node before its children; Parent becomes the index
+    // in the result.
+    std::vector<TFileNode> Flatten() {
+        std::vector<TFileNode> out;
+        out.reserve(FNodes.size());
+        std::vector<std::pair<size_t, int>> pending{{0, -1}};
+        while (!pending.empty()) {
+            const auto [index, parent] = pending.back();
+            pending.pop_back();
+            TWalkNode& node = FNodes[index];
+            node.Node.Parent = parent;
+            const int at = static_cast<int>(out.size());
+            out.push_back(std::move(node.Node));
+            for (auto child = node.Children.rbegin(); child != node.Children.rend(); ++child)
+                pending.emplace_back(*child, at);
+        }
+        return out;
+    }
+
+private:
+    std::vector<TWalkNode> FNodes;
+};
 
 // Calls each(name, isFolder) for the entries of folder except "." and "..",
 // in the platform's order, until each returns false.
@@ -76,57 +125,38 @@ void ForEachEntry(const std::wstring& folder, Each each) {
     } while (::FindNextFileW(find.get(), &found));
 }
 
-class TFolderWalk {
-public:
-    explicit TFolderWalk(const std::function<bool()>& abort) : FAbort(abort) {}
-
-    void SearchFolders(const std::wstring& path, TWalkNode& parent, std::vector<TWalkNode*>& ancestors) {
-        if (Aborted()) return;
-        TFolderId id;
-        const bool known = ReadFolderId(path, id);
-        if (known) FOnWalk.push_back(id);
-        ancestors.push_back(&parent);
-        bool hasFiles = false;
+// Lists one folder into the tree: its supported files, and its folders
+// with their own contents when subfolders are included. No depth limit:
+// only links back to an ancestor stop the walk, and a path grows with every
+// level until the system refuses to list it.
+void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const std::function<bool()>& abort) {
+    const auto aborted = [&] { return abort && abort(); };
+    tree[root].IdKnown = ReadFolderId(tree[root].Node.Path, tree[root].Id);
+    std::vector<size_t> toList{root};
+    while (!toList.empty() && !aborted()) {
+        const size_t folder = toList.back();
+        toList.pop_back();
+        const std::wstring path = tree[folder].Node.Path;
+        std::vector<size_t> subfolders;
         ForEachEntry(path, [&](const std::wstring& name, bool isFolder) {
-            const std::wstring full = JoinPath(path, name);
+            std::wstring full = JoinPath(path, name);
             if (isFolder) {
-                TWalkNode& child = AddChild(parent, name, full, niFolder);
-                if (MayEnter(full, ancestors.size())) SearchFolders(full, child, ancestors);
+                if (includeSubfolders) subfolders.push_back(tree.AddChild(folder, name, std::move(full), niFolder));
             } else if (IsSupportedFile(full)) {
-                AddChild(parent, name, full, niPending);
-                if (!hasFiles) {
-                    hasFiles = true;
-                    if (parent.Node.Image == niFolder) parent.Node.Image = niFolderWithFiles;
-                    for (TWalkNode* node : ancestors) node->Node.Expanded = true;
-                }
+                tree.AddChild(folder, name, std::move(full), niPending);
+                if (tree[folder].Node.Image == niFolder) tree[folder].Node.Image = niFolderWithFiles;
+                tree.ExpandUpFrom(folder);
             }
-            return !Aborted();
+            return !aborted();
         });
-        SortChildren(parent);
-        ancestors.pop_back();
-        if (known) FOnWalk.pop_back();
+        tree.SortChildren(folder);
+        // Entered last to first, so the first listed is walked first.
+        for (auto sub = subfolders.rbegin(); sub != subfolders.rend(); ++sub) {
+            TWalkNode& node = tree[*sub];
+            node.IdKnown = ReadFolderId(node.Node.Path, node.Id);
+            if (!node.IdKnown || !tree.IsOnPathTo(folder, node.Id)) toList.push_back(*sub);
+        }
     }
-
-private:
-    bool Aborted() const { return FAbort && FAbort(); }
-
-    // Not a folder already on the walk (a link back to an ancestor).
-    bool MayEnter(const std::wstring& path, size_t depth) const {
-        if (depth >= MaxFolderDepth) return false;
-        TFolderId id;
-        if (!ReadFolderId(path, id)) return true;
-        return std::find(FOnWalk.begin(), FOnWalk.end(), id) == FOnWalk.end();
-    }
-
-    const std::function<bool()>& FAbort;
-    std::vector<TFolderId> FOnWalk;
-};
-
-void Flatten(TWalkNode& node, int parent, std::vector<TFileNode>& out) {
-    node.Node.Parent = parent;
-    const int index = static_cast<int>(out.size());
-    out.push_back(std::move(node.Node));
-    for (auto& child : node.Children) Flatten(*child, index, out);
 }
 
 std::wstring RootCaption(const std::wstring& folder) {
@@ -157,28 +187,14 @@ int FileTreeCompare(const TFileNode& A, const TFileNode& B) {
 }
 
 TFileList ListFolder(const std::wstring& Folder, bool IncludeSubfolders, const std::function<bool()>& AbortRequested) {
-    TWalkNode root;
-    root.Node.Caption = RootCaption(Folder);
-    root.Node.Path = Folder;
-    root.Node.Image = root.Node.Caption.size() == 2 && root.Node.Caption[1] == L':' ? niDrive : niFolder;
-    if (IncludeSubfolders) {
-        TFolderWalk walk(AbortRequested);
-        std::vector<TWalkNode*> ancestors;
-        walk.SearchFolders(Folder, root, ancestors);
-    } else {
-        ForEachEntry(Folder, [&](const std::wstring& name, bool isFolder) {
-            const std::wstring full = JoinPath(Folder, name);
-            if (!isFolder && IsSupportedFile(full)) AddChild(root, name, full, niPending);
-            return true;
-        });
-        SortChildren(root);
-        if (!root.Children.empty()) {
-            root.Node.Expanded = true;
-            if (root.Node.Image == niFolder) root.Node.Image = niFolderWithFiles;
-        }
-    }
+    TFileNode root;
+    root.Caption = RootCaption(Folder);
+    root.Path = Folder;
+    root.Image = root.Caption.size() == 2 && root.Caption[1] == L':' ? niDrive : niFolder;
+    TWalkTree tree(std::move(root));
+    ListFolderInto(tree, 0, IncludeSubfolders, AbortRequested);
     TFileList list;
-    Flatten(root, -1, list.Nodes);
+    list.Nodes = tree.Flatten();
     return list;
 }
 

@@ -1,10 +1,11 @@
 // The folder search's file list: which nodes a folder gives, their order,
-// pictures and expansion, a drive's root, and a folder linking back to an
-// ancestor.
+// pictures and expansion, a drive's root, a folder linking back to an
+// ancestor, and a tree of any depth.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,26 @@ TEST_F(FolderListTest, AFolderLinkingBackToAnAncestorIsListedButNotEntered) {
     EXPECT_EQ(shown[6], (Shown{L"loop", 2, niFolder}));
     EXPECT_EQ(shown[7], (Shown{L"노래.Ogg", 2, niPending}));
     EXPECT_EQ(list.FileCount(), 8);
+}
+
+TEST_F(FolderListTest, FilesAtAnyDepthAreListed) {
+    // Deeper than any fixed limit and longer than MAX_PATH: made from the
+    // host side, where neither limit applies.
+    const int depth = 150;
+    std::string chain;
+    for (int level = 0; level < depth; ++level) chain += "/d";
+    const std::string deepest = qvtest::HostPath(dir.Path() + L"\\Alpha") + chain;
+    ASSERT_EQ(qvtest::RunHostCommand("mkdir -p '" + deepest + "' && touch '" + deepest + "/bottom.mp3'"), 0);
+    const TFileList list = ListFolder(dir.Path(), true);
+    qvtest::RunHostCommand("rm -r '" + qvtest::HostPath(dir.Path() + L"\\Alpha\\d") + "'");
+    EXPECT_EQ(list.FileCount(), 9);
+    const auto bottom = std::find_if(list.Nodes.begin(), list.Nodes.end(),
+                                     [](const TFileNode& node) { return node.Caption == L"bottom.mp3"; });
+    ASSERT_NE(bottom, list.Nodes.end());
+    EXPECT_EQ(ShownNodes(list)[static_cast<size_t>(bottom - list.Nodes.begin())].Level, depth + 2);
+    // Every folder on the way down is shown opened.
+    for (int p = bottom->Parent; p >= 0; p = list.Nodes[static_cast<size_t>(p)].Parent)
+        EXPECT_TRUE(list.Nodes[static_cast<size_t>(p)].Expanded) << p;
 }
 
 TEST_F(FolderListTest, ADriveRootKeepsTheDrivePicture) {

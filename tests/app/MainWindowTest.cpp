@@ -279,6 +279,15 @@ TEST(MainWindowStart, TheFirstShowingStandsAtTheStoredPlace) {
         {"[QUENVAREL2_SETUP]\r\nMAINFORM_LOC_X=100\r\nMAINFORM_LOC_Y=80", true},
         {nullptr, false},
     };
+    // A settings file of this test's own: the runs under both code pages
+    // share the one beside the test program.
+    qvtest::TempDir dir;
+    const std::wstring previous = SettingsFilePath();
+    SetSettingsFilePath(dir.File(L"Quenvarel2.INI"));
+    struct TRestore {
+        std::wstring Path;
+        ~TRestore() { SetSettingsFilePath(Path); }
+    } restore{previous};
     for (const auto& start : starts) {
         SCOPED_TRACE(start.Settings ? start.Settings : "no settings file");
         ::DeleteFileW(SettingsFilePath().c_str());
