@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <dlgs.h>
 
 #include <string>
 #include <vector>
@@ -221,6 +222,31 @@ TEST(WMAInfoForm, LoadsLyricsFromAnLrcFileAndExportsThemInEveryEncoding) {
         }
         EXPECT_EQ(qvtest::ReadFileBytes(out), expected) << int(encoding);
     }
+}
+
+// The export's save dialog shown for real: found by its title, it offers
+// .lrc files, and a name typed without an extension gets ".lrc".
+TEST(WMAInfoForm, RealExportDialogOffersLrcFilesAndAddsTheExtension) {
+    qvtest::MessageBoxRecorder boxes;
+    qvtest::TempDir dir;
+    const std::wstring file = dir.CopyFixture(L"wma-sync-lyrics.wma");
+    Shown s;
+    ASSERT_TRUE(s.Open(file));
+    std::wstring filterShown;
+    s.Run([&](HWND d) {
+        qvtest::DialogDriver::Arm(L"저장할 가사화일 지정", [&](HWND shown) {
+            filterShown = WindowText(::GetDlgItem(shown, cmb1));
+            HWND name = ::GetDlgItem(shown, cmb13) ? ::GetDlgItem(shown, cmb13) : ::GetDlgItem(shown, edt1);
+            ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(dir.File(L"내보낸 가사").c_str()));
+            ::SendMessageW(::GetDlgItem(shown, IDOK), BM_CLICK, 0, 0);
+        });
+        Click(d, IDC_btnSaveToFile);
+        Click(d, IDC_Wma_btnCancel);
+    });
+    EXPECT_EQ(filterShown, L"LRC 가사화일 (*.lrc)");
+    const std::string exported = qvtest::ReadFileBytes(dir.File(L"내보낸 가사.lrc"));
+    EXPECT_NE(exported.find("[00:"), std::string::npos) << "nothing exported";
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 // Lyrics stored by another program without line breaks between entries, or
