@@ -49,7 +49,10 @@ struct TWalkNode {
 
 class TWalkTree {
 public:
-    explicit TWalkTree(TFileNode root) { FNodes.push_back(TWalkNode{std::move(root)}); }
+    explicit TWalkTree(TFileNode root) {
+        FNodes.emplace_back();
+        FNodes.back().Node = std::move(root);
+    }
 
     TWalkNode& operator[](size_t index) { return FNodes[index]; }
 

@@ -9,8 +9,9 @@ namespace {
 
 // The client cuts each field out of the reply as XML text ("Tom &amp; Jerry"):
 // decoded once here, so the list, the display, the .lrc header and a new
-// tag get the text itself.
-std::wstring TextOf(const wchar_t* text) { return text ? DecodeXmlEntities(text) : std::wstring(); }
+// tag get the text itself. Each field ends up in a line of its own there, so
+// a line break the service sent inside one becomes a blank.
+std::wstring TextOf(const wchar_t* text) { return text ? SingleLineText(DecodeXmlEntities(text)) : std::wstring(); }
 
 class TClientResults : public TLyricResults {
 public:

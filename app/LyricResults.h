@@ -7,7 +7,7 @@
 namespace qv {
 
 // One result as the main window keeps it (its own copies: the client's texts
-// only live until its next request).
+// only live until its next request): decoded, each field on one line.
 struct TLyricResultInfo {
     std::wstring Album;
     std::wstring Artist;

@@ -26,12 +26,24 @@ void AppendTwoDigits(std::wstring& out, long long value) {
     out += std::to_wstring(value);
 }
 
-void ReplaceAll(std::wstring& text, const std::wstring& entity, wchar_t ch) {
-    size_t pos = 0;
-    while ((pos = text.find(entity, pos)) != std::wstring::npos) {
-        text.replace(pos, entity.size(), 1, ch);
-        ++pos;
-    }
+bool StartsWithAt(const std::wstring& text, size_t pos, const wchar_t* word, size_t length) {
+    return text.compare(pos, length, word, length) == 0;
+}
+
+// The entity (without its '&') at text[pos], its character and its length
+// after the '&'; 0 when there is none.
+struct TEntity {
+    const wchar_t* Name;
+    size_t Length;
+    wchar_t Char;
+};
+constexpr TEntity Entities[] = {{L"lt;", 3, L'<'},     {L"gt;", 3, L'>'},      {L"amp;", 4, L'&'},
+                                {L"quot;", 5, L'"'},   {L"apos;", 5, L'\''}};
+
+const TEntity* EntityAt(const std::wstring& text, size_t pos) {
+    for (const TEntity& entity : Entities)
+        if (StartsWithAt(text, pos, entity.Name, entity.Length)) return &entity;
+    return nullptr;
 }
 
 } // namespace
@@ -74,13 +86,49 @@ std::wstring ShiftTimeTagLine(const std::wstring& Line, int Time, int Delta) {
 }
 
 std::wstring DecodeXmlEntities(const std::wstring& Text) {
-    std::wstring decoded = Text;
-    ReplaceAll(decoded, L"&lt;", L'<');
-    ReplaceAll(decoded, L"&gt;", L'>');
-    ReplaceAll(decoded, L"&amp;", L'&');
-    ReplaceAll(decoded, L"&quot;", L'"');
-    ReplaceAll(decoded, L"&apos;", L'\'');
+    // One pass, with the result the service's texts have always been decoded
+    // to: entities one kind after another (lt, gt, amp, quot, apos). Only a
+    // '&' that "&amp;" gives can start a later kind, so "&amp;quot;" and
+    // "&amp;apos;" give the quote itself; everything else is decoded once.
+    std::wstring decoded;
+    decoded.reserve(Text.size());
+    size_t pos = 0;
+    while (pos < Text.size()) {
+        const size_t amp = Text.find(L'&', pos);
+        if (amp == std::wstring::npos) {
+            decoded.append(Text, pos, std::wstring::npos);
+            break;
+        }
+        decoded.append(Text, pos, amp - pos);
+        pos = amp + 1;
+        const TEntity* entity = EntityAt(Text, pos);
+        if (!entity) {
+            decoded += L'&';
+            continue;
+        }
+        pos += entity->Length;
+        if (entity->Char == L'&') {
+            const TEntity* next = EntityAt(Text, pos);
+            if (next && (next->Char == L'"' || next->Char == L'\'')) {
+                decoded += next->Char;
+                pos += next->Length;
+                continue;
+            }
+        }
+        decoded += entity->Char;
+    }
     return decoded;
+}
+
+std::wstring SingleLineText(const std::wstring& Text) {
+    std::wstring line;
+    line.reserve(Text.size());
+    for (size_t i = 0; i < Text.size(); ++i) {
+        const wchar_t c = Text[i];
+        if (c == L'\r' && i + 1 < Text.size() && Text[i + 1] == L'\n') continue;  // the LF stands for both
+        line += (c == L'\r' || c == L'\n') ? L' ' : c;
+    }
+    return line;
 }
 
 std::vector<std::wstring> LyricDisplayLines(const std::wstring& RawLyric) {

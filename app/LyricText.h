@@ -28,11 +28,16 @@ std::wstring HundredthsToTimeTag(long long Time);
 // text after the tag stays as it is.
 std::wstring ShiftTimeTagLine(const std::wstring& Line, int Time, int Delta);
 
-// Decodes &lt; &gt; &amp; &quot; &apos;, one pass per entity in this order,
-// each pass resuming just after the character it put in. So "&amp;amp;"
+// Decodes &lt; &gt; &amp; &quot; &apos; in one pass, in time linear in the
+// text. The result is that of one pass per entity in this order: "&amp;amp;"
 // gives "&amp;", "&amp;quot;" gives a double quote and "&amp;lt;" gives
 // "&lt;". The one decoder for every text of a result.
 std::wstring DecodeXmlEntities(const std::wstring& Text);
+
+// The text with each line break in it (CR LF, CR or LF) turned into one
+// blank: for a result's field that goes into a line of its own (the
+// display's album line, an .lrc header line, a peer's reply).
+std::wstring SingleLineText(const std::wstring& Text);
 
 // Cuts a raw lyric at every encoded line break into display lines: empty
 // pieces are dropped, each piece is decoded and gets one blank between its

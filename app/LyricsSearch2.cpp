@@ -184,7 +184,7 @@ void TLyricsSearchForm::FormShow() {
     // 1. A clean start.
     for (int id : {IDC_edFile, IDC_edArtist, IDC_edTitle, IDC_edNumLyrics}) ::SetWindowTextW(Control(id), L"");
     FOpenedFile.clear();
-    ::SendMessageW(Control(IDC_DisplayMemo), LB_RESETCONTENT, 0, 0);
+    ShowDisplayLines({});
     // 2, 3. Where we run from, and which version we are.
     FCurrentFolder = ProgramFolder();
     FProgramVersion = ProgramVersionValue;
@@ -321,66 +321,56 @@ TLyricResults& TLyricsSearchForm::LyricResults() const {
     return FLyricResults ? *FLyricResults : LyricsClientResults();
 }
 
-int TLyricsSearchForm::DisplayLineCount() const {
-    const LRESULT count = ::SendMessageW(Control(IDC_DisplayMemo), LB_GETCOUNT, 0, 0);
-    return count == LB_ERR ? 0 : static_cast<int>(count);
-}
-
 std::vector<std::wstring> TLyricsSearchForm::LyricLines() const {
-    std::vector<std::wstring> lines = DisplayLines();
-    lines.erase(lines.begin(), lines.begin() + std::min<size_t>(lines.size(), HeaderLineCount));
-    return lines;
+    const size_t header = std::min<size_t>(FDisplayLines.size(), HeaderLineCount);
+    return std::vector<std::wstring>(FDisplayLines.begin() + header, FDisplayLines.end());
 }
 
-std::vector<std::wstring> TLyricsSearchForm::DisplayLines() const {
+void TLyricsSearchForm::ShowDisplayLines(std::vector<std::wstring> lines) {
+    FDisplayLines = std::move(lines);
     HWND memo = Control(IDC_DisplayMemo);
-    std::vector<std::wstring> lines;
-    const int count = DisplayLineCount();
-    for (int i = 0; i < count; ++i) {
-        const LRESULT length = ::SendMessageW(memo, LB_GETTEXTLEN, i, 0);
-        if (length == LB_ERR) break;
-        std::wstring line(static_cast<size_t>(length) + 1, L'\0');
-        const LRESULT copied = ::SendMessageW(memo, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line.data()));
-        line.resize(copied == LB_ERR ? 0 : static_cast<size_t>(copied));
-        lines.push_back(std::move(line));
-    }
-    return lines;
+    // No redraw per line and the list box's storage reserved at once: a
+    // lyric of a hundred thousand lines goes in without a pause.
+    size_t chars = 0;
+    for (const std::wstring& line : FDisplayLines) chars += line.size() + 1;
+    ::SendMessageW(memo, WM_SETREDRAW, FALSE, 0);
+    ::SendMessageW(memo, LB_RESETCONTENT, 0, 0);
+    ::SendMessageW(memo, LB_INITSTORAGE, FDisplayLines.size(), chars * sizeof(wchar_t));
+    for (const std::wstring& line : FDisplayLines)
+        ::SendMessageW(memo, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    ::SendMessageW(memo, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(memo, nullptr, TRUE);
 }
 
-void TLyricsSearchForm::AddDisplayLine(const std::wstring& line) {
-    ::SendMessageW(Control(IDC_DisplayMemo), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
-}
-
-void TLyricsSearchForm::ShowLyric(int Index) {
+bool TLyricsSearchForm::ShowLyric(int Index) {
     TLyricResults& results = LyricResults();
     const int count = results.Count();
-    if (count < 1 || Index < 0 || Index >= count) return;
+    if (count < 1 || Index < 0 || Index >= count) return false;
     FShownLyricInfo = TLyricResultInfo{};
     results.Info(Index, FShownLyricInfo);
     FShownLyricText.clear();
     results.Lyric(Index, FShownLyricText);
 
     ResetSyncOffset();
-    HWND memo = Control(IDC_DisplayMemo);
-    ::SendMessageW(memo, WM_SETREDRAW, FALSE, 0);
-    ::SendMessageW(memo, LB_RESETCONTENT, 0, 0);
-    AddDisplayLine(L"검색 키 >> " + FSearchKey);
-    AddDisplayLine(L"앨범명 : " + FShownLyricInfo.Album);
-    AddDisplayLine(L" ");
-    for (const std::wstring& line : LyricDisplayLines(FShownLyricText)) AddDisplayLine(line);
-    ::SendMessageW(memo, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(memo, nullptr, TRUE);
+    std::vector<std::wstring> lines = LyricDisplayLines(FShownLyricText);
+    lines.insert(lines.begin(), {L"검색 키 >> " + FSearchKey, L"앨범명 : " + FShownLyricInfo.Album, L" "});
+    ShowDisplayLines(std::move(lines));
+    return true;
 }
 
 void TLyricsSearchForm::ShowResults(int N) {
     if (N < 1) return;
-    ShowLyric(0);
+    const bool firstShown = ShowLyric(0);
     HWND list = Control(IDC_cbLyricsList);
     ::SendMessageW(list, CB_RESETCONTENT, 0, 0);
     TLyricResults& results = LyricResults();
     for (int i = 0; i < N; ++i) {
+        // The first result's fields were just read (and decoded) for the display.
         TLyricResultInfo info;
-        results.Info(i, info);
+        if (i == 0 && firstShown)
+            info = FShownLyricInfo;
+        else
+            results.Info(i, info);
         const std::wstring item = ResultListItem(info);
         ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
     }
@@ -537,19 +527,15 @@ void TLyricsSearchForm::FillSyncLyricData2(const std::wstring& FileName) {
 
 void TLyricsSearchForm::WriteLyricData(const std::wstring& FileName, const std::wstring& Language,
                                        const std::wstring& Description, const std::wstring& Text) {
-    HWND memo = Control(IDC_DisplayMemo);
-    ::SendMessageW(memo, WM_SETREDRAW, FALSE, 0);
-    ::SendMessageW(memo, LB_RESETCONTENT, 0, 0);
-    AddDisplayLine(FileTypeOf(FileName) == TFileType::WMA ? L"파일의 WMA 태그에 기록되어 있는 동기가사 데이터입니다."
-                                                        : L"파일의 ID3v2 태그정보에 기록되어 있는 동기가사 데이터입니다.");
-    AddDisplayLine(L"  파일 >> " + FileName);
-    AddDisplayLine(L" ");
     // Stored lyrics are shown, not shifted or saved.
     for (int id : {IDC_btnSaveTag, IDC_btnSaveLyrics, IDC_edSecond, IDC_edTenMilSec})
         ::EnableWindow(Control(id), FALSE);
-    for (const std::wstring& line : StoredLyricDisplayLines(Text)) AddDisplayLine(line);
-    ::SendMessageW(memo, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(memo, nullptr, TRUE);
+    std::vector<std::wstring> lines = StoredLyricDisplayLines(Text);
+    lines.insert(lines.begin(), {FileTypeOf(FileName) == TFileType::WMA
+                                     ? L"파일의 WMA 태그에 기록되어 있는 동기가사 데이터입니다."
+                                     : L"파일의 ID3v2 태그정보에 기록되어 있는 동기가사 데이터입니다.",
+                                 L"  파일 >> " + FileName, L" "});
+    ShowDisplayLines(std::move(lines));
 }
 
 // ---------------------------------------------------------------------------
@@ -590,10 +576,7 @@ void TLyricsSearchForm::btnSearchClick(int SenderId) {
         if (FSilentMode) {
             ::SetWindowTextW(Control(IDC_edNumLyrics), L"0");
             ::SendMessageW(Control(IDC_cbLyricsList), CB_RESETCONTENT, 0, 0);
-            ::SendMessageW(Control(IDC_DisplayMemo), LB_RESETCONTENT, 0, 0);
-            AddDisplayLine(L"검색 키 >> " + FSearchKey);
-            AddDisplayLine(L" ");
-            AddDisplayLine(L"검색된 가사가 없습니다.");
+            ShowDisplayLines({L"검색 키 >> " + FSearchKey, L" ", L"검색된 가사가 없습니다."});
         } else if (found != LyricsBusy) {
             ShowMessageBox(Handle(), L"검색된 가사가 없습니다.", ConfirmCaption, MB_OK | MB_ICONINFORMATION);
         }
@@ -685,7 +668,7 @@ void TLyricsSearchForm::ResetSyncOffset() {
 }
 
 void TLyricsSearchForm::ApplySyncOffset() {
-    if (FShownLyricText.empty() || DisplayLineCount() <= HeaderLineCount) {
+    if (FShownLyricText.empty() || FDisplayLines.size() <= static_cast<size_t>(HeaderLineCount)) {
         ShowMessageBox(Handle(), L"표시 중인 가사가 없습니다.", ConfirmCaption, MB_OK | MB_ICONINFORMATION);
         return;
     }
@@ -704,15 +687,14 @@ void TLyricsSearchForm::ApplySyncOffset() {
     HWND memo = Control(IDC_DisplayMemo);
     const LRESULT top = ::SendMessageW(memo, LB_GETTOPINDEX, 0, 0);
     const LRESULT selected = ::SendMessageW(memo, LB_GETCURSEL, 0, 0);
-    ::SendMessageW(memo, WM_SETREDRAW, FALSE, 0);
-    const std::vector<std::wstring> lines = DisplayLines();
-    for (size_t i = 0; i < lines.size(); ++i) {
+    std::vector<std::wstring> lines = FDisplayLines;
+    for (std::wstring& line : lines) {
         int time = 0;
-        if (!ParseTimeTagLine(lines[i], time)) continue;
-        const std::wstring shifted = ShiftTimeTagLine(lines[i], time, delta);
-        ::SendMessageW(memo, LB_DELETESTRING, i, 0);
-        ::SendMessageW(memo, LB_INSERTSTRING, i, reinterpret_cast<LPARAM>(shifted.c_str()));
+        if (ParseTimeTagLine(line, time)) line = ShiftTimeTagLine(line, time, delta);
     }
+    ShowDisplayLines(std::move(lines));
+    // The user's place in the display stays where it was.
+    ::SendMessageW(memo, WM_SETREDRAW, FALSE, 0);
     if (selected != LB_ERR) ::SendMessageW(memo, LB_SETCURSEL, selected, 0);
     ::SendMessageW(memo, LB_SETTOPINDEX, top, 0);
     ::SendMessageW(memo, WM_SETREDRAW, TRUE, 0);
@@ -724,7 +706,7 @@ void TLyricsSearchForm::ApplySyncOffset() {
 // then the release shifts them once for the whole hold.
 void TLyricsSearchForm::SpinChange(size_t spin) {
     if (FResettingOffset || FSpinHeld[spin]) return;
-    if (FShownLyricText.empty() || DisplayLineCount() <= HeaderLineCount) return;
+    if (FShownLyricText.empty() || FDisplayLines.size() <= static_cast<size_t>(HeaderLineCount)) return;
     ApplySyncOffset();
 }
 
@@ -745,7 +727,7 @@ void TLyricsSearchForm::edTenMilSecBtnUp(TObject*) {
 
 bool TLyricsSearchForm::IsShowingValidLyrics() {
     const std::wstring ending = L"\n\n저장작업이 종료됩니다.";
-    const std::vector<std::wstring> lines = DisplayLines();
+    const std::vector<std::wstring>& lines = FDisplayLines;
     if (lines.size() <= static_cast<size_t>(HeaderLineCount)) {
         ShowMessageBox(Handle(), L"유효한 가사정보가 없습니다." + ending, ConfirmCaption, MB_OK | MB_ICONERROR);
         return false;
@@ -890,7 +872,7 @@ void TLyricsSearchForm::ServePeerRequest() {
     if (!FPeerRequests.Pop(request)) return;
     std::wstring text;
     try {
-        if (!request.Malformed && SearchRequestedFile(request.Path) > 0) text = ReplyText(DisplayLines());
+        if (!request.Malformed && SearchRequestedFile(request.Path) > 0) text = ReplyText(FDisplayLines);
     } catch (...) {
         text.clear();  // the peer still gets its (empty) reply
     }

@@ -109,8 +109,9 @@ public:
     // SetLyricResults put others in its place (nullptr: the client again).
     void SetLyricResults(TLyricResults* results);
     TLyricResults& LyricResults() const;
-    // Shows result Index of the last search as display lines, offset reset.
-    void ShowLyric(int Index);
+    // Shows result Index of the last search as display lines, offset reset;
+    // false when there is no such result.
+    bool ShowLyric(int Index);
     // After a search with N >= 1 results: the first one shown, the result
     // list filled, the count shown, the offset controls and savers enabled.
     void ShowResults(int N);
@@ -119,7 +120,11 @@ public:
     void ApplySyncOffset();
     // Asked before saving: are there display lines worth saving?
     bool IsShowingValidLyrics();
-    std::vector<std::wstring> DisplayLines() const;
+    // The display's lines as shown. Replies and saves read these, never the
+    // list box back, which would cost a call per line.
+    const std::vector<std::wstring>& DisplayLines() const { return FDisplayLines; }
+    // Puts lines into the display in place of what it showed.
+    void ShowDisplayLines(std::vector<std::wstring> lines);
     // The display's lyric lines (from its first lyric line on).
     std::vector<std::wstring> LyricLines() const;
     const std::wstring& SearchKey() const { return FSearchKey; }
@@ -177,8 +182,6 @@ private:
     void edSecondBtnUp(TObject* Sender);
     void edTenMilSecBtnUp(TObject* Sender);
     void SpinChange(size_t spin);
-    int DisplayLineCount() const;
-    void AddDisplayLine(const std::wstring& line);
 
     TTabPage FTabFileUnit{L"TAB_FILEUNIT"};
     TFolderPage FTabFolder{*this};
@@ -214,6 +217,7 @@ private:
     std::wstring FSearchKey;
     std::wstring FShownLyricText;
     TLyricResultInfo FShownLyricInfo;
+    std::vector<std::wstring> FDisplayLines;
     TLyricResults* FLyricResults = nullptr;
     // The timing offset (hundredths) contained in the shown lines, and per
     // spin edit (seconds, hundredths) whether its button is held down.

@@ -11,6 +11,9 @@
 //   qv_bench batch HOST FOLDER SAVEFOLDER PASSES
 //                                          the folder search over FOLDER, saving
 //   qv_bench filltree FOLDER               the file tree of FOLDER with subfolders
+//   qv_bench lyric LINES DECODE_MB WORKFILE a result of LINES lines in the main
+//                                          window (shown, shifted, replied to a
+//                                          peer, saved), and DECODE_MB of "&amp;"
 #include <windows.h>
 
 #include <cstdio>
@@ -25,6 +28,12 @@
 #include "app/LrcWriter.h"
 #include "app/LyricsSel.h"
 #include "app/OpenedFile.h"
+#include "app/LyricResults.h"
+#include "app/LyricText.h"
+#include "app/LyricsSearch2.h"
+#include "app/PeerRequests.h"
+#include "app/Program.h"
+#include "controls/Spin2.h"
 #include "base/Streams.h"
 #include "bench/FileCalls.h"
 #include "bench/Harness.h"
@@ -315,6 +324,68 @@ int BenchFillTree(const std::wstring& folder) {
     return 0;
 }
 
+// One result made up here, shown through the main window.
+class TOneResult : public qv::TLyricResults {
+public:
+    qv::TLyricResultInfo Fields{L"Album", L"Artist", L"Title", L"Bench"};
+    std::wstring Raw;
+    int Count() const override { return 1; }
+    bool Info(int index, qv::TLyricResultInfo& info) const override {
+        if (index != 0) return false;
+        info = Fields;
+        return true;
+    }
+    bool Lyric(int index, std::wstring& lyric) const override {
+        if (index != 0) return false;
+        lyric = Raw;
+        return true;
+    }
+};
+
+// A long lyric in the real main window: the result shown (the display
+// filled), shifted by the offset spin, the reply a peer would get and the
+// .lrc file a save writes; then the entity decoding of a text of "&amp;".
+int BenchLyric(int lines, double decodeMb, const std::wstring& workFile) {
+    TOneResult result;
+    for (int i = 0; i < lines; ++i) {
+        wchar_t line[96];
+        std::swprintf(line, 96, L"[%02d:%02d.%02d]line %d &amp; more&lt;br&gt;", (i / 6000) % 100, (i / 100) % 60,
+                      i % 100, i);
+        result.Raw += line;
+    }
+    qv::TProgram program;
+    if (!program.CreateForms()) return 1;
+    qv::TLyricsSearchForm& form = *program.MainForm();
+    form.SetLyricResults(&result);
+    form.Show();
+    Stopwatch clock;
+    form.ShowResults(1);
+    Report("lyric.lines", std::to_string(form.DisplayLines().size()));
+    Report("lyric.show_ms", clock.ElapsedMs(), 1);
+    clock.Restart();
+    form.edSecond()->SetValue(1);
+    Report("lyric.shift_ms", clock.ElapsedMs(), 1);
+    clock.Restart();
+    const std::wstring reply = qv::ReplyText(form.DisplayLines());
+    Report("lyric.reply_ms", clock.ElapsedMs(), 1);
+    Report("lyric.reply_chars", std::to_string(reply.size()));
+    clock.Restart();
+    const bool saved = qv::WriteShownLrcFile(form.LyricLines(), qv::TLrcHeader{L"Artist", L"Title", L"Album"},
+                                             qv::TDuplicateRule::SaveAsIs, qv::UTF_8, workFile);
+    Report("lyric.save_ms", clock.ElapsedMs(), 1);
+    program.DestroyForms();
+
+    const size_t entities = static_cast<size_t>(decodeMb * 1000000 / 5);
+    std::wstring text;
+    text.reserve(entities * 5);
+    for (size_t i = 0; i < entities; ++i) text += L"&amp;";
+    clock.Restart();
+    const std::wstring decoded = qv::DecodeXmlEntities(text);
+    Report("lyric.decode_chars", std::to_string(text.size()));
+    Report("lyric.decode_ms", clock.ElapsedMs(), 1);
+    return saved && decoded.size() == text.size() / 5 ? 0 : 1;
+}
+
 // A synchronised lyric of about 120 lines, in the text form of the tag.
 std::wstring BenchLyric() {
     std::wstring text;
@@ -399,7 +470,7 @@ int BenchSave(const std::wstring& source, const std::wstring& work, int runs, co
 int Usage() {
     std::fprintf(stderr,
                  "usage: qv_bench open FORMAT FOLDER PASSES | md5 SECONDS | request HOST COUNT |"
-                 " batch HOST FOLDER SAVEFOLDER PASSES | filltree FOLDER |"
+                 " batch HOST FOLDER SAVEFOLDER PASSES | filltree FOLDER | lyric LINES DECODE_MB WORKFILE |"
                  " save FILE WORKFILE RUNS AUDIO\n");
     return 2;
 }
@@ -416,6 +487,7 @@ int wmain(int argc, wchar_t** argv) {
         if (command == L"save" && argc == 6) return BenchSave(argv[2], argv[3], _wtoi(argv[4]), argv[5]);
         if (command == L"batch" && argc == 6) return BenchBatch(argv[2], argv[3], argv[4], _wtoi(argv[5]));
         if (command == L"filltree" && argc == 3) return BenchFillTree(argv[2]);
+        if (command == L"lyric" && argc == 5) return BenchLyric(_wtoi(argv[2]), _wtof(argv[3]), argv[4]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qv_bench: %s\n", e.what());
         return 1;

@@ -2,7 +2,7 @@
 # Runs the benchmarks beside their references in one run and prints the
 # ratios (never part of the tests: speed is measured here, not asserted).
 #
-#   bench/run_bench.sh [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save|batch|tree] [--no-pin]
+#   bench/run_bench.sh [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save|batch|tree|lyric] [--no-pin]
 #
 # Our code runs under Wine (qv_bench.exe); the references run natively:
 # TagLib (libtag1-dev) and OpenSSL's MD5 through a small program built here
@@ -34,7 +34,7 @@ while [ $# -gt 0 ]; do
     --requests) REQUESTS="$2"; shift 2 ;;
     --only) ONLY="$2"; shift 2 ;;
     --no-pin) PIN=0; shift ;;
-    *) echo "usage: $0 [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save|batch|tree] [--no-pin]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save|batch|tree|lyric] [--no-pin]" >&2; exit 2 ;;
   esac
 done
 want() { [ -z "$ONLY" ] || [ "$ONLY" = "$1" ]; }
@@ -205,6 +205,12 @@ if want tree; then
     touch "$T/.done"
   fi
   qv filltree "$(winpath "$T")" > "$RES/filltree.txt" || true
+fi
+
+# --- 7. a lyric of 200,000 lines in the main window; 2 MB of "&amp;" ------------
+if want lyric; then
+  echo "bench: a lyric of 200,000 lines in the main window, and 2 MB of entities"
+  qv lyric 200000 2 "$(winpath "$B/lyric-bench.lrc")" > "$RES/lyric.txt" || true
 fi
 
 echo "machine.load_after=$(cut -d' ' -f1-3 /proc/loadavg)" >> "$RES/machine.txt"

@@ -181,6 +181,15 @@ def main():
                     v.get("filltree.show_median_ms", "?"), v.get("filltree.working_set_before_kb", "?"),
                     v.get("filltree.working_set_after_run_kb", "?").replace(",", " / ")), ""]
 
+    lyric = os.path.join(folder, "lyric.txt")
+    if os.path.exists(lyric):
+        v = load(lyric)
+        out += ["A lyric of %s display lines in the main window: shown in %s ms, shifted in %s ms, a peer's reply "
+                "built in %s ms, saved as .lrc in %s ms; %s characters of \"&amp;\" decoded in %s ms" % (
+                    v.get("lyric.lines", "?"), v.get("lyric.show_ms", "?"), v.get("lyric.shift_ms", "?"),
+                    v.get("lyric.reply_ms", "?"), v.get("lyric.save_ms", "?"), v.get("lyric.decode_chars", "?"),
+                    v.get("lyric.decode_ms", "?")), ""]
+
     saves = sorted(glob.glob(os.path.join(folder, "save-*.txt")))
     if saves:
         out += ["Saving a SYLT frame into a 10 MB MP3 (median of the runs). Bytes written are counted per file at "

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <utility>
+
 #include "app/LyricText.h"
 
 using namespace qv;
@@ -118,9 +121,62 @@ TEST(LyricText, DecodesEntitiesOncePerPassInOrder) {
         {L"&lt;&lt;&lt;", L"<<<"},
         {L"x&quot;&quot;y", L"x\"\"y"},
         {L"한&amp;글", L"한&글"},
+        {L"&amp;amp;quot;", L"&amp;quot;"},
+        {L"&amp;&amp;quot;", L"&\""},
+        {L"&amp;quot;quot;", L"\"quot;"},
+        {L"&amp;quot", L"&quot"},
+        {L"&amp;&lt;quot;", L"&<quot;"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DecodeXmlEntities(c.Text), c.Decoded) << testing::PrintToString(std::wstring(c.Text));
+}
+
+// The decoding as it was first written, one pass per entity: the one-pass
+// decoder must give exactly its results.
+std::wstring DecodedPassByPass(std::wstring text) {
+    const std::pair<const wchar_t*, wchar_t> passes[] = {
+        {L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&amp;", L'&'}, {L"&quot;", L'"'}, {L"&apos;", L'\''}};
+    for (const auto& [entity, ch] : passes) {
+        const std::wstring name = entity;
+        size_t pos = 0;
+        while ((pos = text.find(name, pos)) != std::wstring::npos) {
+            text.replace(pos, name.size(), 1, ch);
+            ++pos;
+        }
+    }
+    return text;
+}
+
+TEST(LyricText, DecodesRandomEntityMixesAsPassByPass) {
+    // Texts made of entity pieces and their fragments, where passes could
+    // interact: every mix must decode as the passes did.
+    const wchar_t* pieces[] = {L"&", L"amp;", L"&amp;", L"&lt;", L"&gt;", L"&quot;", L"&apos;", L"quot;",
+                               L"apos;", L"lt;", L"gt;", L"a", L";", L"&am", L"가"};
+    unsigned seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 20000; ++round) {
+        std::wstring text;
+        const unsigned count = next() % 8;
+        for (unsigned i = 0; i < count; ++i) text += pieces[next() % std::size(pieces)];
+        ASSERT_EQ(DecodeXmlEntities(text), DecodedPassByPass(text)) << testing::PrintToString(text);
+    }
+}
+
+TEST(LyricText, FieldsWithLineBreaksBecomeOneLine) {
+    const struct {
+        const wchar_t* Text;
+        const wchar_t* Line;
+    } cases[] = {
+        {L"Live\r\nat Home", L"Live at Home"},
+        {L"A\nB\rC", L"A B C"},
+        {L"\r\n\r\n", L"  "},
+        {L"\n\r", L"  "},  // LF CR is two breaks
+        {L"end\r", L"end "},
+        {L"그대로", L"그대로"},
+        {L"", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SingleLineText(c.Text), c.Line) << testing::PrintToString(std::wstring(c.Text));
 }
 
 TEST(LyricText, CutsRawLyricsIntoDisplayLines) {

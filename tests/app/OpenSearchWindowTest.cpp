@@ -6,16 +6,19 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/LyricsSearch2.h"
 #include "app/LyricsSearch2Res.h"
 #include "app/OpenedFile.h"
+#include "app/PeerRequests.h"
 #include "app/Program.h"
 #include "app/SingleSearch.h"
 #include "base/FileDialogs.h"
 #include "base/TextConv.h"
+#include "controls/Spin2.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tests/support/HttpTestPeer.h"
 #include "tests/support/LyricsServiceProcess.h"
@@ -390,6 +393,68 @@ TEST_F(OpenSearchWindowTest, WmaSecondTryAmpersandsAndNoChecksumAgainstAScripted
     EXPECT_EQ(SearchByChecksum("", wma, TFileType::MP3), 0);
     EXPECT_EQ(SearchByChecksum("", dir.File(L"gone.wma"), TFileType::WMA), 0);
     EXPECT_EQ(peer.Requests().size(), 4u);
+}
+
+TEST_F(OpenSearchWindowTest, CraftedReplyKeepsItsFieldsOnTheirLinesAndShowsEveryLyricLine) {
+    HttpTestPeer peer;
+    UseService(L"127.0.0.1:" + std::to_wstring(peer.Port()));
+    // Line breaks inside the album, artist and title; entities that decode in
+    // steps; and a lyric of many lines.
+    constexpr int ManyLines = 20000;
+    std::string lyric = "[00:01.00]x &amp;amp;quot; y&lt;br&gt;[00:02.00]&amp;quot;q&amp;apos;";
+    for (int i = 0; i < ManyLines; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "&lt;br&gt;[%02d:%02d.%02d]line %d", i / 6000, (i / 100) % 60, i % 100, i);
+        lyric += line;
+    }
+    peer.AddConnection(qvtest::Answer(
+        "200 OK", qvtest::Soap("<ST_GET_RESEMBLELYRIC2_RETURN><strLyric>" + lyric +
+                               "</strLyric><strAlbumName>Live\r\nat Home</strAlbumName><strArtistName>A\nB"
+                               "</strArtistName><strTitle>T\rU</strTitle><strRegisterName>Reg</strRegisterName>"
+                               "</ST_GET_RESEMBLELYRIC2_RETURN>")));
+    SetText(IDC_edArtist, L"A");
+    SetText(IDC_edTitle, L"T");
+    Press(IDC_btnSearchByTitle);
+    ASSERT_EQ(form->LastResultCount(), 1);
+
+    const Lines& shown = form->DisplayLines();
+    ASSERT_EQ(shown.size(), 3u + 2u + ManyLines);
+    EXPECT_EQ(shown[1], L"앨범명 : Live at Home");
+    EXPECT_EQ(shown[3], L"[00:01.00] x &amp;quot; y");
+    EXPECT_EQ(shown[4], L"[00:02.00] \"q'");
+    EXPECT_EQ(shown.back(), L"[03:19.99] line 19999");
+    EXPECT_EQ(ListItems(), Lines{L"A B > T U (by Reg)"});
+    // The list box shows the lines the window holds.
+    HWND memo = form->Control(IDC_DisplayMemo);
+    auto memoLine = [memo](size_t i) {
+        std::wstring line(static_cast<size_t>(::SendMessageW(memo, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
+        line.resize(static_cast<size_t>(::SendMessageW(memo, LB_GETTEXT, i, reinterpret_cast<LPARAM>(line.data()))));
+        return line;
+    };
+    ASSERT_EQ(static_cast<size_t>(::SendMessageW(memo, LB_GETCOUNT, 0, 0)), shown.size());
+    for (size_t i : {size_t{1}, size_t{3}, size_t{4}, shown.size() - 1}) EXPECT_EQ(memoLine(i), shown[i]);
+    // A peer's reply: one line per display line.
+    const std::wstring reply = ReplyText(shown);
+    size_t breaks = 0;
+    for (size_t pos = 0; (pos = reply.find(L"\r\n", pos)) != std::wstring::npos; pos += 2) ++breaks;
+    EXPECT_EQ(breaks, shown.size());
+
+    // Shifted a second later: the list box and the held lines move together.
+    ::SendMessageW(form->Control(IDC_cbParitySel), CB_SETCURSEL, 1, 0);
+    form->edSecond()->SetValue(1);
+    ASSERT_EQ(form->AppliedOffset(), 100);
+    EXPECT_EQ(shown.back(), L"[03:20.99] line 19999");
+    EXPECT_EQ(memoLine(shown.size() - 1), shown.back());
+
+    // The .lrc file: the header on three lines, then one line per lyric line.
+    Answer = dir.File(L"crafted.lrc");
+    Press(IDC_btnSaveLyrics);
+    const std::string saved = qvtest::ReadFileBytes(Answer);
+    const std::string head = "[ar:A B]\r\n[ti:T U]\r\n[al:Live at Home]\r\n[00:02.00]x &amp;quot; y\r\n";
+    EXPECT_EQ(saved.substr(0, head.size()), head);
+    size_t savedLines = 1;
+    for (char c : saved) savedLines += c == '\n';
+    EXPECT_EQ(savedLines, 3u + 2u + ManyLines);
 }
 
 TEST_F(OpenSearchWindowTest, HashTestKeepsOtherCommandsOutWhileItScans) {

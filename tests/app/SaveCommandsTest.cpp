@@ -257,7 +257,7 @@ TEST_F(SaveCommandsTest, ReplacingWmaLyricsKeepsTheOldOnesWhenTheNewCannotBeWrit
 }
 
 TEST_F(SaveCommandsTest, NothingToSaveWithoutAShownLyric) {
-    ::SendMessageW(form->Control(IDC_DisplayMemo), LB_RESETCONTENT, 0, 0);
+    form->ShowDisplayLines({});
     DialogAnswers answers;
     answers.FileName = dir.File(L"x.lrc");
     qvtest::MessageBoxRecorder boxes;
