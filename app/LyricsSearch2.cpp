@@ -328,18 +328,7 @@ std::vector<std::wstring> TLyricsSearchForm::LyricLines() const {
 
 void TLyricsSearchForm::ShowDisplayLines(std::vector<std::wstring> lines) {
     FDisplayLines = std::move(lines);
-    HWND memo = Control(IDC_DisplayMemo);
-    // No redraw per line and the list box's storage reserved at once: a
-    // lyric of a hundred thousand lines goes in without a pause.
-    size_t chars = 0;
-    for (const std::wstring& line : FDisplayLines) chars += line.size() + 1;
-    ::SendMessageW(memo, WM_SETREDRAW, FALSE, 0);
-    ::SendMessageW(memo, LB_RESETCONTENT, 0, 0);
-    ::SendMessageW(memo, LB_INITSTORAGE, FDisplayLines.size(), chars * sizeof(wchar_t));
-    for (const std::wstring& line : FDisplayLines)
-        ::SendMessageW(memo, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
-    ::SendMessageW(memo, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(memo, nullptr, TRUE);
+    SetListBoxLines(Control(IDC_DisplayMemo), FDisplayLines);
 }
 
 bool TLyricsSearchForm::ShowLyric(int Index) {

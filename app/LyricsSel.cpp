@@ -134,16 +134,7 @@ void TLyricsSelForm::DisplayLyricsInfo(int Index) {
     FillDisplay();
 }
 
-void TLyricsSelForm::FillDisplay() const {
-    HWND memo = Item(IDC_LyricsSel_DisplayMemo);
-    if (!memo) return;
-    ::SendMessageW(memo, WM_SETREDRAW, FALSE, 0);
-    ::SendMessageW(memo, LB_RESETCONTENT, 0, 0);
-    for (const std::wstring& line : FDisplayLines)
-        ::SendMessageW(memo, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
-    ::SendMessageW(memo, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(memo, nullptr, TRUE);
-}
+void TLyricsSelForm::FillDisplay() const { SetListBoxLines(Item(IDC_LyricsSel_DisplayMemo), FDisplayLines); }
 
 void TLyricsSelForm::AutoSelectALyrics() {
     FLyricChosen = false;

@@ -50,6 +50,19 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
+void SetListBoxLines(HWND listBox, const std::vector<std::wstring>& lines) {
+    if (!listBox) return;
+    size_t chars = 0;
+    for (const std::wstring& line : lines) chars += line.size() + 1;
+    ::SendMessageW(listBox, WM_SETREDRAW, FALSE, 0);
+    ::SendMessageW(listBox, LB_RESETCONTENT, 0, 0);
+    ::SendMessageW(listBox, LB_INITSTORAGE, lines.size(), chars * sizeof(wchar_t));
+    for (const std::wstring& line : lines)
+        ::SendMessageW(listBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    ::SendMessageW(listBox, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(listBox, nullptr, TRUE);
+}
+
 std::wstring TDialog::ItemText(int id) const { return WindowText(Item(id)); }
 
 void TDialog::SetItemText(int id, const std::wstring& text) const { ::SetDlgItemTextW(FHandle, id, text.c_str()); }

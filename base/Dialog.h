@@ -14,6 +14,11 @@ namespace qv {
 // The whole text of a window or control (empty for a nil handle).
 std::wstring WindowText(HWND window);
 
+// Puts lines into a list box in place of its items: one redraw for the whole
+// fill and its storage reserved at once, so a hundred thousand lines go in
+// without a pause.
+void SetListBoxLines(HWND listBox, const std::vector<std::wstring>& lines);
+
 class TDialog {
 public:
     // templateName: the resource name of the DIALOGEX template.
