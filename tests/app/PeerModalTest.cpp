@@ -114,7 +114,9 @@ protected:
         program.DestroyForms();
         LyricsStop();
         LyricsSetHost(L"");
-        SetSettingsFilePath(L"");
+        // Back to this run's own settings file: the one beside the test
+        // program is shared with the run under the other code page.
+        SetSettingsFilePath(FPreviousSettings);
         PumpMessages(20);
     }
 
@@ -155,6 +157,7 @@ protected:
 
 private:
     MessageBoxHandler FPreviousBoxes;
+    std::wstring FPreviousSettings = SettingsFilePath();
 };
 
 } // namespace
