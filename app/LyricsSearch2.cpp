@@ -47,7 +47,7 @@ constexpr int ParityEarlier = 0;  // cbParitySel: "빠르게"; 1 is "늦게"
 constexpr size_t SpinSecond = 0;
 constexpr size_t SpinTenMilSec = 1;
 // Display lines before the first lyric line: search key, album, a blank.
-constexpr int HeaderLineCount = 3;
+constexpr size_t HeaderLineCount = 3;
 // The latest time a tag can write ([99:99.99]) and the farthest offset that
 // still moves a line: twice that takes any line past 100 minutes.
 constexpr long long LatestTagTime = 99 * 6000 + 99 * 100 + 99;
@@ -322,13 +322,13 @@ TLyricResults& TLyricsSearchForm::LyricResults() const {
 }
 
 std::vector<std::wstring> TLyricsSearchForm::LyricLines() const {
-    const size_t header = std::min<size_t>(FDisplayLines.size(), HeaderLineCount);
+    const size_t header = std::min(FDisplayLines.size(), HeaderLineCount);
     return std::vector<std::wstring>(FDisplayLines.begin() + header, FDisplayLines.end());
 }
 
-void TLyricsSearchForm::ShowDisplayLines(std::vector<std::wstring> lines) {
+void TLyricsSearchForm::ShowDisplayLines(std::vector<std::wstring> lines, bool keepPlace) {
     FDisplayLines = std::move(lines);
-    SetListBoxLines(Control(IDC_DisplayMemo), FDisplayLines);
+    SetListBoxLines(Control(IDC_DisplayMemo), FDisplayLines, keepPlace);
 }
 
 bool TLyricsSearchForm::ShowLyric(int Index) {
@@ -657,7 +657,7 @@ void TLyricsSearchForm::ResetSyncOffset() {
 }
 
 void TLyricsSearchForm::ApplySyncOffset() {
-    if (FShownLyricText.empty() || FDisplayLines.size() <= static_cast<size_t>(HeaderLineCount)) {
+    if (FShownLyricText.empty() || FDisplayLines.size() <= HeaderLineCount) {
         ShowMessageBox(Handle(), L"표시 중인 가사가 없습니다.", ConfirmCaption, MB_OK | MB_ICONINFORMATION);
         return;
     }
@@ -673,21 +673,13 @@ void TLyricsSearchForm::ApplySyncOffset() {
     if (offset == FAppliedOffset) return;
     const int delta = offset - FAppliedOffset;
 
-    HWND memo = Control(IDC_DisplayMemo);
-    const LRESULT top = ::SendMessageW(memo, LB_GETTOPINDEX, 0, 0);
-    const LRESULT selected = ::SendMessageW(memo, LB_GETCURSEL, 0, 0);
     std::vector<std::wstring> lines = FDisplayLines;
     for (std::wstring& line : lines) {
         int time = 0;
         if (ParseTimeTagLine(line, time)) line = ShiftTimeTagLine(line, time, delta);
     }
-    ShowDisplayLines(std::move(lines));
     // The user's place in the display stays where it was.
-    ::SendMessageW(memo, WM_SETREDRAW, FALSE, 0);
-    if (selected != LB_ERR) ::SendMessageW(memo, LB_SETCURSEL, selected, 0);
-    ::SendMessageW(memo, LB_SETTOPINDEX, top, 0);
-    ::SendMessageW(memo, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(memo, nullptr, TRUE);
+    ShowDisplayLines(std::move(lines), true);
     FAppliedOffset = offset;
 }
 
@@ -695,7 +687,7 @@ void TLyricsSearchForm::ApplySyncOffset() {
 // then the release shifts them once for the whole hold.
 void TLyricsSearchForm::SpinChange(size_t spin) {
     if (FResettingOffset || FSpinHeld[spin]) return;
-    if (FShownLyricText.empty() || FDisplayLines.size() <= static_cast<size_t>(HeaderLineCount)) return;
+    if (FShownLyricText.empty() || FDisplayLines.size() <= HeaderLineCount) return;
     ApplySyncOffset();
 }
 
@@ -717,7 +709,7 @@ void TLyricsSearchForm::edTenMilSecBtnUp(TObject*) {
 bool TLyricsSearchForm::IsShowingValidLyrics() {
     const std::wstring ending = L"\n\n저장작업이 종료됩니다.";
     const std::vector<std::wstring>& lines = FDisplayLines;
-    if (lines.size() <= static_cast<size_t>(HeaderLineCount)) {
+    if (lines.size() <= HeaderLineCount) {
         ShowMessageBox(Handle(), L"유효한 가사정보가 없습니다." + ending, ConfirmCaption, MB_OK | MB_ICONERROR);
         return false;
     }
@@ -804,11 +796,10 @@ LONG_PTR TLyricsSearchForm::WMCopyData(HWND Peer, const COPYDATASTRUCT* Data) {
     if (!IsFileRequest(kind)) return 0;
     // No reply goes out from here: the sender still waits in its send, and
     // one that takes no message meanwhile would hold us both up.
-    if (FPeerRequests.Count() >= MaxWaitingRequests) {
+    if (!FPeerRequests.Push(ReadPeerRequest(Peer, *Data))) {
         // Too many waiting: the empty reply follows once this has returned.
         return ::PostMessageW(Handle(), WM_PEER_REFUSED, reinterpret_cast<WPARAM>(Peer), kind) ? 1 : 0;
     }
-    FPeerRequests.Push(ReadPeerRequest(Peer, *Data));
     if (!::PostMessageW(Handle(), MsgDataTransfer, reinterpret_cast<WPARAM>(Peer), kind))
         ::SetTimer(Handle(), PeerRetryTimerId, PeerRetryMs, nullptr);
     return 1;

@@ -123,8 +123,9 @@ public:
     // The display's lines as shown. Replies and saves read these, never the
     // list box back, which would cost a call per line.
     const std::vector<std::wstring>& DisplayLines() const { return FDisplayLines; }
-    // Puts lines into the display in place of what it showed.
-    void ShowDisplayLines(std::vector<std::wstring> lines);
+    // Puts lines into the display in place of what it showed; keepPlace
+    // keeps its top line and selection.
+    void ShowDisplayLines(std::vector<std::wstring> lines, bool keepPlace = false);
     // The display's lyric lines (from its first lyric line on).
     std::vector<std::wstring> LyricLines() const;
     const std::wstring& SearchKey() const { return FSearchKey; }

@@ -50,8 +50,10 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
-void SetListBoxLines(HWND listBox, const std::vector<std::wstring>& lines) {
+void SetListBoxLines(HWND listBox, const std::vector<std::wstring>& lines, bool keepPlace) {
     if (!listBox) return;
+    const LRESULT top = keepPlace ? ::SendMessageW(listBox, LB_GETTOPINDEX, 0, 0) : 0;
+    const LRESULT selected = keepPlace ? ::SendMessageW(listBox, LB_GETCURSEL, 0, 0) : LB_ERR;
     size_t chars = 0;
     for (const std::wstring& line : lines) chars += line.size() + 1;
     ::SendMessageW(listBox, WM_SETREDRAW, FALSE, 0);
@@ -59,6 +61,10 @@ void SetListBoxLines(HWND listBox, const std::vector<std::wstring>& lines) {
     ::SendMessageW(listBox, LB_INITSTORAGE, lines.size(), chars * sizeof(wchar_t));
     for (const std::wstring& line : lines)
         ::SendMessageW(listBox, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    if (keepPlace) {
+        if (selected != LB_ERR) ::SendMessageW(listBox, LB_SETCURSEL, selected, 0);
+        ::SendMessageW(listBox, LB_SETTOPINDEX, top, 0);
+    }
     ::SendMessageW(listBox, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(listBox, nullptr, TRUE);
 }

@@ -16,8 +16,9 @@ std::wstring WindowText(HWND window);
 
 // Puts lines into a list box in place of its items: one redraw for the whole
 // fill and its storage reserved at once, so a hundred thousand lines go in
-// without a pause.
-void SetListBoxLines(HWND listBox, const std::vector<std::wstring>& lines);
+// without a pause. keepPlace keeps the top line and the selection (for lines
+// changed in place).
+void SetListBoxLines(HWND listBox, const std::vector<std::wstring>& lines, bool keepPlace = false);
 
 class TDialog {
 public:

@@ -37,8 +37,7 @@ public:
     bool Empty() const { return !FBitmap; }
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
-    // One grey channel: 8 bits per pixel, else 24.
-    bool Grayscale() const { return FGrayscale; }
+    // 8 for a picture of one grey channel, else 24.
     int BitsPerPixel() const { return FGrayscale ? 8 : 24; }
     const std::string& Bytes() const { return FBytes; }
     // A top-down 24-bit DIB section owned by the image.

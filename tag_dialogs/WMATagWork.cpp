@@ -69,8 +69,7 @@ bool WriteLrcFile(const std::wstring& SyncText, TEncoding_ Encoding, const std::
                   const TTagsData& Tags) {
     std::wstring text = L"[ar:" + Tags.Author + L"]\r\n[ti:" + Tags.Title + L"]\r\n[al:" + Tags.Album + L"]";
     for (const std::wstring& line : SyncTextToLrcLines(SyncText)) text += L"\r\n" + line;
-    const std::string bytes = EncodeLrcText(text, Encoding);
-    return ReplaceFileWithBytes(FileName, bytes);
+    return ReplaceFileWithBytes(FileName, EncodeLrcText(text, Encoding));
 }
 
 TFileStamp FileStampOf(const std::wstring& FileName) {

@@ -4,12 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/LyricEncoding.h"
-#include "base/Streams.h"
 #include "tags/WMATagIO.h"
 
 namespace qv {

@@ -439,12 +439,17 @@ TEST_F(OpenSearchWindowTest, CraftedReplyKeepsItsFieldsOnTheirLinesAndShowsEvery
     for (size_t pos = 0; (pos = reply.find(L"\r\n", pos)) != std::wstring::npos; pos += 2) ++breaks;
     EXPECT_EQ(breaks, shown.size());
 
-    // Shifted a second later: the list box and the held lines move together.
+    // Shifted a second later: the list box and the held lines move together,
+    // and the line the user selected and scrolled to stay where they were.
+    ::SendMessageW(memo, LB_SETCURSEL, 10000, 0);
+    ::SendMessageW(memo, LB_SETTOPINDEX, 9990, 0);
     ::SendMessageW(form->Control(IDC_cbParitySel), CB_SETCURSEL, 1, 0);
     form->edSecond()->SetValue(1);
     ASSERT_EQ(form->AppliedOffset(), 100);
     EXPECT_EQ(shown.back(), L"[03:20.99] line 19999");
     EXPECT_EQ(memoLine(shown.size() - 1), shown.back());
+    EXPECT_EQ(::SendMessageW(memo, LB_GETCURSEL, 0, 0), 10000);
+    EXPECT_EQ(::SendMessageW(memo, LB_GETTOPINDEX, 0, 0), 9990);
 
     // The .lrc file: the header on three lines, then one line per lyric line.
     Answer = dir.File(L"crafted.lrc");
