@@ -820,12 +820,17 @@ void TLyricsSearchForm::ApplicationEvents1Message(UINT msg, WPARAM wParam, LPARA
     if (msg == MsgDataTransfer) ServeWhenIdle();
 }
 
-// The user is at work: a search, a folder run or a save, or any modal
-// window over the main window (a dialog, a file dialog, a message box:
-// each disables it). Serving a request then would open another file under
-// what the user is editing.
+// The user is at work: a search, a folder run or a save, a command still
+// running (whatever loop runs inside it), a held spin button, and what the
+// rule itself looks at (a modal window, a menu, a move or size loop, an open
+// drop-down). Serving a request then would open another file under what the
+// user is doing.
 bool TLyricsSearchForm::UserBusy() const {
-    return FSearchBusy || LyricsWaiting() || !::IsWindowEnabled(Handle());
+    TUserWork work;
+    work.Busy = FSearchBusy || LyricsWaiting();
+    work.CommandRunning = CommandsRunning() > 0;
+    work.ButtonHeld = FSpinHeld[SpinSecond] || FSpinHeld[SpinTenMilSec];
+    return UserAtWork(Handle(), work);
 }
 
 // Serves the first waiting request when the user is not at work, else looks

@@ -1,5 +1,7 @@
 #include "app/PeerRequests.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <cwchar>
 #include <utility>
@@ -19,7 +21,40 @@ void SendPayload(HWND Peer, HWND From, const std::string& Payload, WORD Kind) {
                           SMTO_ABORTIFHUNG, ReplyTimeoutMs, &ignored);
 }
 
+// An open drop-down list among the window's controls (its pages' included).
+bool DropDownOpen(HWND window) {
+    bool open = false;
+    ::EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+            wchar_t name[16] = {};
+            ::GetClassNameW(child, name, 16);
+            if (::lstrcmpiW(name, WC_COMBOBOXW) != 0 || !::SendMessageW(child, CB_GETDROPPEDSTATE, 0, 0)) return TRUE;
+            *reinterpret_cast<bool*>(data) = true;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&open));
+    return open;
+}
+
+// The modal states the system keeps for this thread: a menu (the menu bar,
+// a popup or the system menu), the move or size loop of a title bar, and the
+// mouse captured by a control (a held button, a dragged scroll box).
+bool ThreadInModalState() {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetGUIThreadInfo(::GetCurrentThreadId(), &info)) return false;
+    constexpr DWORD modal = GUI_INMENUMODE | GUI_POPUPMENUMODE | GUI_SYSTEMMENUMODE | GUI_INMOVESIZE;
+    return (info.flags & modal) != 0 || info.hwndMenuOwner || info.hwndMoveSize || info.hwndCapture;
+}
+
 } // namespace
+
+bool UserAtWork(HWND MainWindow, const TUserWork& Work) {
+    if (Work.Busy || Work.CommandRunning || Work.ButtonHeld) return true;
+    if (MainWindow && !::IsWindowEnabled(MainWindow)) return true;
+    return ThreadInModalState() || (MainWindow && DropDownOpen(MainWindow));
+}
 
 WORD RequestKind(const COPYDATASTRUCT& Data) { return HIWORD(Data.dwData); }
 

@@ -59,6 +59,21 @@ private:
     std::deque<TPeerRequest> FItems;
 };
 
+// What the main window knows of the user's work; UserAtWork adds what the
+// system reports of the window's thread.
+struct TUserWork {
+    bool Busy = false;            // a search, a folder run or a save
+    bool CommandRunning = false;  // a command or notification still being handled
+    bool ButtonHeld = false;      // a spin button held down
+};
+
+// The one rule a peer's request waits by: the user is at work while the
+// window knows of work, while MainWindow is disabled (every modal window of
+// the program disables it), while its thread is in a menu, a move or size
+// loop or has the mouse captured, and while a drop-down list of the window
+// is open. Serving a request then would change what the user has open.
+bool UserAtWork(HWND MainWindow, const TUserWork& Work);
+
 // Every display line followed by CR LF.
 std::wstring ReplyText(const std::vector<std::wstring>& Lines);
 // The bytes a reply carries: the text, then two NUL characters; in UTF-16

@@ -35,7 +35,7 @@ TTagDialogs::TTagDialogs()
 
 TTagDialogs::~TTagDialogs() = default;
 
-TTagDialogAnswer TTagDialogs::Edit(HWND owner, const std::wstring& Path, TFileType Type, TAudioReaders& Readers) {
+TTagDialogAnswer TTagDialogs::Edit(HWND owner, std::wstring Path, TFileType Type, TAudioReaders& Readers) {
     switch (Type) {
     case TFileType::MP3:
         if (!Readers.Mpeg->ReadFromFile(Path) || !Readers.Mpeg->Valid()) {

@@ -28,8 +28,9 @@ public:
     ~TTagDialogs();
 
     // A file the kind's reader refuses gets the kind's message (caption
-    // "확인"); any other kind gives an answer not taken.
-    TTagDialogAnswer Edit(HWND owner, const std::wstring& Path, TFileType Type, TAudioReaders& Readers);
+    // "확인"); any other kind gives an answer not taken. Path is a copy of
+    // its own: the caller's opened file may change while the dialog is up.
+    TTagDialogAnswer Edit(HWND owner, std::wstring Path, TFileType Type, TAudioReaders& Readers);
 
     TMPEGFileInfoForm& MPEGFileInfoForm() { return *FMPEG; }
     TWMAInfoForm& WMAInfoForm() { return *FWMA; }

@@ -7,7 +7,28 @@ namespace qv {
 namespace {
 HINSTANCE ResourceModuleHandle = nullptr;
 HINSTANCE Module() { return ResourceModuleHandle ? ResourceModuleHandle : ::GetModuleHandleW(nullptr); }
+
+// Handlers running on this thread, nested ones counted each.
+thread_local int RunningCommands = 0;
+
+// What a user's command arrives as: a button, a menu item, an edit's change,
+// a control's notification (a tree's right click), the keyboard's menu.
+bool IsCommandMessage(UINT msg) { return msg == WM_COMMAND || msg == WM_NOTIFY || msg == WM_CONTEXTMENU; }
+
+struct TCommandScope {
+    bool Counted;
+    explicit TCommandScope(bool counted) : Counted(counted) {
+        if (Counted) ++RunningCommands;
+    }
+    ~TCommandScope() {
+        if (Counted) --RunningCommands;
+    }
+    TCommandScope(const TCommandScope&) = delete;
+    TCommandScope& operator=(const TCommandScope&) = delete;
+};
 } // namespace
+
+int TDialog::CommandsRunning() { return RunningCommands; }
 
 void TDialog::SetResourceModule(HINSTANCE instance) { ResourceModuleHandle = instance; }
 
@@ -121,6 +142,7 @@ INT_PTR CALLBACK TDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
 INT_PTR TDialog::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam) {
     INT_PTR result = FALSE;
     if (msg == WM_INITDIALOG) return OnInitDialog();
+    const TCommandScope command(IsCommandMessage(msg));
     if (HandleMessage(msg, wParam, lParam, result)) return result;
     switch (msg) {
     case WM_COMMAND: {

@@ -53,6 +53,10 @@ public:
     // The ids of the binding table, so tests can check each exists.
     std::vector<int> BoundIds() const;
 
+    // Commands and notifications of any form still being handled on this
+    // thread: a dialog, a menu or a wait inside a handler keeps it above 0.
+    static int CommandsRunning();
+
     // Module whose resources hold the templates (default: the .exe).
     static void SetResourceModule(HINSTANCE instance);
     static HINSTANCE ResourceModule();

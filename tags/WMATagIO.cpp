@@ -397,29 +397,16 @@ void ReadHeaderExtension(TAsfReader& r, const TAsfObject& object, TWMAProperty& 
     }
 }
 
-// Handles the thread's pending window messages until the queue is empty; a
-// quit message ends the handling and is posted again for the caller's loop.
-void ProcessPendingMessages() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            ::PostQuitMessage(static_cast<int>(msg.wParam));
-            return;
-        }
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-}
-
+// A file another program holds open for writing (a tagger, a copy, the
+// player) is tried once more a little later. The wait takes no messages: a
+// message handled here would run inside the caller's command, with the
+// caller's reader half read.
 std::unique_ptr<TFileStream> OpenForReading(const std::wstring& fileName) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
             return std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
         } catch (const EStreamError&) {
-            if (attempt == 0) {
-                ProcessPendingMessages();
-                ::Sleep(OpenRetryDelayMs);
-            }
+            if (attempt == 0) ::Sleep(OpenRetryDelayMs);
         }
     }
     return nullptr;
@@ -512,6 +499,8 @@ bool ReadHeaderOf(TStream& file, TWMAProperty& info) {
 bool ReadWmaFile(const std::wstring& FileName, TWMAProperty& Info) {
     Info.Valid = false;
     if (!WmaFileExists(FileName)) return false;
+    // Nothing of an earlier file stays (the open below takes no messages,
+    // so nothing can fill the record again before this file is read).
     Info.Clear();
     std::unique_ptr<TFileStream> file = OpenForReading(FileName);
     if (!file) return false;

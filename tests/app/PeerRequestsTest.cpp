@@ -12,6 +12,12 @@
 #include "app/LyricsSearch2Res.h"
 #include "app/PeerRequests.h"
 #include "app/Program.h"
+#include "base/Handles.h"
+#include "base/MessageBoxes.h"
+#include "controls/Spin2.h"
+#include "tests/app/FakeLyricResults.h"
+#include "tests/controls/SpinClicks.h"
+#include "tests/app/PeerTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -132,44 +138,9 @@ TEST(PeerRequests, ReplyIsEveryLineWithCrLfThenTwoNuls) {
     if (::GetACP() == 949) EXPECT_EQ(AnsiReplyPayload(L"가나 ab\r\n"), korean);
 }
 
-namespace {
-
-// A window of this thread that records the replies it is sent.
-struct ReplyCatcher {
-    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
-        if (msg == WM_COPYDATA) {
-            auto* self = reinterpret_cast<ReplyCatcher*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
-            self->From = reinterpret_cast<HWND>(w);
-            self->DwData = data->dwData;
-            self->Bytes.assign(static_cast<const char*>(data->lpData), data->cbData);
-            ++self->Count;
-            return 1;
-        }
-        return ::DefWindowProcW(hwnd, msg, w, l);
-    }
-    ReplyCatcher() {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = Proc;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"QvReplyCatcher";
-        ::RegisterClassW(&wc);
-        Window = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, wc.hInstance,
-                                   nullptr);
-        ::SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    }
-    ~ReplyCatcher() { ::DestroyWindow(Window); }
-    HWND Window = nullptr;
-    HWND From = nullptr;
-    ULONG_PTR DwData = 0;
-    std::string Bytes;
-    int Count = 0;
-};
-
-} // namespace
 
 TEST(PeerRequests, RepliesCarryTheKindAskedForAndTheSender) {
-    ReplyCatcher peer;
+    qvtest::ReplyCatcher peer;
     ASSERT_NE(peer.Window, nullptr);
     HWND from = reinterpret_cast<HWND>(0x4321);
 
@@ -196,11 +167,6 @@ TEST(PeerRequests, RepliesCarryTheKindAskedForAndTheSender) {
 
 namespace {
 
-LRESULT AskForFile(HWND window, HWND peer, const std::wstring& path, WORD kind = cdrUnicode) {
-    COPYDATASTRUCT copy = Copy(kind, path.c_str(), static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
-    return ::SendMessageW(window, WM_COPYDATA, reinterpret_cast<WPARAM>(peer), reinterpret_cast<LPARAM>(&copy));
-}
-
 // The program's main window in this process, and a peer window beside it.
 class PeerRequestsWindow : public ::testing::Test {
 protected:
@@ -212,7 +178,7 @@ protected:
     qvtest::MessageBoxRecorder boxes;
     TProgram program;
     TLyricsSearchForm* form = nullptr;
-    ReplyCatcher peer;
+    qvtest::ReplyCatcher peer;
 };
 
 } // namespace
@@ -234,7 +200,7 @@ TEST_F(PeerRequestsWindow, ARequestWaitsWhileTheUserIsAtWorkAndIsServedAfter) {
         SCOPED_TRACE(c.Name);
         const int before = peer.Count;
         c.AtWork(true);
-        EXPECT_EQ(AskForFile(form->Handle(), peer.Window, missing), 1);
+        EXPECT_EQ(qvtest::AskForFile(form->Handle(), peer.Window, missing), 1);
         qvtest::PumpMessages(400);
         EXPECT_EQ(peer.Count, before) << "served while the user was at work";
         c.AtWork(false);
@@ -253,8 +219,8 @@ TEST_F(PeerRequestsWindow, ARequestWaitsWhileTheUserIsAtWorkAndIsServedAfter) {
 // both sides up until the reply's time-out.
 TEST_F(PeerRequestsWindow, ARefusedRequestIsAnsweredAfterItsSendReturned) {
     for (size_t i = 0; i < MaxWaitingRequests; ++i)
-        ASSERT_EQ(AskForFile(form->Handle(), peer.Window, L"C:\\missing.mp3"), 1);
-    EXPECT_EQ(AskForFile(form->Handle(), peer.Window, L"C:\\one too many.mp3", cdrAnsi), 1);
+        ASSERT_EQ(qvtest::AskForFile(form->Handle(), peer.Window, L"C:\\missing.mp3"), 1);
+    EXPECT_EQ(qvtest::AskForFile(form->Handle(), peer.Window, L"C:\\one too many.mp3", cdrAnsi), 1);
     EXPECT_EQ(peer.Count, 0) << "a reply from inside the request's own send";
     EXPECT_TRUE(qvtest::PumpUntil([&] { return peer.Count == static_cast<int>(MaxWaitingRequests) + 1; }, 30000));
     qvtest::PumpMessages(300);
@@ -266,10 +232,10 @@ TEST_F(PeerRequestsWindow, ARefusedRequestIsAnsweredAfterItsSendReturned) {
 // breaks, nothing is sent again, and the next peer gets its reply.
 TEST_F(PeerRequestsWindow, APeerGoneBeforeItsReplyBreaksNothing) {
     {
-        ReplyCatcher gone;
-        EXPECT_EQ(AskForFile(form->Handle(), gone.Window, L"C:\\missing.mp3"), 1);
+        qvtest::ReplyCatcher gone;
+        EXPECT_EQ(qvtest::AskForFile(form->Handle(), gone.Window, L"C:\\missing.mp3"), 1);
     }
-    EXPECT_EQ(AskForFile(form->Handle(), peer.Window, L"C:\\missing.mp3", cdrAnsi), 1);
+    EXPECT_EQ(qvtest::AskForFile(form->Handle(), peer.Window, L"C:\\missing.mp3", cdrAnsi), 1);
     EXPECT_TRUE(qvtest::PumpUntil([&] { return peer.Count == 1; }, 10000));
     EXPECT_EQ(peer.DwData, 3u);
     qvtest::PumpMessages(300);
@@ -281,8 +247,8 @@ TEST_F(PeerRequestsWindow, RequestsStillWaitingWhenTheWindowGoesGetTheEmptyReply
     // Accepted, but the window ends before its loop takes the notices; the
     // last one was refused and its reply not yet sent.
     for (size_t i = 0; i < MaxWaitingRequests; ++i)
-        ASSERT_EQ(AskForFile(form->Handle(), peer.Window, L"C:\\one.mp3", i % 2 ? cdrAnsi : cdrUnicode), 1);
-    EXPECT_EQ(AskForFile(form->Handle(), peer.Window, L"C:\\two.mp3"), 1);
+        ASSERT_EQ(qvtest::AskForFile(form->Handle(), peer.Window, L"C:\\one.mp3", i % 2 ? cdrAnsi : cdrUnicode), 1);
+    EXPECT_EQ(qvtest::AskForFile(form->Handle(), peer.Window, L"C:\\two.mp3"), 1);
     EXPECT_EQ(peer.Count, 0);
     program.DestroyForms();
     EXPECT_EQ(peer.Count, static_cast<int>(MaxWaitingRequests) + 1);
@@ -290,4 +256,111 @@ TEST_F(PeerRequestsWindow, RequestsStillWaitingWhenTheWindowGoesGetTheEmptyReply
     EXPECT_EQ(peer.Bytes, std::string(4, '\0'));
     qvtest::PumpMessages(20);
     EXPECT_EQ(peer.Count, static_cast<int>(MaxWaitingRequests) + 1) << "a request answered twice";
+}
+
+namespace {
+
+// Runs `during` from inside a modal loop of this thread (a menu, the move
+// loop) once it is up, then ends the loop with `end`.
+void InsideLoop(const std::function<void()>& open, const std::function<void()>& during,
+                const std::function<void()>& end) {
+    static const std::function<void()>* Step = nullptr;
+    bool ran = false;
+    const std::function<void()> step = [&] {
+        if (ran) return;
+        ran = true;
+        during();
+        end();
+    };
+    Step = &step;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+        if (Step) (*Step)();
+    });
+    open();
+    ::KillTimer(nullptr, timer);
+    Step = nullptr;
+    EXPECT_TRUE(ran) << "the loop ended before the request came";
+}
+
+} // namespace
+
+// While the user is inside something the window itself runs (a command
+// with a loop inside it, a menu, the title bar's move loop) or holds (an
+// open drop-down list, a held spin button), a request waits; it is served
+// once that has ended, and answered once.
+TEST_F(PeerRequestsWindow, ARequestWaitsThroughTheWindowsLoopsAndHeldControls) {
+    qvtest::TSyntheticMouseOnly mouse;
+    qvtest::TFakeResults results;
+    results.Items = {{{L"Album", L"Artist", L"Title", L""}, L"[00:01.00]one&lt;br&gt;[00:02.00]two"}};
+    form->SetLyricResults(&results);
+    form->ShowResults(1);
+    const std::vector<std::wstring> shown = form->DisplayLines();
+
+    qvtest::TempDir dir;
+    const std::wstring missing = dir.File(L"missing.mp3");
+    int servedInside = -1;
+    // The request arrives and has time to be served (it must not be).
+    const std::function<void()> request = [&] {
+        const int before = peer.Count;
+        EXPECT_EQ(qvtest::AskForFile(form->Handle(), peer.Window, missing), 1);
+        qvtest::PumpMessages(400);
+        servedInside = peer.Count - before;
+    };
+    HWND parity = form->Control(IDC_cbParitySel);
+    const TTimerSpeedButton* up = form->edSecond()->Button()->UpButton();
+    const struct {
+        const char* Name;
+        std::function<void()> Hold;  // enters the state, runs `request` in it, leaves it
+    } cases[] = {
+        {"a command with a loop inside it",
+         [&] {
+             // "파일 정보 / 태그 편집" with no file says so; this box runs a loop
+             // that leaves the window enabled.
+             const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& box) {
+                 EXPECT_EQ(box.Text, L"파일이 지정되지 않았습니다.");
+                 request();
+                 return IDOK;
+             });
+             ::SendMessageW(form->Control(IDC_btnTagEdit), BM_CLICK, 0, 0);
+             SetMessageBoxHandler(previous);
+         }},
+        {"a popup menu of the window",
+         [&] {
+             UniqueMenu menu(::CreatePopupMenu());
+             ::AppendMenuW(menu.get(), MF_STRING, IDC_menuTagEdit, L"태그 편집");
+             InsideLoop([&] { ::TrackPopupMenu(menu.get(), TPM_LEFTALIGN, 10, 10, 0, form->Handle(), nullptr); },
+                        request, [] { ::EndMenu(); });
+         }},
+        {"the title bar's move loop",
+         [&] {
+             InsideLoop([&] { ::SendMessageW(form->Handle(), WM_SYSCOMMAND, SC_MOVE, 0); }, request,
+                        [&] { ::PostMessageW(form->Handle(), WM_KEYDOWN, VK_ESCAPE, 1); });
+         }},
+        {"an open drop-down list",
+         [&] {
+             ::SendMessageW(parity, CB_SHOWDROPDOWN, TRUE, 0);
+             EXPECT_TRUE(::SendMessageW(parity, CB_GETDROPPEDSTATE, 0, 0));
+             request();
+             ::SendMessageW(parity, CB_SHOWDROPDOWN, FALSE, 0);
+         }},
+        {"a held spin button",
+         [&] {
+             qvtest::MouseDown(up);
+             request();
+             qvtest::MouseUp(up);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int before = peer.Count;
+        servedInside = -1;
+        c.Hold();
+        EXPECT_EQ(servedInside, 0) << "served while the user was at it";
+        EXPECT_TRUE(qvtest::PumpUntil([&] { return peer.Count == before + 1; }, 10000)) << "not served after";
+        EXPECT_EQ(peer.Bytes, std::string(4, '\0'));
+        qvtest::PumpMessages(300);
+        EXPECT_EQ(peer.Count, before + 1) << "a request answered twice";
+    }
+    form->SetLyricResults(nullptr);
+    program.DestroyForms();
 }

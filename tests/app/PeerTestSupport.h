@@ -130,4 +130,38 @@ inline void ExpectUnicodeReply(const Reply& reply, const TestLyric& lyric) {
     EXPECT_EQ(reply.Bytes, qv::WideToUtf16LE(text) + std::string(4, '\0'));
 }
 
+// A window of this thread that records the replies it is sent: a peer in
+// the test's own process.
+struct ReplyCatcher {
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+        if (msg == WM_COPYDATA) {
+            auto* self = reinterpret_cast<ReplyCatcher*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+            const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
+            self->From = reinterpret_cast<HWND>(w);
+            self->DwData = data->dwData;
+            self->Bytes.assign(static_cast<const char*>(data->lpData), data->cbData);
+            ++self->Count;
+            return 1;
+        }
+        return ::DefWindowProcW(hwnd, msg, w, l);
+    }
+    ReplyCatcher() : Window(CreateMessageWindow(L"QvReplyCatcher", Proc, this)) {}
+    ~ReplyCatcher() { ::DestroyWindow(Window); }
+    ReplyCatcher(const ReplyCatcher&) = delete;
+    ReplyCatcher& operator=(const ReplyCatcher&) = delete;
+    HWND Window;
+    HWND From = nullptr;
+    ULONG_PTR DwData = 0;
+    std::string Bytes;
+    int Count = 0;
+};
+
+// A request for a file, sent to the window as a peer in this process sends it
+// (kind 13: UTF-16 reply; 3: 8-bit).
+inline LRESULT AskForFile(HWND window, HWND peer, const std::wstring& path, WORD kind = 13) {
+    COPYDATASTRUCT copy{static_cast<ULONG_PTR>(kind) << 16, static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)),
+                        const_cast<wchar_t*>(path.c_str())};
+    return ::SendMessageW(window, WM_COPYDATA, reinterpret_cast<WPARAM>(peer), reinterpret_cast<LPARAM>(&copy));
+}
+
 } // namespace qvtest

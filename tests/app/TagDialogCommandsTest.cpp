@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Forms.h"
@@ -19,8 +20,13 @@
 #include "tag_dialogs/MPEGInfoBox_HanRes.h"
 #include "tag_dialogs/OGGInfoBox_HanRes.h"
 #include "tag_dialogs/WMAInfoBox_HanRes.h"
+#include "base/Handles.h"
+#include "base/MessageBoxes.h"
+#include "lyrics_client/LyricsClient.h"
 #include "tags/FLACfile.h"
+#include "tags/WMATagIO.h"
 #include "tests/app/DialogDriver.h"
+#include "tests/app/PeerTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -211,4 +217,131 @@ TEST_F(TagDialogCommandsTest, NoFileOpened) {
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Calls()[0].Text, L"파일이 지정되지 않았습니다.");
     EXPECT_EQ(boxes.Calls()[0].Caption, L"확인");
+}
+
+namespace {
+
+// Another program's handle open for writing on a file (a tagger, a copy, the
+// player), closed after ReleaseMs, or kept until the holder goes.
+class WriterHoldingOpen {
+public:
+    WriterHoldingOpen(const std::wstring& file, DWORD releaseMs)
+        : FFile(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr)) {
+        if (releaseMs == INFINITE) return;
+        FThread = std::thread([this, releaseMs] {
+            ::Sleep(releaseMs);
+            FFile.reset();
+        });
+    }
+    ~WriterHoldingOpen() {
+        if (FThread.joinable()) FThread.join();
+    }
+    bool Holding() const { return static_cast<bool>(FFile); }
+
+private:
+    UniqueFileHandle FFile;
+    std::thread FThread;
+};
+
+} // namespace
+
+// "태그 편집" on a WMA file that another program still holds open for
+// writing, while a peer's request for another WMA file waits: the dialog
+// shows the user's own file with its own fields (the other file's year,
+// genre and composer never appear), its save writes none of them, and the
+// peer gets its one reply only once the dialog (or the message that the file
+// cannot be read) has closed. Without a waiting request the dialog is the same.
+TEST_F(TagDialogCommandsTest, AWmaFileHeldOpenElsewhereOpensItsOwnFieldsWhileAPeerWaits) {
+    // The peer's file is opened when its request is served; its search
+    // needs no service here (without a client it finds nothing, silently).
+    LyricsStop();
+    qvtest::TempDir music;
+    qvtest::ReplyCatcher peer;
+    const std::wstring own = music.CopyFixture(L"wma-ffmpeg.wma", L"own.wma");             // no year, genre, composer
+    const std::wstring other = music.CopyFixture(L"wma-mutagen-typed.wma", L"other.wma");  // 2026, Ambient, 작곡가
+    const std::string otherBytes = qvtest::ReadFileBytes(other);
+    form->SetLastFolder(music.Path());
+    ASSERT_EQ(form->FolderPage().FillFileTree(music.Path(), false), 2);
+    const std::string ownBytes = qvtest::ReadFileBytes(own);
+
+    const struct {
+        const char* Name;
+        bool FromTree;
+        DWORD ReleaseMs;  // INFINITE: never within the command
+        bool PeerWaits;
+    } cases[] = {
+        {"page, released a little later, a request waiting", false, 40, true},
+        {"tree, released a little later, a request waiting", true, 40, true},
+        {"page, never released, a request waiting", false, INFINITE, true},
+        {"tree, never released, a request waiting", true, INFINITE, true},
+        {"page, released a little later, no request", false, 40, false},
+        {"tree, released a little later, no request", true, 40, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(qvtest::WriteFileBytes(own, ownBytes));
+        bool opened = false;
+        form->SetupOpenedFileInfo(own, false, opened);
+        ASSERT_TRUE(opened);
+        const int repliesBefore = peer.Count;
+        if (c.PeerWaits) {
+            ASSERT_EQ(qvtest::AskForFile(form->Handle(), peer.Window, other), 1);
+        }
+
+        // What the dialog (or the message) saw, and whether the peer had its
+        // reply while it was up.
+        std::wstring year = L"-", genre = L"-", composer = L"-";
+        int repliesWhileUp = -1;
+        auto whileUp = [&] {
+            qvtest::PumpMessages(300);
+            repliesWhileUp = peer.Count - repliesBefore;
+        };
+        const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& box) {
+            EXPECT_EQ(box.Text, L"유효한 WMA 파일이 아닙니다.");
+            whileUp();
+            return IDOK;
+        });
+        if (c.ReleaseMs != INFINITE)
+            qvtest::DialogDriver::Arm(L"WMA 파일 정보 & 태그편집", [&](HWND d) {
+                year = WindowText(Find(d, IDC_fYear));
+                genre = WindowText(Find(d, IDC_fGenre));
+                composer = WindowText(Find(d, IDC_fComposer));
+                whileUp();
+                ::SetWindowTextW(Find(d, IDC_fTitle), L"내 노래");
+                Click(d, IDC_Wma_btnUpdate);
+            });
+        {
+            WriterHoldingOpen holder(own, c.ReleaseMs);
+            ASSERT_TRUE(holder.Holding());
+            if (c.FromTree)
+                TreeTagEdit(L"own.wma");
+            else
+                PressTagEdit();
+        }
+        SetMessageBoxHandler(previous);
+        EXPECT_EQ(qvtest::DialogDriver::PendingCount(), 0u);
+        qvtest::DialogDriver::Clear();
+        EXPECT_EQ(repliesWhileUp, 0) << "the peer was served inside the command";
+
+        if (c.ReleaseMs != INFINITE) {
+            EXPECT_EQ(year, L"");
+            EXPECT_EQ(genre, L"");
+            EXPECT_EQ(composer, L"");
+            TWMAProperty saved;
+            ASSERT_TRUE(ReadWmaFile(own, saved));
+            EXPECT_EQ(saved.Tag.Title, L"내 노래");
+            EXPECT_EQ(saved.Tag.Year, L"");
+            EXPECT_EQ(saved.Tag.Genre, L"");
+            EXPECT_EQ(saved.Tag.Composer, L"");
+        } else {
+            EXPECT_EQ(qvtest::ReadFileBytes(own), ownBytes);
+        }
+        EXPECT_EQ(qvtest::ReadFileBytes(other), otherBytes);
+        // Back in the window's own loop the waiting request is served, once.
+        const int expected = c.PeerWaits ? 1 : 0;
+        EXPECT_TRUE(qvtest::PumpUntil([&] { return peer.Count - repliesBefore == expected; }, 10000));
+        qvtest::PumpMessages(200);
+        EXPECT_EQ(peer.Count - repliesBefore, expected);
+    }
 }

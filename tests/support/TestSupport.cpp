@@ -243,6 +243,17 @@ void PumpMessages(unsigned ms) {
     PumpUntil([] { return false; }, ms);
 }
 
+HWND CreateMessageWindow(const wchar_t* className, WNDPROC proc, void* data) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = className;
+    ::RegisterClassW(&wc);
+    HWND window = ::CreateWindowExW(0, className, L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    if (window) ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+    return window;
+}
+
 std::vector<std::string> MutagenID3Dump(const std::wstring& path) {
     const std::string script = HostPath(SourceDir() + L"\\tests\\support\\id3_dump.py");
     std::string out;

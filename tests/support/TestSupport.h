@@ -96,6 +96,11 @@ template <typename Pred>
 bool PumpUntil(Pred done, unsigned ms);
 void PumpMessages(unsigned ms);
 
+// A message-only window of this thread with its own class (registered once
+// per name) whose GWLP_USERDATA is `data`; for a test's small window
+// procedures.
+HWND CreateMessageWindow(const wchar_t* className, WNDPROC proc, void* data);
+
 } // namespace qvtest
 
 #include <windows.h>

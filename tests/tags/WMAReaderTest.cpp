@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
+#include <thread>
 
 #include "base/ByteOrder.h"
 #include "base/Streams.h"
@@ -270,12 +272,59 @@ TEST_F(WmaReader, IncompleteOrDamagedHeadersGiveFalseAndLeaveTheFileAlone) {
     EXPECT_EQ(FBoxes.Count(), 0u);
 }
 
-TEST_F(WmaReader, FileThatCannotBeOpenedGivesFalseWithoutAMessage) {
+namespace {
+
+// A window of this thread that counts the messages dispatched to it.
+struct CountingWindow {
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+        if (msg == WM_APP) ++*reinterpret_cast<int*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        return ::DefWindowProcW(hwnd, msg, w, l);
+    }
+    CountingWindow() : Window(qvtest::CreateMessageWindow(L"QvCountingWindow", Proc, &Dispatched)) {}
+    ~CountingWindow() { ::DestroyWindow(Window); }
+    int Dispatched = 0;
+    HWND Window;
+};
+
+} // namespace
+
+// A file another program holds open for writing is tried once more a
+// little later. The wait handles none of the thread's messages (a message
+// handled there would run inside the caller's command, with the reader half
+// read): a notice posted before the read is still waiting after it.
+TEST_F(WmaReader, FileHeldOpenElsewhereIsTriedAgainWithoutHandlingMessages) {
     const std::wstring path = FDir.CopyFixture(L"wma-ffmpeg.wma");
-    TFileStream lock(path, fmOpenReadWrite | fmShareExclusive);
-    TWMAProperty info;
-    EXPECT_FALSE(ReadWmaFile(path, info));  // after one retry
-    EXPECT_FALSE(info.Valid);
+    TWMAProperty expected;
+    ASSERT_TRUE(ReadWmaFile(path, expected));
+    CountingWindow window;
+    ASSERT_NE(window.Window, nullptr);
+    const struct {
+        const char* Name;
+        DWORD ReleaseMs;  // INFINITE: held through both tries
+        bool Read;
+    } cases[] = {{"released a little later", 40, true}, {"never released", INFINITE, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto lock = std::make_unique<TFileStream>(path, fmOpenReadWrite | fmShareDenyNone);
+        std::thread release;
+        if (c.ReleaseMs != INFINITE)
+            release = std::thread([&] {
+                ::Sleep(c.ReleaseMs);
+                lock.reset();
+            });
+        window.Dispatched = 0;
+        ASSERT_TRUE(::PostMessageW(window.Window, WM_APP, 0, 0));
+        TWMAProperty info;
+        info.Tag.Title = L"stale";
+        EXPECT_EQ(ReadWmaFile(path, info), c.Read);
+        if (release.joinable()) release.join();
+        EXPECT_EQ(info.Valid, c.Read);
+        EXPECT_EQ(info.Tag.Title, c.Read ? expected.Tag.Title : L"");
+        EXPECT_EQ(window.Dispatched, 0) << "a message was handled inside the read";
+        lock.reset();
+        qvtest::PumpMessages(20);
+        EXPECT_EQ(window.Dispatched, 1);
+    }
     EXPECT_EQ(FBoxes.Count(), 0u);
 }
 
