@@ -85,6 +85,16 @@ std::wstring ShiftTimeTagLine(const std::wstring& Line, int Time, int Delta) {
     return newLine;
 }
 
+std::vector<std::wstring> OffsetLyricLines(const std::vector<std::wstring>& FoundLines, int Offset) {
+    std::vector<std::wstring> lines = FoundLines;
+    if (Offset == 0) return lines;
+    for (std::wstring& line : lines) {
+        int time = 0;
+        if (ParseTimeTagLine(line, time)) line = ShiftTimeTagLine(line, time, Offset);
+    }
+    return lines;
+}
+
 std::wstring DecodeXmlEntities(const std::wstring& Text) {
     // One pass, with the result the service's texts have always been decoded
     // to: entities one kind after another (lt, gt, amp, quot, apos). Only a

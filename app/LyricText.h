@@ -28,6 +28,11 @@ std::wstring HundredthsToTimeTag(long long Time);
 // text after the tag stays as it is.
 std::wstring ShiftTimeTagLine(const std::wstring& Line, int Time, int Delta);
 
+// Lines as found with every time-tagged line moved by Offset (hundredths):
+// its tag rewritten for its found time plus Offset, the text after it kept.
+// Offset 0 gives the lines as they are, byte for byte.
+std::vector<std::wstring> OffsetLyricLines(const std::vector<std::wstring>& FoundLines, int Offset);
+
 // Decodes &lt; &gt; &amp; &quot; &apos; in one pass, in time linear in the
 // text. The result is that of one pass per entity in this order: "&amp;amp;"
 // gives "&amp;", "&amp;quot;" gives a double quote and "&amp;lt;" gives

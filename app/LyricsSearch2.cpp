@@ -48,10 +48,6 @@ constexpr size_t SpinSecond = 0;
 constexpr size_t SpinTenMilSec = 1;
 // Display lines before the first lyric line: search key, album, a blank.
 constexpr size_t HeaderLineCount = 3;
-// The latest time a tag can write ([99:99.99]) and the farthest offset that
-// still moves a line: twice that takes any line past 100 minutes.
-constexpr long long LatestTagTime = 99 * 6000 + 99 * 100 + 99;
-constexpr long long MaxSyncOffset = 2 * LatestTagTime;
 constexpr wchar_t ConfirmCaption[] = L"확인";
 constexpr wchar_t NoticeCaption[] = L"알림";
 
@@ -327,6 +323,12 @@ std::vector<std::wstring> TLyricsSearchForm::LyricLines() const {
 }
 
 void TLyricsSearchForm::ShowDisplayLines(std::vector<std::wstring> lines, bool keepPlace) {
+    // What the display shows now is no found lyric for the offset to shift.
+    FFoundLines.clear();
+    PutDisplayLines(std::move(lines), keepPlace);
+}
+
+void TLyricsSearchForm::PutDisplayLines(std::vector<std::wstring> lines, bool keepPlace) {
     FDisplayLines = std::move(lines);
     SetListBoxLines(Control(IDC_DisplayMemo), FDisplayLines, keepPlace);
 }
@@ -343,7 +345,8 @@ bool TLyricsSearchForm::ShowLyric(int Index) {
     ResetSyncOffset();
     std::vector<std::wstring> lines = LyricDisplayLines(FShownLyricText);
     lines.insert(lines.begin(), {L"검색 키 >> " + FSearchKey, L"앨범명 : " + FShownLyricInfo.Album, L" "});
-    ShowDisplayLines(std::move(lines));
+    FFoundLines = lines;
+    PutDisplayLines(std::move(lines));
     return true;
 }
 
@@ -661,26 +664,22 @@ void TLyricsSearchForm::ApplySyncOffset() {
         ShowMessageBox(Handle(), L"표시 중인 가사가 없습니다.", ConfirmCaption, MB_OK | MB_ICONINFORMATION);
         return;
     }
-    const TSpinEdit2* seconds = edSecond();
-    const TSpinEdit2* hundredths = edTenMilSec();
-    // The spin edits read as typed: a value past 99 is clamped only when its
-    // edit is left. Past MaxSyncOffset every line lies beyond the tags' 100
-    // minutes either way, so the bound changes no line and keeps the sums in range.
-    long long typed = static_cast<long long>(seconds ? seconds->Value() : 0) * 100 +
-                      (hundredths ? hundredths->Value() : 0);
-    if (::SendMessageW(Control(IDC_cbParitySel), CB_GETCURSEL, 0, 0) == ParityEarlier) typed = -typed;
-    const int offset = static_cast<int>(std::clamp(typed, -MaxSyncOffset, MaxSyncOffset));
-    if (offset == FAppliedOffset) return;
-    const int delta = offset - FAppliedOffset;
-
-    std::vector<std::wstring> lines = FDisplayLines;
-    for (std::wstring& line : lines) {
-        int time = 0;
-        if (ParseTimeTagLine(line, time)) line = ShiftTimeTagLine(line, time, delta);
-    }
+    const int offset = SyncOffset();
+    if (offset == FAppliedOffset || FFoundLines.empty()) return;
+    // Always from the lines as found, never from the lines already shifted:
+    // a time that left the tags' 100 minutes on the way comes back.
     // The user's place in the display stays where it was.
-    ShowDisplayLines(std::move(lines), true);
+    PutDisplayLines(OffsetLyricLines(FFoundLines, offset), true);
     FAppliedOffset = offset;
+}
+
+// The offset the two boxes and the direction ask for, in hundredths. Each
+// box counts within its range while its text is still being typed (150 is
+// 99), as the box itself shows it once it is left.
+int TLyricsSearchForm::SyncOffset() const {
+    const auto boxValue = [](const TSpinEdit2* spin) { return spin ? spin->CheckValue(spin->Value()) : 0; };
+    const int offset = boxValue(edSecond()) * 100 + boxValue(edTenMilSec());
+    return ::SendMessageW(Control(IDC_cbParitySel), CB_GETCURSEL, 0, 0) == ParityEarlier ? -offset : offset;
 }
 
 // A value change shifts the lines at once, unless its spin button is held:

@@ -183,6 +183,8 @@ private:
     void edSecondBtnUp(TObject* Sender);
     void edTenMilSecBtnUp(TObject* Sender);
     void SpinChange(size_t spin);
+    int SyncOffset() const;
+    void PutDisplayLines(std::vector<std::wstring> lines, bool keepPlace = false);
 
     TTabPage FTabFileUnit{L"TAB_FILEUNIT"};
     TFolderPage FTabFolder{*this};
@@ -219,6 +221,9 @@ private:
     std::wstring FShownLyricText;
     TLyricResultInfo FShownLyricInfo;
     std::vector<std::wstring> FDisplayLines;
+    // The shown result's display lines as found (empty while the display
+    // shows anything else); every offset is applied to these.
+    std::vector<std::wstring> FFoundLines;
     TLyricResults* FLyricResults = nullptr;
     // The timing offset (hundredths) contained in the shown lines, and per
     // spin edit (seconds, hundredths) whether its button is held down.

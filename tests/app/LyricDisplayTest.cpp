@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -123,19 +125,18 @@ TEST_F(LyricDisplayTest, SpinClicksShiftEveryTagAndBack) {
     EXPECT_EQ(form->AppliedOffset(), 0);
     EXPECT_EQ(form->DisplayLines(), FirstLines);
 
-    // A value typed beyond 99 counts as typed until the edit is left, which
-    // writes 99 and shifts again. One too large for any tag puts every line
-    // at [00:00.00] (the 100-minute limit), without overflowing.
+    // A value typed beyond 99 counts as 99 while it is typed; leaving the
+    // edit writes 99 and changes nothing more.
     const struct {
         const wchar_t* Typed;  // nullptr: the edit is left
         int Offset;
         const wchar_t* First;
     } typed[] = {
-        {L"250", 25000, L"[04:10.00] 아침 빛"},
+        {L"250", 9900, L"[01:39.00] 아침 빛"},
         {nullptr, 9900, L"[01:39.00] 아침 빛"},
         {L"0", 0, L"[00:00.00] 아침 빛"},
-        {L"5999", 599900, L"[99:59.00] 아침 빛"},
-        {L"2147483647", -1, L"[00:00.00] 아침 빛"},
+        {L"5999", 9900, L"[01:39.00] 아침 빛"},
+        {L"2147483647", 9900, L"[01:39.00] 아침 빛"},
     };
     for (const auto& t : typed) {
         SCOPED_TRACE(t.Typed ? t.Typed : L"left");
@@ -143,12 +144,126 @@ TEST_F(LyricDisplayTest, SpinClicksShiftEveryTagAndBack) {
             ::SetWindowTextW(seconds->Handle(), t.Typed);
         else
             ::SendMessageW(seconds->Handle(), WM_KILLFOCUS, 0, 0);
-        if (t.Offset >= 0) {
-            EXPECT_EQ(form->AppliedOffset(), t.Offset);
-        }
+        EXPECT_EQ(form->AppliedOffset(), t.Offset);
         EXPECT_EQ(LyricLines()[0], t.First);
     }
-    EXPECT_EQ(LyricLines()[2], L"[00:00.00] \"노래\"");
+    EXPECT_EQ(LyricLines()[2], L"[01:51.34] \"노래\"");
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+namespace {
+
+// A found line moved by an offset, worked out here: the tag of the found
+// time plus the offset, -[..] below zero, [00:00.00] from 100 minutes on.
+std::wstring Moved(const std::wstring& found, int offset) {
+    const int mm = std::stoi(found.substr(1, 2)), ss = std::stoi(found.substr(4, 2)),
+              xx = std::stoi(found.substr(7, 2));
+    const int time = mm * 6000 + ss * 100 + xx + offset;
+    const int t = time < 0 ? -time : time;
+    wchar_t tag[16] = {};
+    if (t / 6000 >= 100)
+        std::swprintf(tag, 16, L"[00:00.00]");
+    else
+        std::swprintf(tag, 16, L"%ls[%02d:%02d.%02d]", time < 0 ? L"-" : L"", t / 6000, t % 6000 / 100, t % 100);
+    return tag + found.substr(10);
+}
+
+// The offset a box's text stands for: its number within 0..99 (text that is
+// no number counts 0).
+int BoxValue(const std::wstring& text) {
+    try {
+        const long long value = std::stoll(text);
+        return value < 0 ? 0 : value > 99 ? 99 : static_cast<int>(value);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+} // namespace
+
+// Keys typed into the offset boxes as a user types them (backspaces,
+// numbers past the range, the direction switched in between): after every
+// key each line stands at its found time plus the offset the boxes show,
+// and back at offset 0 the found lyric comes back as it was.
+TEST_F(LyricDisplayTest, NoTypingInTheOffsetBoxesLosesAFoundTime) {
+    results.Items.insert(results.Items.begin(),
+                         {{L"Long", L"Artist", L"Title", L""},
+                          L"[00:00.50]start&lt;br&gt;[01:00.00]one minute&lt;br&gt;[89:30.00]late&lt;br&gt;"
+                          L"[98:59.50]later&lt;br&gt;[99:59.00]last"});
+    const Lines found = {L"[00:00.50] start", L"[01:00.00] one minute", L"[89:30.00] late", L"[98:59.50] later",
+                         L"[99:59.00] last"};
+    constexpr wchar_t Back = L'\b';
+    constexpr int Later = 1, Earlier = 0;
+    struct Step {
+        int Box;               // IDC_edSecond or IDC_edTenMilSec; 0: the direction
+        std::wstring Keys;     // typed after selecting the box's text; Back is backspace
+        int Parity = Later;    // for a direction step
+        bool Append = false;   // type behind the text instead of over it
+    };
+    const struct {
+        const char* Name;
+        std::vector<Step> Steps;
+        int Offset;  // what the boxes show at the end
+    } cases[] = {
+        {"60 s later typed as 6000 and two backspaces", {{0, L"", Later}, {IDC_edSecond, L"6000"}, {IDC_edSecond, {Back, Back}, Later, true}}, 6000},
+        {"four digits in the seconds", {{0, L"", Later}, {IDC_edSecond, L"6000"}}, 9900},
+        {"hundredths past the range, then one deleted, earlier",
+         {{0, L"", Earlier}, {IDC_edTenMilSec, L"150"}, {IDC_edTenMilSec, {Back}, Earlier, true}}, -15},
+        {"the direction switched between the boxes",
+         {{0, L"", Later}, {IDC_edSecond, L"75"}, {0, L"", Earlier}, {IDC_edTenMilSec, L"5"}}, -7505},
+        {"retyped after deleting everything",
+         {{0, L"", Earlier}, {IDC_edSecond, L"99"}, {IDC_edSecond, {Back, Back}, Earlier, true},
+          {0, L"", Later}, {IDC_edSecond, L"30"}},
+         3000},
+        {"typed and deleted back to nothing",
+         {{0, L"", Later}, {IDC_edSecond, L"12"}, {IDC_edTenMilSec, L"7"},
+          {IDC_edSecond, {Back, Back}, Later, true}, {IDC_edTenMilSec, {Back}, Later, true}},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        form->ShowResults(4);
+        ASSERT_EQ(LyricLines(), found);
+        int parity = ::SendMessageW(form->Control(IDC_cbParitySel), CB_GETCURSEL, 0, 0);
+        // The offset the boxes stand for, and the display it must give.
+        auto expectShown = [&](const std::string& after) {
+            SCOPED_TRACE(after);
+            int offset = BoxValue(form->ControlText(IDC_edSecond)) * 100 + BoxValue(form->ControlText(IDC_edTenMilSec));
+            if (parity == Earlier) offset = -offset;
+            EXPECT_EQ(form->AppliedOffset(), offset);
+            Lines expected;
+            for (const auto& line : found) expected.push_back(Moved(line, offset));
+            EXPECT_EQ(LyricLines(), offset == 0 ? found : expected);
+        };
+        for (const Step& step : c.Steps) {
+            if (step.Box == 0) {
+                SetParity(step.Parity);
+                parity = step.Parity;
+                continue;
+            }
+            HWND box = form->Control(step.Box);
+            const int length = ::GetWindowTextLengthW(box);
+            ::SendMessageW(box, EM_SETSEL, step.Append ? length : 0, step.Append ? length : -1);
+            for (wchar_t key : step.Keys) {
+                ::SendMessageW(box, WM_CHAR, key, 1);
+                expectShown("after the key " + std::to_string(static_cast<int>(key)));
+            }
+        }
+        EXPECT_EQ(form->AppliedOffset(), c.Offset);
+        Lines expected;
+        for (const auto& line : found) expected.push_back(Moved(line, c.Offset));
+        EXPECT_EQ(LyricLines(), expected);
+        // Leaving the boxes clamps their text and moves nothing more.
+        ::SendMessageW(form->edSecond()->Handle(), WM_KILLFOCUS, 0, 0);
+        ::SendMessageW(form->edTenMilSec()->Handle(), WM_KILLFOCUS, 0, 0);
+        EXPECT_EQ(form->AppliedOffset(), c.Offset);
+        EXPECT_EQ(LyricLines(), expected);
+        // Back to zero: the lyric as found, byte for byte.
+        ::SetWindowTextW(form->edSecond()->Handle(), L"0");
+        ::SetWindowTextW(form->edTenMilSec()->Handle(), L"0");
+        EXPECT_EQ(form->AppliedOffset(), 0);
+        EXPECT_EQ(LyricLines(), found);
+    }
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
