@@ -256,8 +256,13 @@ public:
         for (int index = 1; index < static_cast<int>(FList.Nodes.size()); ++index) {
             if (FHooks.NodeStarts) FHooks.NodeStarts(index);
             if (IsFileNodeImage(FList.Nodes[static_cast<size_t>(index)].Image)) SearchFile(index);
+            // Without the folder, none of the files after this one is there:
+            // they are skipped, their pictures stay pending.
+            if (FCounts.FolderGone)
+                for (size_t later = static_cast<size_t>(index) + 1; later < FList.Nodes.size(); ++later)
+                    if (IsFileNodeImage(FList.Nodes[later].Image)) ++FCounts.Skipped;
             if (FHooks.NodeDone) FHooks.NodeDone(index, FCounts);
-            if (FHooks.AbortRequested && FHooks.AbortRequested()) break;
+            if (FCounts.FolderGone || (FHooks.AbortRequested && FHooks.AbortRequested())) break;
         }
         return FCounts;
     }
@@ -269,9 +274,22 @@ private:
     }
     int ImageOf(int index) const { return FList.Nodes[static_cast<size_t>(index)].Image; }
 
+    // A file renamed, moved or deleted since the folder was listed: it is
+    // skipped, not unreadable. When the run's folder went with it, the run
+    // ends.
+    bool Gone(const std::wstring& path) {
+        if (FileExists(path)) return false;
+        if (!DirectoryExists(FList.Nodes.front().Path)) FCounts.FolderGone = true;
+        return true;
+    }
+
     void SearchFile(int index) {
         const std::wstring path = FList.Nodes[static_cast<size_t>(index)].Path;
         const std::wstring lrc = LyricFileNameFor(path, FSettings);
+        if (Gone(path)) {
+            ++FCounts.Skipped;
+            return;
+        }
         int result = -1;
         if (!(FSettings.ExcludeHasLyricsFile && FileExists(lrc))) {
             std::string alt, signature;
@@ -295,8 +313,12 @@ private:
             SetImage(index, SaveLyric(text, info, lrc) ? niSaved : niFoundNotSaved);
         } else {
             ++FCounts.NotFound;
-            SecondSearch(index, path, lrc);
-            if (ImageOf(index) == niPending) SetImage(index, niNoLyrics);
+            if (!SecondSearch(index, path, lrc)) {
+                --FCounts.NotFound;  // gone while it was searched: skipped
+                ++FCounts.Skipped;
+            } else if (ImageOf(index) == niPending) {
+                SetImage(index, niNoLyrics);
+            }
         }
     }
 
@@ -326,14 +348,17 @@ private:
         SetImage(index, niNoTagTitle);
     }
 
-    void SecondSearch(int index, const std::wstring& path, const std::wstring& lrc) {
+    // False when the file turned out to be gone (its tag unread, its
+    // picture unchanged).
+    bool SecondSearch(int index, const std::wstring& path, const std::wstring& lrc) {
         TFileInfo info;
         FChooser.LoadFileInfo(path, info);
+        if (!info.Valid && Gone(path)) return false;
         if (!(FSettings.SaveMode && FSettings.ResearchOnFail && !FChooser.StopSearchChecked()) || !info.Valid) {
             CountNoTitle(index, info);
-            return;
+            return true;
         }
-        if (FChooser.SearchLyrics(info.Artist, info.Title) <= 0) return;
+        if (FChooser.SearchLyrics(info.Artist, info.Title) <= 0) return true;
         --FCounts.NotFound;
         ++FCounts.Found;
         FChooser.ChooseLyrics(FSettings.AutoSelect);
@@ -341,6 +366,7 @@ private:
         std::wstring text;
         if (FChooser.ALyricsSeleted(chosen, text) && SaveLyric(text, chosen, lrc)) SetImage(index, niSaved);
         if (ImageOf(index) != niSaved) SetImage(index, niFoundNotSaved);
+        return true;
     }
 
     TFileList& FList;

@@ -73,6 +73,9 @@ struct TBatchCounts {
     int Skipped = 0;
     int NoTitle = 0;
     int Saved = 0;
+    // The run's folder was gone (renamed or moved away) when a file of it
+    // was missing: the run ended there, its remaining files counted skipped.
+    bool FolderGone = false;
     int Done() const { return Found + NotFound + Skipped; }
 };
 
@@ -96,7 +99,9 @@ struct TBatchHooks {
 };
 
 // Searches every file node of List (from node 1 on), updating the nodes'
-// pictures, and returns the counts reached (also when aborted).
+// pictures, and returns the counts reached (also when aborted). A file gone
+// by its turn, or while it is searched, is skipped without a message; when
+// the root folder (node 0) is gone too, the run ends (FolderGone).
 TBatchCounts RunFolderBatch(TFileList& List, const TBatchSettings& Settings, const TBatchHooks& Hooks,
                             TCandidateChooser& Chooser, TLyricResults& Results);
 

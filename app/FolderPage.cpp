@@ -300,6 +300,9 @@ void TFolderPage::btnSearchLyricsClick(int Sender) {
         return WriteResultLrcFile(text, TLrcHeader{info.Artist, info.Title, info.Album}, rule, encoding, fileName);
     };
     const TBatchCounts counts = RunFolderBatch(FFiles, settings, hooks, chooser, FForm.LyricResults());
+    if (counts.FolderGone)
+        message(L"검색 중인 폴더가 더 이상 존재하지 않습니다. (이름이 바뀌었거나 다른 곳으로 옮겨졌습니다.)\n  -> " +
+                FForm.LastFolder() + L"\n\n폴더 검색을 중단합니다.");
 
     if (SearchStatusForm) {
         SearchStatusForm->SetResult(WindowText(Item(IDC_edFolder)), counts.Total, counts.Found, counts.NotFound,

@@ -8,9 +8,11 @@
 #include "app/LyricsSearch2.h"
 #include "app/LyricsSelRes.h"
 #include "app/SingleSearch.h"
+#include "base/CachedFileStream.h"
 #include "base/PathText.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
+#include "base/ProgramFolder.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tags/FLACfile.h"
@@ -26,6 +28,18 @@ std::wstring TextOf(const wchar_t* text) { return text ? std::wstring(text) : st
 HWND MainWindow() { return LyricsSearchForm ? LyricsSearchForm->Handle() : nullptr; }
 
 void SetCursorShape(LPCWSTR shape) { ::SetCursor(::LoadCursorW(nullptr, shape)); }
+
+// A WMA file's header, read through a stream of our own: the WMA unit's
+// reading by name says itself when the file is missing, and a file gone
+// since its folder was listed is no error here.
+bool ReadWmaHeader(const std::wstring& fileName, TWMAProperty& wma) {
+    try {
+        TCachedFileStream file(fileName);
+        return ReadWmaFile(file, wma) && wma.Valid;
+    } catch (const std::exception&) {
+        return false;  // not opened
+    }
+}
 
 } // namespace
 
@@ -52,19 +66,24 @@ void TLyricsSelForm::ShowInfoMessage(const std::wstring& text) const {
 
 void TLyricsSelForm::LoadFileInfo(const std::wstring& FileName, TFileInfo& Info) {
     Info = TFileInfo{};
+    // A file gone since the folder was listed (renamed, moved or deleted
+    // meanwhile) is no invalid file: no message; the folder search skips it.
+    const auto invalid = [&](const wchar_t* text) {
+        if (FileExists(FileName)) ShowInfoMessage(text);
+    };
     const TFileType type = FileTypeOf(FileName);
     if (type == TFileType::FLAC) {
         TFLACfile flac;
         if (!flac.ReadFromFile(FileName) || !flac.Valid()) {
-            ShowInfoMessage(L"유효한 FLAC 파일이 아닙니다.");
+            invalid(L"유효한 FLAC 파일이 아닙니다.");
             return;
         }
         Info.Artist = flac.Artist;
         Info.Title = flac.Title;
     } else if (type == TFileType::WMA) {
         TWMAProperty wma;
-        if (!ReadWmaFile(FileName, wma) || !wma.Valid) {
-            ShowInfoMessage(L"유효한 WMA 파일이 아닙니다.");
+        if (!ReadWmaHeader(FileName, wma)) {
+            invalid(L"유효한 WMA 파일이 아닙니다.");
             return;
         }
         Info.Artist = wma.Tag.Author;
@@ -72,7 +91,7 @@ void TLyricsSelForm::LoadFileInfo(const std::wstring& FileName, TFileInfo& Info)
     } else if (type == TFileType::OGG) {
         TOggVorbis ogg;
         if (!ogg.ReadFromFile(FileName) || !ogg.Valid()) {
-            ShowInfoMessage(L"유효한 OGG 파일이 아닙니다.");
+            invalid(L"유효한 OGG 파일이 아닙니다.");
             return;
         }
         Info.Artist = ogg.Artist;
@@ -81,7 +100,7 @@ void TLyricsSelForm::LoadFileInfo(const std::wstring& FileName, TFileInfo& Info)
         TLyricsMp3Info mp3;
         LyricsGetMp3Info(mp3, FileName.c_str());
         if (mp3.Valid != 1) {
-            ShowInfoMessage(L"유효한 MP3 파일이 아닙니다.");
+            invalid(L"유효한 MP3 파일이 아닙니다.");
             return;
         }
         Info.Artist = TextOf(mp3.Artist);

@@ -271,9 +271,9 @@ bool ReadFileInfo(TStream& file, OggFileInfo& info, bool withSamples) {
     p.BitstreamVersion = ReadUInt32LE(id, 7);
     p.ChannelMode = static_cast<uint8_t>(id[11]);
     p.SampleRate = ReadUInt32LE(id, 12);
-    p.BitRateMaximal = ReadUInt32LE(id, 16);
-    p.BitRateNominal = ReadUInt32LE(id, 20);
-    p.BitRateMinimal = ReadUInt32LE(id, 24);
+    p.BitRateMaximal = static_cast<int32_t>(ReadUInt32LE(id, 16));
+    p.BitRateNominal = static_cast<int32_t>(ReadUInt32LE(id, 20));
+    p.BitRateMinimal = static_cast<int32_t>(ReadUInt32LE(id, 24));
     p.BlockSize = static_cast<uint8_t>(id[28]);
     p.StopFlag = static_cast<uint8_t>(id[29]);
 
@@ -353,7 +353,9 @@ bool TOggVorbis::ReadFromStream(TStream& file) {
     FFileSize = info.FileSize;
     FChannelModeID = info.Parameters.ChannelMode;
     FSampleRate = static_cast<int>(info.Parameters.SampleRate);
-    FBitRateNominal = static_cast<uint16_t>(info.Parameters.BitRateNominal / 1000);
+    // A rate that is not set (0 or below) stays 0: no duration is made from it.
+    FBitRateNominal =
+        info.Parameters.BitRateNominal > 0 ? static_cast<uint16_t>(info.Parameters.BitRateNominal / 1000) : 0;
     FSamples = info.Samples;
     FID3v2Size = info.ID3v2Size;
     Title = f[vfTitle];

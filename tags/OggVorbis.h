@@ -33,9 +33,10 @@ struct VorbisHeader {
     uint32_t BitstreamVersion = 0;
     uint8_t ChannelMode = 0;
     uint32_t SampleRate = 0;
-    uint32_t BitRateMaximal = 0;
-    uint32_t BitRateNominal = 0;
-    uint32_t BitRateMinimal = 0;
+    // Bit/s, signed as the format defines them: 0 or below is "not set".
+    int32_t BitRateMaximal = 0;
+    int32_t BitRateNominal = 0;
+    int32_t BitRateMinimal = 0;
     uint8_t BlockSize = 0;
     uint8_t StopFlag = 0;
 };

@@ -13,6 +13,7 @@
 #include "app/LyricsSel.h"
 #include "app/LyricsSelRes.h"
 #include "base/Dialog.h"
+#include "base/TextConv.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -205,6 +206,14 @@ TEST_F(CandidateDialogTest, FileInfoFromTheTagOrAMessageForAnUnreadableFile) {
         EXPECT_EQ(boxes.Calls().back().Type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
     }
     EXPECT_EQ(boxes.Count(), 3u);
+
+    // A file that is no longer there (gone since its folder was listed) is
+    // not an invalid file: no message.
+    for (const wchar_t* name : {L"gone.ogg", L"gone.flac", L"gone.wma", L"gone.mp3"}) {
+        form.LoadFileInfo(dir.File(name), info);
+        EXPECT_FALSE(info.Valid) << name;
+    }
+    EXPECT_EQ(boxes.Count(), 3u) << WideToUtf8(boxes.Calls().back().Text);
 }
 
 TEST_F(CandidateDialogTest, TheUserPicksTheSecondCandidateAndStopsLaterSearches) {

@@ -17,8 +17,10 @@
 #include "app/CandidateChoice.h"
 #include "app/FolderBatch.h"
 #include "app/Forms.h"
+#include "app/LrcWriter.h"
 #include "app/LyricsSearch2.h"
 #include "app/LyricsSearch2Res.h"
+#include "app/LyricsSel.h"
 #include "app/LyricsSelRes.h"
 #include "app/Program.h"
 #include "app/StatusViewRes.h"
@@ -321,15 +323,21 @@ TEST_F(FolderSearchTest, ASavingRunWritesTheLrcFilesAndCountsHonestly) {
 
 namespace {
 
-// Presses "검색 중단" (as a posted click) once lbl_Progress shows `text`.
-class AbortWhenProgress {
+// Does `action` once, the first time lbl_Progress shows `text`: between two
+// nodes of a run, where the page shows its progress (a folder node shows
+// the count of the file before it again).
+class WhenProgress {
 public:
-    AbortWhenProgress(TLyricsSearchForm* form, std::wstring text) {
+    WhenProgress(TLyricsSearchForm* form, std::wstring text, std::function<void()> action) {
         Form() = form;
         Text() = std::move(text);
-        FHook = ::SetWindowsHookExW(WH_CALLWNDPROC, &AbortWhenProgress::Watch, nullptr, ::GetCurrentThreadId());
+        Action() = std::move(action);
+        FHook = ::SetWindowsHookExW(WH_CALLWNDPROC, &WhenProgress::Watch, nullptr, ::GetCurrentThreadId());
     }
-    ~AbortWhenProgress() { ::UnhookWindowsHookEx(FHook); }
+    ~WhenProgress() {
+        ::UnhookWindowsHookEx(FHook);
+        Action() = nullptr;
+    }
 
 private:
     static TLyricsSearchForm*& Form() {
@@ -340,18 +348,28 @@ private:
         static std::wstring text;
         return text;
     }
+    static std::function<void()>& Action() {
+        static std::function<void()> action;
+        return action;
+    }
     static LRESULT CALLBACK Watch(int code, WPARAM wParam, LPARAM lParam) {
         const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
         if (code == HC_ACTION && call->message == WM_SETTEXT && call->hwnd == Form()->Control(IDC_lbl_Progress) &&
-            Text() == reinterpret_cast<const wchar_t*>(call->lParam)) {
-            HWND abort = Form()->Control(IDC_btnAbort);
-            ::PostMessageW(::GetParent(abort), WM_COMMAND, MAKEWPARAM(IDC_btnAbort, BN_CLICKED),
-                           reinterpret_cast<LPARAM>(abort));
+            Text() == reinterpret_cast<const wchar_t*>(call->lParam) && Action()) {
+            const std::function<void()> action = std::move(Action());
+            Action() = nullptr;
+            action();
         }
         return ::CallNextHookEx(nullptr, code, wParam, lParam);
     }
     HHOOK FHook;
 };
+
+// Presses "검색 중단" as a posted click.
+void PressAbort(TLyricsSearchForm* form) {
+    HWND abort = form->Control(IDC_btnAbort);
+    ::PostMessageW(::GetParent(abort), WM_COMMAND, MAKEWPARAM(IDC_btnAbort, BN_CLICKED), reinterpret_cast<LPARAM>(abort));
+}
 
 } // namespace
 
@@ -360,7 +378,7 @@ TEST_F(FolderSearchTest, AbortAfterTheThirdOfTenFilesShowsTheCountsReached) {
     AddLyric(L"Artist A", L"Title A", L"Album A", LinesA, Checksum(music.File(L"song 0.mp3")));
     std::vector<std::wstring> summary;
     {
-        AbortWhenProgress abort(form, L"2/10");
+        WhenProgress abort(form, L"2/10", [this] { PressAbort(form); });
         summary = Run(IDC_btnSearchNSave);
     }
     // Ten found music files; three searched, found and saved.
@@ -371,6 +389,158 @@ TEST_F(FolderSearchTest, AbortAfterTheThirdOfTenFilesShowsTheCountsReached) {
     EXPECT_TRUE(qvtest::FileExists(music.File(L"song 2.lrc")));
     EXPECT_FALSE(qvtest::FileExists(music.File(L"song 3.lrc")));
     EXPECT_EQ(WindowText(form->Control(IDC_lbl_Progress)), L"3/10");
+}
+
+TEST_F(FolderSearchTest, TheFolderRenamedMidRunEndsTheRunWithOneMessage) {
+    // The first file, in the first subfolder, is found and saved; then
+    // another program renames the run's folder. The rest, in a subfolder and
+    // beside it, is no longer there.
+    ASSERT_TRUE(::CreateDirectoryW(music.File(L"가").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(music.File(L"나").c_str(), nullptr));
+    const std::wstring first = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"가\\1 first.mp3");
+    music.CopyFixture(L"flac-picture.flac", L"나\\2 second.flac");
+    music.CopyFixture(L"ogg-ffmpeg.ogg", L"3 third.ogg");
+    AddLyric(L"Artist A", L"Title A", L"Album A", LinesA, Checksum(first));
+    const std::wstring moved = work.File(L"moved");
+    MessageAnswers answers;
+    std::vector<std::wstring> summary;
+    {
+        WhenProgress rename(form, L"1/3", [&] { ASSERT_TRUE(::MoveFileW(music.Path().c_str(), moved.c_str())); });
+        summary = Run(IDC_btnSearchNSave);
+    }
+    ASSERT_FALSE(qvtest::FileExists(music.File(L"3 third.ogg")));
+    // Found 3 = searched 1 (found and saved) + skipped 2.
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"3", L"2", L"1", L"1", L"0", L"0", L"1"})) << service.Log();
+    ASSERT_EQ(answers.Calls.size(), 1u);
+    EXPECT_EQ(answers.Calls[0].Text, L"검색 중인 폴더가 더 이상 존재하지 않습니다. (이름이 바뀌었거나 다른 곳으로 "
+                                     L"옮겨졌습니다.)\n  -> " +
+                                         music.Path() + L"\n\n폴더 검색을 중단합니다.");
+    EXPECT_EQ(answers.Calls[0].Caption, L"확인");
+    EXPECT_EQ(answers.Calls[0].Type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+    const std::vector<TreeNode> tree = Tree();
+    ASSERT_EQ(tree.size(), 6u);
+    EXPECT_EQ(tree[2], (TreeNode{L"1 first.mp3", niSaved}));
+    EXPECT_EQ(tree[4], (TreeNode{L"2 second.flac", niPending}));
+    EXPECT_EQ(tree[5], (TreeNode{L"3 third.ogg", niPending}));
+    EXPECT_EQ(WindowText(form->Control(IDC_lbl_Progress)), L"3/3");
+    // The .lrc file written before went with the folder, whole.
+    EXPECT_EQ(qvtest::ReadFileBytes(moved + L"\\가\\1 first.lrc"), LrcBytes(L"Artist A", L"Title A", L"Album A", LinesA));
+    EXPECT_EQ(qvtest::FolderNames(moved + L"\\가"), (std::vector<std::wstring>{L"1 first.lrc", L"1 first.mp3"}));
+    EXPECT_EQ(qvtest::FolderNames(moved + L"\\나"), (std::vector<std::wstring>{L"2 second.flac"}));
+}
+
+TEST_F(FolderSearchTest, AFileDeletedMidRunIsSkippedWithoutAMessage) {
+    const std::wstring first = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"1 first.mp3");
+    music.CopyFixture(L"mp3-mpeg1-cbr-stereo.mp3", L"2 notag.mp3");
+    const std::wstring deleted = music.CopyFixture(L"ogg-ffmpeg.ogg", L"3 deleted.ogg");
+    const std::wstring last = music.CopyFixture(L"flac-picture.flac", L"4 last.flac");
+    AddLyric(L"Artist A", L"Title A", L"Album A", LinesA, Checksum(first));
+    AddLyric(L"Artist B", L"Title B", L"Album B", LinesB, Checksum(last));
+    MessageAnswers answers;
+    std::vector<std::wstring> summary;
+    {
+        WhenProgress remove(form, L"1/4", [&] { ASSERT_TRUE(::DeleteFileW(deleted.c_str())); });
+        summary = Run(IDC_btnSearchNSave);
+    }
+    // Found 4 = searched 3 (two found and saved, one without a title) +
+    // skipped 1; the run went on to the end.
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"4", L"1", L"3", L"2", L"1", L"1", L"2"})) << service.Log();
+    EXPECT_TRUE(answers.Calls.empty()) << WideToUtf8(answers.Calls.empty() ? L"" : answers.Calls[0].Text);
+    const std::vector<TreeNode> tree = Tree();
+    const std::wstring root = music.Path().substr(music.Path().find_last_of(L'\\') + 1);
+    EXPECT_EQ(tree, (std::vector<TreeNode>{{root, niFolderWithFiles},
+                                           {L"1 first.mp3", niSaved},
+                                           {L"2 notag.mp3", niNoTagTitle},
+                                           {L"3 deleted.ogg", niPending},
+                                           {L"4 last.flac", niSaved}}));
+    EXPECT_EQ(WindowText(form->Control(IDC_lbl_Progress)), L"4/4");
+    EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"1 first.lrc")), LrcBytes(L"Artist A", L"Title A", L"Album A", LinesA));
+    EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"4 last.lrc")), LrcBytes(L"Artist B", L"Title B", L"Album B", LinesB));
+    EXPECT_FALSE(qvtest::FileExists(music.File(L"3 deleted.lrc")));
+}
+
+namespace {
+
+// The program's candidate chooser, except that a file, or the folder it is
+// in, goes away just as the chooser is about to read the file's tag: after
+// the run saw the file and its checksum found nothing.
+class VanishingChooser : public TCandidateChooser {
+public:
+    VanishingChooser(TCandidateChooser& real, std::wstring victim, std::function<void()> vanish)
+        : FReal(real), FVictim(std::move(victim)), FVanish(std::move(vanish)) {}
+    void LoadFileInfo(const std::wstring& FileName, TFileInfo& Info) override {
+        if (FileName == FVictim) FVanish();
+        FReal.LoadFileInfo(FileName, Info);
+    }
+    int SearchLyrics(const std::wstring& Artist, const std::wstring& Title) override {
+        return FReal.SearchLyrics(Artist, Title);
+    }
+    void ChooseLyrics(bool Automatic) override { FReal.ChooseLyrics(Automatic); }
+    bool ALyricsSeleted(TLyricResultInfo& Info, std::wstring& Text) override {
+        return FReal.ALyricsSeleted(Info, Text);
+    }
+    bool StopSearchChecked() const override { return FReal.StopSearchChecked(); }
+    void SetStopSearch(bool Checked) override { FReal.SetStopSearch(Checked); }
+
+private:
+    TCandidateChooser& FReal;
+    std::wstring FVictim;
+    std::function<void()> FVanish;
+};
+
+} // namespace
+
+TEST_F(FolderSearchTest, AFileGoneWhileItIsSearchedIsSkippedWithoutAMessage) {
+    const std::wstring first = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"1 first.mp3");
+    const std::wstring victim = music.CopyFixture(L"ogg-ffmpeg.ogg", L"2 victim.ogg");
+    music.CopyFixture(L"ogg-oggenc.ogg", L"3 rain.ogg");  // no lyric by checksum or title
+    AddLyric(L"Artist A", L"Title A", L"Album A", LinesA, Checksum(first));
+    const std::wstring moved = work.File(L"moved");
+    const struct {
+        const char* Way;
+        std::function<void()> Vanish;
+        bool FolderGone;
+        int Skipped, NotFound;
+        int ThirdImage;
+    } cases[] = {
+        {"the file deleted", [&] { ::DeleteFileW(victim.c_str()); }, false, 1, 1, niNoLyrics},
+        {"the folder renamed", [&] { ::MoveFileW(music.Path().c_str(), moved.c_str()); }, true, 2, 0, niPending},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Way);
+        ASSERT_TRUE(qvtest::FileExists(victim));
+        ::DeleteFileW(music.File(L"1 first.lrc").c_str());
+        TFileList list = ListFolder(music.Path(), true);
+        ASSERT_EQ(list.FileCount(), 3);
+        TBatchSettings settings;
+        settings.SaveMode = true;
+        settings.ResearchOnFail = true;
+        settings.Encoding = UTF_8;
+        TBatchHooks hooks;
+        hooks.WriteLrcFile = [](const std::wstring& text, const TLyricResultInfo& info, TEncoding_ encoding,
+                                const std::wstring& fileName) {
+            return WriteResultLrcFile(text, TLrcHeader{info.Artist, info.Title, info.Album}, TDuplicateRule::SaveAsIs,
+                                      encoding, fileName);
+        };
+        VanishingChooser chooser(*LyricsSelForm, victim, c.Vanish);
+        MessageAnswers answers;
+        const TBatchCounts counts = RunFolderBatch(list, settings, hooks, chooser, LyricsClientResults());
+        EXPECT_TRUE(answers.Calls.empty()) << WideToUtf8(answers.Calls.empty() ? L"" : answers.Calls[0].Text);
+        EXPECT_EQ(counts.FolderGone, c.FolderGone);
+        EXPECT_EQ(counts.Total, 3);
+        EXPECT_EQ(counts.Found, 1);
+        EXPECT_EQ(counts.Saved, 1);
+        EXPECT_EQ(counts.NotFound, c.NotFound);
+        EXPECT_EQ(counts.Skipped, c.Skipped);
+        EXPECT_EQ(counts.NoTitle, 0);
+        EXPECT_EQ(counts.Found + counts.NotFound + counts.Skipped, counts.Total);
+        EXPECT_EQ(list.Nodes[1].Image, niSaved);
+        EXPECT_EQ(list.Nodes[2].Image, niPending);
+        EXPECT_EQ(list.Nodes[3].Image, c.ThirdImage);
+        if (c.FolderGone) ASSERT_TRUE(::MoveFileW(moved.c_str(), music.Path().c_str()));
+        EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"1 first.lrc")), LrcBytes(L"Artist A", L"Title A", L"Album A", LinesA));
+        music.CopyFixture(L"ogg-ffmpeg.ogg", L"2 victim.ogg");
+    }
 }
 
 TEST_F(FolderSearchTest, SearchOnlyWritesNothingAndStillCountsFilesWithoutTitle) {

@@ -74,8 +74,24 @@ TEST(OggVorbisReader, FixturesAgreeWithAPageWalkOfTheirOwn) {
          L"Xiph.Org libVorbis I 20200704 (Reducing Environment)"},
         {L"ogg-multipage-comment.ogg", 19039 + 12, L"Evening Rain", L"Quenvarel Demo", 1, 48, 19039, false,
          L"Xiph.Org libVorbis I 20200704 (Reducing Environment)"},
+        // The nominal rate stored as -2: not set, so 0 (not 35,127 kbit/s).
+        {L"ogg-nominal-unset.ogg", 244, L"Unset Rate", L"Quenvarel Demo", 1, 0, 5090, false,
+         L"Xiph.Org libVorbis I 20200704 (Reducing Environment)"},
     };
     for (const Case& c : cases) {
+        // ogginfo reads the nominal rate as we should, and finds the file
+        // sound (it takes an ID3v2 prefix for a hole in the data).
+        std::string info;
+        const int rc = qvtest::RunHostCommand("ogginfo '" + qvtest::HostPath(qvtest::DataFile(c.file)) + "'", &info);
+        if (!c.id3v2) {
+            EXPECT_EQ(rc, 0) << info;
+            EXPECT_EQ(info.find("WARNING"), std::string::npos) << info;
+        }
+        EXPECT_NE(info.find(c.nominal > 0 ? "Nominal bitrate: " + std::to_string(c.nominal) + ".000000 kb/s"
+                                          : std::string("Nominal bitrate not set")),
+                  std::string::npos)
+            << info;
+
         TOggVorbis ogg;
         ASSERT_TRUE(ogg.ReadFromFile(qvtest::DataFile(c.file))) << c.file;
         EXPECT_EQ(ogg.HashStart(), c.hashStart) << c.file;
@@ -191,13 +207,22 @@ TEST(OggVorbisReader, DamagedFilesReturnPromptlyWithAClearResult) {
     }
 
     // Only the header pages: no granule position, so the duration comes
-    // from the nominal bit rate: size / 48 / 1 / 125 * 2.
+    // from the nominal bit rate: size / 48 / 1 / 125 * 2. A rate that is not
+    // set (stored as -2) gives no duration at all.
     const std::string headers = good.substr(0, layout.AfterSecondPage);
     ASSERT_TRUE(qvtest::WriteFileBytes(path, headers));
     EXPECT_TRUE(ogg.ReadFromFile(path));
     EXPECT_EQ(ogg.Samples(), 0u);
     EXPECT_DOUBLE_EQ(ogg.Duration(), static_cast<double>(headers.size()) / 48 / 1 / 125 * 2);
     EXPECT_EQ(ogg.HashStart(), 246);
+    const std::string unset = qvtest::ReadFileBytes(qvtest::DataFile(L"ogg-nominal-unset.ogg"));
+    ASSERT_TRUE(qvtest::WriteFileBytes(path, unset.substr(0, Layout(unset).AfterSecondPage)));
+    EXPECT_TRUE(ogg.ReadFromFile(path));
+    EXPECT_EQ(ogg.Samples(), 0u);
+    EXPECT_EQ(ogg.BitRateNominal(), 0);
+    EXPECT_EQ(ogg.Duration(), 0.0);
+    EXPECT_EQ(ogg.BitRate(), 0);
+    EXPECT_FALSE(ogg.Valid());
 
     // No comment header (its mark damaged): True, no comments, and the
     // checksum offset is 12 (nothing was read as comments).
@@ -427,7 +452,7 @@ TEST(OggVorbisReader, ChecksumOffsetAgreesWithAStraightReadWrittenApart) {
     // tests/support/ogg_hash_start.py reads the comment fields straight from
     // the file, page headers and all, as the checksum offset is defined.
     for (const wchar_t* name : {L"ogg-oggenc.ogg", L"ogg-ffmpeg.ogg", L"ogg-id3v2-prefix.ogg",
-                                L"ogg-multipage-comment.ogg", L"ogg-comments.ogg"}) {
+                                L"ogg-multipage-comment.ogg", L"ogg-comments.ogg", L"ogg-nominal-unset.ogg"}) {
         SCOPED_TRACE(qvtest::HostPath(name));
         std::string out;
         ASSERT_EQ(qvtest::RunHostCommand("python3 '" + qvtest::HostPath(qvtest::SourceDir()) +
