@@ -511,6 +511,16 @@ LRESULT TSpinEdit2::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         if (FButton) ::EnableWindow(FButton->Handle(), static_cast<BOOL>(wParam));
         return result;
     }
+    case WM_PAINT:
+    case WM_NCPAINT: {
+        // The edit paints its whole box, the button's corner included (under
+        // Wine the button was gone once the box had the focus): the button
+        // paints itself again on top.
+        const LRESULT result = CallEdit(msg, wParam, lParam);
+        if (FButton)
+            ::RedrawWindow(FButton->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        return result;
+    }
     case WM_DESTROY:
         FButton.reset();
         break;

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -329,4 +331,50 @@ TEST_F(SpinEditTest, TypedTextIsFilteredReadAsTypedAndClampedWhenLeft) {
     EXPECT_EQ(spin->Value(), 150);
     spin->SetValue(-3);
     EXPECT_EQ(Text(edit), L"-3");
+}
+
+namespace {
+std::vector<HWND>* Painted = nullptr;
+LRESULT CALLBACK RecordPaint(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && Painted && (message->message == WM_PAINT || message->message == WM_NCPAINT))
+        Painted->push_back(message->hwnd);
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+} // namespace
+
+// The edit paints its whole box, the button's corner included (seen under
+// Wine once the box has the focus: the button was gone). Each time the box
+// is painted, for focus, typing or anything else, both halves of the button
+// are painted again after it.
+TEST_F(SpinEditTest, TheButtonIsPaintedAgainAfterEveryPaintOfItsBox) {
+    std::vector<HWND> painted;
+    Painted = &painted;
+    HHOOK hook = ::SetWindowsHookExW(WH_CALLWNDPROC, RecordPaint, nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    const struct {
+        const char* Name;
+        std::function<void()> Act;
+    } cases[] = {
+        {"the box takes the focus", [&] { ::SetFocus(spin->Handle()); }},
+        {"a key typed", [&] { Type(spin->Handle(), L"7"); }},
+        {"the box is painted anew", [&] { ::RedrawWindow(spin->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW); }},
+        {"the box loses the focus", [&] { ::SetFocus(parent.get()); }},
+    };
+    int boxPaints = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        painted.clear();
+        c.Act();
+        qvtest::PumpMessages(50);
+        const auto lastBox = std::find(painted.rbegin(), painted.rend(), spin->Handle());
+        if (lastBox == painted.rend()) continue;  // the box was not painted
+        ++boxPaints;
+        const std::vector<HWND> after(painted.rbegin(), lastBox);
+        EXPECT_NE(std::find(after.begin(), after.end(), up->Handle()), after.end()) << "the up half stays overpainted";
+        EXPECT_NE(std::find(after.begin(), after.end(), down->Handle()), after.end()) << "the down half stays overpainted";
+    }
+    EXPECT_GE(boxPaints, 2);
+    ::UnhookWindowsHookEx(hook);
+    Painted = nullptr;
 }
