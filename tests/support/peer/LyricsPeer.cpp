@@ -29,6 +29,8 @@
 //                     and "slowest MS" (the longest send)
 //   wait              waits until every accepted request has its reply
 //   hang MS           takes no messages for MS milliseconds
+//   hold PATH MS      holds PATH open for writing (sharing reading and
+//                     writing) for MS milliseconds, as another program would
 //   await PATH        waits (up to two minutes) until the file PATH exists
 // A request logs "result N" (the message result) and, unless sent with
 // send-, waits up to a minute for its reply. A reply logs
@@ -257,6 +259,16 @@ int wmain(int argc, wchar_t** argv) {
             const ULONGLONG end = ::GetTickCount64() + 120000;
             while (::GetFileAttributesW(arg) == INVALID_FILE_ATTRIBUTES && ::GetTickCount64() < end) Pump(10);
             ++i;
+        } else if (command == L"hold" && i + 2 < argc) {
+            // Another program's handle open for writing on PATH (a tagger, a
+            // copy, a player) for MS milliseconds, taking messages meanwhile.
+            HANDLE file = ::CreateFileW(arg, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+            WriteLine(file == INVALID_HANDLE_VALUE ? "hold failed" : "holding");
+            Pump(std::wcstoul(argv[i + 2], nullptr, 10));
+            if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+            WriteLine("released");
+            i += 2;
         } else if (command == L"hang") {
             WriteLine("hanging");
             ::Sleep(static_cast<DWORD>(std::wcstoul(arg, nullptr, 10)));
