@@ -153,8 +153,9 @@ void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const 
             return !aborted();
         });
         tree.SortChildren(folder);
-        // Entered last to first, so the first listed is walked first.
-        for (auto sub = subfolders.rbegin(); sub != subfolders.rend(); ++sub) {
+        // Entered last to first, so the first listed is walked first. Each
+        // costs an open: a folder of thousands of folders takes a while.
+        for (auto sub = subfolders.rbegin(); sub != subfolders.rend() && !aborted(); ++sub) {
             TWalkNode& node = tree[*sub];
             node.IdKnown = ReadFolderId(node.Node.Path, node.Id);
             if (!node.IdKnown || !tree.IsOnPathTo(folder, node.Id)) toList.push_back(*sub);

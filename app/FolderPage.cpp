@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/FolderListing.h"
 #include "app/Forms.h"
 #include "app/LrcWriter.h"
 #include "app/LyricsSearch2.h"
@@ -216,7 +217,12 @@ int TFolderPage::FillFileTree(const std::wstring& Folder, bool IncludeSubfolders
     RECT rc{};
     ::GetWindowRect(tree, &rc);
     FVisibleRows = (rc.bottom - rc.top - 3) / ItemHeight;
-    FFiles = ListFolder(Folder, IncludeSubfolders, [this] { return FAbortRequested; });
+    // Busy while the listing dispatches messages: no run, peer request or
+    // close comes in between (a run is busy already).
+    const bool wasBusy = FForm.SearchBusy();
+    if (!wasBusy) FForm.SetBusy(true);
+    FFiles = ListFolderAnswering(Folder, IncludeSubfolders, FAbortRequested);
+    if (!wasBusy) FForm.SetBusy(false);
     FNodes = ShowFileList(tree, FFiles);
     return FFiles.FileCount();
 }
@@ -273,22 +279,25 @@ void TFolderPage::btnSearchLyricsClick(int Sender) {
     }
 
     const int total = FillFileTree(FForm.LastFolder(), options.IncSubFolder);
+    // Stopped while listing: no file is searched; the summary counts the
+    // files listed until then.
+    const bool listingAborted = FAbortRequested;
     ::SendMessageW(FormControl(IDC_ProgressBar), PBM_SETPOS, 0, 0);
     ::ShowWindow(FormControl(IDC_lbl_Progress), SW_HIDE);
-    if (total < 1) {
+    if (total < 1 && !listingAborted) {
         message(L"지정한 폴더(또는 하위 폴더)에 MP3 파일이 없습니다.");
         return;
     }
     ::SetWindowTextW(FormControl(IDC_lbl_Progress), (L"0/" + std::to_wstring(total)).c_str());
     AdjustVisibleItems(true);
-    TreeView_Select(Tree(), FNodes.front(), TVGN_FIRSTVISIBLE);
+    if (!FNodes.empty()) TreeView_Select(Tree(), FNodes.front(), TVGN_FIRSTVISIBLE);
     TLyricsSelForm spareChooser;
     TLyricsSelForm& chooser = LyricsSelForm ? *LyricsSelForm : spareChooser;
     if (saveMode) chooser.SetStopSearch(false);
 
     TBatchHooks hooks;
     hooks.Owner = owner;
-    hooks.AbortRequested = [this] { return FAbortRequested; };
+    hooks.AbortRequested = [this] { return FAbortRequested.load(); };
     hooks.NodeStarts = [this](int) {
         if (!FMouseOverAbort) SetCursorShape(IDC_WAIT);
     };
@@ -299,7 +308,9 @@ void TFolderPage::btnSearchLyricsClick(int Sender) {
                                 const std::wstring& fileName) {
         return WriteResultLrcFile(text, TLrcHeader{info.Artist, info.Title, info.Album}, rule, encoding, fileName);
     };
-    const TBatchCounts counts = RunFolderBatch(FFiles, settings, hooks, chooser, FForm.LyricResults());
+    TBatchCounts counts;
+    counts.Total = total;
+    if (!listingAborted) counts = RunFolderBatch(FFiles, settings, hooks, chooser, FForm.LyricResults());
     if (counts.FolderGone)
         message(L"검색 중인 폴더가 더 이상 존재하지 않습니다. (이름이 바뀌었거나 다른 곳으로 옮겨졌습니다.)\n  -> " +
                 FForm.LastFolder() + L"\n\n폴더 검색을 중단합니다.");

@@ -4,6 +4,7 @@
 // this page shows them.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ public:
     explicit TFolderPage(TLyricsSearchForm& form);
     ~TFolderPage() override;
 
-    // Rebuilds the tree for Folder; returns the number of file nodes.
+    // Rebuilds the tree for Folder; returns the number of file nodes. The
+    // window answers while the folder is listed, and the abort button stops
+    // the listing.
     int FillFileTree(const std::wstring& Folder, bool IncludeSubfolders);
     // Rows the tree shows, taken when it is filled.
     int VisibleRows() const { return FVisibleRows; }
@@ -71,7 +74,7 @@ private:
     TFileList FFiles;
     std::vector<HTREEITEM> FNodes;  // the tree's items, in FFiles' order
     int FVisibleRows = 0;
-    bool FAbortRequested = false;
+    std::atomic<bool> FAbortRequested{false};  // also read by the listing's worker
     bool FMouseOverAbort = false;
 };
 

@@ -11,19 +11,28 @@
 //   qv_bench batch HOST FOLDER SAVEFOLDER PASSES
 //                                          the folder search over FOLDER, saving
 //   qv_bench filltree FOLDER               the file tree of FOLDER with subfolders
+//   qv_bench bigtree FOLDER ROUNDS         the listing of a large tree: on this
+//                                          thread and as the folder page lists
+//                                          (a worker while this thread takes its
+//                                          messages), aborted from a timer, and
+//                                          the nodes put into a tree view
 //   qv_bench lyric LINES DECODE_MB WORKFILE a result of LINES lines in the main
 //                                          window (shown, shifted, replied to a
 //                                          peer, saved), and DECODE_MB of "&amp;"
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <commctrl.h>
 
 #include "app/FolderBatch.h"
+#include "app/FolderListing.h"
 #include "app/FolderPage.h"
 #include "app/LrcWriter.h"
 #include "app/LyricsSel.h"
@@ -34,6 +43,7 @@
 #include "app/PeerRequests.h"
 #include "app/Program.h"
 #include "controls/Spin2.h"
+#include "base/Handles.h"
 #include "base/Streams.h"
 #include "bench/FileCalls.h"
 #include "bench/Harness.h"
@@ -290,16 +300,31 @@ int BenchBatch(const std::wstring& host, const std::wstring& folder, const std::
     return counts.Saved == counts.Total ? 0 : 1;
 }
 
+// A hidden tree view with the node pictures, as the folder page's.
+struct THiddenTree {
+    THiddenTree() {
+        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TREEVIEW_CLASSES};
+        ::InitCommonControlsEx(&controls);
+        Tree.reset(::CreateWindowExW(0, WC_TREEVIEWW, L"", WS_POPUP | TVS_HASBUTTONS | TVS_HASLINES, 0, 0, 400, 324,
+                                     nullptr, nullptr, nullptr, nullptr));
+        if (Tree) TreeView_SetImageList(Tree.get(), Images, TVSIL_NORMAL);
+    }
+    ~THiddenTree() {
+        Tree.reset();
+        ImageList_Destroy(Images);
+    }
+    THiddenTree(const THiddenTree&) = delete;
+    THiddenTree& operator=(const THiddenTree&) = delete;
+    HIMAGELIST Images = qv::CreateNodeImageList(12);
+    qv::UniqueWindow Tree;
+};
+
 // The file tree of a folder with its subfolders: the listing, then the
 // nodes put into a real tree view (a hidden window), three times over.
 int BenchFillTree(const std::wstring& folder) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TREEVIEW_CLASSES};
-    ::InitCommonControlsEx(&controls);
-    HWND tree = ::CreateWindowExW(0, WC_TREEVIEWW, L"", WS_POPUP | TVS_HASBUTTONS | TVS_HASLINES, 0, 0, 400, 324,
-                                  nullptr, nullptr, nullptr, nullptr);
+    const THiddenTree hidden;
+    HWND tree = hidden.Tree.get();
     if (!tree) return 1;
-    HIMAGELIST images = qv::CreateNodeImageList(12);
-    TreeView_SetImageList(tree, images, TVSIL_NORMAL);
     const MemoryCounters before = ReadMemoryCounters();
     std::vector<double> listMs, showMs;
     std::string workingSets;
@@ -314,13 +339,160 @@ int BenchFillTree(const std::wstring& folder) {
         files = list.FileCount();
         workingSets += (workingSets.empty() ? "" : ",") + std::to_string(ReadMemoryCounters().WorkingSetKb);
     }
-    ::DestroyWindow(tree);
-    ImageList_Destroy(images);
     Report("filltree.files", std::to_string(files));
     Report("filltree.list_median_ms", Median(listMs), 1);
     Report("filltree.show_median_ms", Median(showMs), 1);
     Report("filltree.working_set_before_kb", std::to_string(before.WorkingSetKb));
     Report("filltree.working_set_after_run_kb", workingSets);
+    return 0;
+}
+
+// What a pressed abort button does during the threaded listing: a thread
+// timer of this thread, dispatched by the listing's message pump, sets the
+// flag and notes when.
+struct TAbortPress {
+    static inline std::atomic<bool>* Flag = nullptr;
+    static inline const Stopwatch* Clock = nullptr;
+    static inline double PressedAtMs = -1;
+    static void CALLBACK Press(HWND, UINT, UINT_PTR id, DWORD) {
+        ::KillTimer(nullptr, id);
+        PressedAtMs = Clock->ElapsedMs();
+        *Flag = true;
+    }
+};
+
+// Times the replies of this thread's window to a message sent every 5 ms
+// from another thread, from Start until Stop.
+class TAnswerProbe {
+public:
+    TAnswerProbe(HWND window, const Stopwatch& clock) : FWindow(window), FClock(clock) {}
+    void Start() {
+        FStop = false;
+        FFinished = false;
+        FSamples.clear();
+        FThread = std::thread([this] {
+            while (!FStop) {
+                const double sent = FClock.ElapsedMs();
+                DWORD_PTR result = 0;
+                ::SendMessageTimeoutW(FWindow, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
+                FSamples.push_back({sent, FClock.ElapsedMs() - sent});
+                ::Sleep(5);
+            }
+            FFinished = true;
+        });
+    }
+    // Stops, taking messages until the last send is answered; returns the
+    // replies to the messages sent before UntilMs.
+    std::vector<double> Stop(double untilMs) {
+        FStop = true;
+        while (!FFinished) {
+            MSG msg;
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+            ::Sleep(1);
+        }
+        FThread.join();
+        std::vector<double> replies;
+        for (const auto& [sent, reply] : FSamples)
+            if (sent < untilMs) replies.push_back(reply);
+        return replies;
+    }
+
+private:
+    HWND FWindow;
+    const Stopwatch& FClock;
+    std::atomic<bool> FStop{false}, FFinished{false};
+    std::vector<std::pair<double, double>> FSamples;
+    std::thread FThread;
+};
+
+std::string JoinMs(const std::vector<double>& values, int decimals) {
+    std::string out;
+    char text[32];
+    for (double v : values) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, v);
+        out += (out.empty() ? "" : ",") + std::string(text);
+    }
+    return out;
+}
+
+// The listing of a large tree with its subfolders: ListFolder on this thread
+// and ListFolderAnswering (the folder page's: a worker thread while this one
+// takes its messages) in turns, ROUNDS rounds after one warm-up listing; then
+// threaded listings aborted from a timer at a quarter, half and three
+// quarters of the listing's time, while another thread sends this one a
+// message every 5 ms; then the nodes put into a real tree view and taken
+// out again.
+int BenchBigTree(const std::wstring& folder, int rounds) {
+    if (rounds < 1) return 2;
+    qv::ListFolder(folder, true);
+    std::vector<double> syncMs, threadedMs, ratios;
+    size_t nodes = 0;
+    int files = 0;
+    for (int round = 0; round < rounds; ++round) {
+        double sync = 0, threaded = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool threadedTurn = (turn + round) % 2 == 1;
+            std::atomic<bool> abort{false};
+            Stopwatch clock;
+            const qv::TFileList list =
+                threadedTurn ? qv::ListFolderAnswering(folder, true, abort) : qv::ListFolder(folder, true);
+            (threadedTurn ? threaded : sync) = clock.ElapsedMs();
+            nodes = list.Nodes.size();
+            files = list.FileCount();
+        }
+        syncMs.push_back(sync);
+        threadedMs.push_back(threaded);
+        ratios.push_back(threaded / sync);
+    }
+    Report("bigtree.files", std::to_string(files));
+    Report("bigtree.nodes", std::to_string(nodes));
+    Report("bigtree.rounds", std::to_string(rounds));
+    Report("bigtree.sync_ms", JoinMs(syncMs, 1));
+    Report("bigtree.threaded_ms", JoinMs(threadedMs, 1));
+    Report("bigtree.sync_median_ms", Median(syncMs), 1);
+    Report("bigtree.threaded_median_ms", Median(threadedMs), 1);
+    Report("bigtree.ratio_median", Median(ratios), 3);
+    Report("bigtree.ratio_min", *std::min_element(ratios.begin(), ratios.end()), 3);
+    Report("bigtree.ratio_max", *std::max_element(ratios.begin(), ratios.end()), 3);
+
+    qv::UniqueWindow window(::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                                  nullptr));
+    const Stopwatch epoch;
+    TAnswerProbe probe(window.get(), epoch);
+    std::vector<double> abortMs, listedNodes, replyMaxMs, replyMedianMs;
+    for (double share : {0.25, 0.5, 0.75}) {
+        std::atomic<bool> abort{false};
+        TAbortPress::Flag = &abort;
+        TAbortPress::Clock = &epoch;
+        TAbortPress::PressedAtMs = -1;
+        probe.Start();
+        const UINT_PTR timer =
+            ::SetTimer(nullptr, 0, static_cast<UINT>(Median(threadedMs) * share), &TAbortPress::Press);
+        const qv::TFileList list = qv::ListFolderAnswering(folder, true, abort);
+        const double endedAt = epoch.ElapsedMs();
+        ::KillTimer(nullptr, timer);
+        const std::vector<double> replies = probe.Stop(endedAt);
+        abortMs.push_back(TAbortPress::PressedAtMs < 0 ? -1 : endedAt - TAbortPress::PressedAtMs);
+        listedNodes.push_back(static_cast<double>(list.Nodes.size()));
+        replyMaxMs.push_back(replies.empty() ? -1 : *std::max_element(replies.begin(), replies.end()));
+        replyMedianMs.push_back(replies.empty() ? -1 : Median(replies));
+    }
+    Report("bigtree.abort_ms", JoinMs(abortMs, 2));
+    Report("bigtree.abort_listed_nodes", JoinMs(listedNodes, 0));
+    Report("bigtree.reply_max_ms", JoinMs(replyMaxMs, 2));
+    Report("bigtree.reply_median_ms", JoinMs(replyMedianMs, 2));
+
+    const THiddenTree hidden;
+    HWND tree = hidden.Tree.get();
+    if (!tree) return 1;
+    const qv::TFileList list = qv::ListFolder(folder, true);
+    Stopwatch clock;
+    qv::ShowFileList(tree, list);
+    Report("bigtree.show_ms", clock.ElapsedMs(), 1);
+    // What the next fill costs first.
+    clock.Restart();
+    TreeView_DeleteAllItems(tree);
+    Report("bigtree.delete_ms", clock.ElapsedMs(), 1);
     return 0;
 }
 
@@ -470,7 +642,7 @@ int BenchSave(const std::wstring& source, const std::wstring& work, int runs, co
 int Usage() {
     std::fprintf(stderr,
                  "usage: qv_bench open FORMAT FOLDER PASSES | md5 SECONDS | request HOST COUNT |"
-                 " batch HOST FOLDER SAVEFOLDER PASSES | filltree FOLDER | lyric LINES DECODE_MB WORKFILE |"
+                 " batch HOST FOLDER SAVEFOLDER PASSES | filltree FOLDER | bigtree FOLDER ROUNDS | lyric LINES DECODE_MB WORKFILE |"
                  " save FILE WORKFILE RUNS AUDIO\n");
     return 2;
 }
@@ -487,6 +659,7 @@ int wmain(int argc, wchar_t** argv) {
         if (command == L"save" && argc == 6) return BenchSave(argv[2], argv[3], _wtoi(argv[4]), argv[5]);
         if (command == L"batch" && argc == 6) return BenchBatch(argv[2], argv[3], argv[4], _wtoi(argv[5]));
         if (command == L"filltree" && argc == 3) return BenchFillTree(argv[2]);
+        if (command == L"bigtree" && argc == 4) return BenchBigTree(argv[2], _wtoi(argv[3]));
         if (command == L"lyric" && argc == 5) return BenchLyric(_wtoi(argv[2]), _wtof(argv[3]), argv[4]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qv_bench: %s\n", e.what());

@@ -2,7 +2,7 @@
 # Runs the benchmarks beside their references in one run and prints the
 # ratios (never part of the tests: speed is measured here, not asserted).
 #
-#   bench/run_bench.sh [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save|batch|tree|lyric] [--no-pin]
+#   bench/run_bench.sh [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save|batch|tree|bigtree|lyric] [--big-tree] [--no-pin]
 #
 # Our code runs under Wine (qv_bench.exe); the references run natively:
 # TagLib (libtag1-dev) and OpenSSL's MD5 through a small program built here
@@ -16,6 +16,9 @@
 # per open instead of 0.02 ms). So the wine server and our program run on
 # one processor (the last one), like the native references (all but the MD5
 # runs, which make no server calls); --no-pin lets them run anywhere.
+#
+# The listing of a tree of 200,000 files (about a minute and a half more)
+# runs with --big-tree or --only bigtree.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/env.sh"
 
@@ -26,6 +29,7 @@ PASSES=2
 REQUESTS=200
 ONLY=""
 PIN=1
+BIG_TREE=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --count) COUNT="$2"; shift 2 ;;
@@ -34,7 +38,8 @@ while [ $# -gt 0 ]; do
     --requests) REQUESTS="$2"; shift 2 ;;
     --only) ONLY="$2"; shift 2 ;;
     --no-pin) PIN=0; shift ;;
-    *) echo "usage: $0 [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save|batch|tree|lyric] [--no-pin]" >&2; exit 2 ;;
+    --big-tree) BIG_TREE=1; shift ;;
+    *) echo "usage: $0 [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save|batch|tree|bigtree|lyric] [--big-tree] [--no-pin]" >&2; exit 2 ;;
   esac
 done
 want() { [ -z "$ONLY" ] || [ "$ONLY" = "$1" ]; }
@@ -205,6 +210,26 @@ if want tree; then
     touch "$T/.done"
   fi
   qv filltree "$(winpath "$T")" > "$RES/filltree.txt" || true
+fi
+
+# --- 6b. the listing of 200,000 files in 2,000 folders (--big-tree) -----------------
+if [ "$ONLY" = bigtree ] || { [ -z "$ONLY" ] && [ "$BIG_TREE" = 1 ]; }; then
+  echo "bench: the listing of 200,000 files in 2,000 folders, on one thread and threaded, and aborted"
+  T="$B/tree200k"
+  if [ ! -f "$T/.done" ]; then
+    rm -rf "$T"
+    python3 - "$T" <<'PY'
+import os, sys
+root = sys.argv[1]
+for f in range(1, 2001):
+    folder = os.path.join(root, "folder %04d" % f)
+    os.makedirs(folder)
+    for n in range(1, 101):
+        open(os.path.join(folder, "song %03d.mp3" % n), "wb").close()
+PY
+    touch "$T/.done"
+  fi
+  qv bigtree "$(winpath "$T")" "$ROUNDS" > "$RES/bigtree.txt" || true
 fi
 
 # --- 7. a lyric of 200,000 lines in the main window; 2 MB of "&amp;" ------------

@@ -181,6 +181,24 @@ def main():
                     v.get("filltree.show_median_ms", "?"), v.get("filltree.working_set_before_kb", "?"),
                     v.get("filltree.working_set_after_run_kb", "?").replace(",", " / ")), ""]
 
+    big = os.path.join(folder, "bigtree.txt")
+    if os.path.exists(big):
+        v = load(big)
+        out += ["Listing %s files (%s nodes), %s rounds: on one thread %s ms, threaded with the messages taken "
+                "%s ms (medians; per round %s / %s ms), threaded / one thread %s (%s-%s); aborted at 1/4, 1/2 "
+                "and 3/4 of the listing: ended %s ms after the abort with %s nodes listed, the window's replies "
+                "meanwhile at most %s ms (medians %s ms); the nodes into an empty tree view %s ms, out of it "
+                "%s ms" % (
+                    v.get("bigtree.files", "?"), v.get("bigtree.nodes", "?"), v.get("bigtree.rounds", "?"),
+                    v.get("bigtree.sync_median_ms", "?"), v.get("bigtree.threaded_median_ms", "?"),
+                    v.get("bigtree.sync_ms", "?"), v.get("bigtree.threaded_ms", "?"),
+                    v.get("bigtree.ratio_median", "?"), v.get("bigtree.ratio_min", "?"),
+                    v.get("bigtree.ratio_max", "?"), v.get("bigtree.abort_ms", "?").replace(",", " / "),
+                    v.get("bigtree.abort_listed_nodes", "?").replace(",", " / "),
+                    v.get("bigtree.reply_max_ms", "?").replace(",", " / "),
+                    v.get("bigtree.reply_median_ms", "?").replace(",", " / "), v.get("bigtree.show_ms", "?"),
+                    v.get("bigtree.delete_ms", "?")), ""]
+
     lyric = os.path.join(folder, "lyric.txt")
     if os.path.exists(lyric):
         v = load(lyric)

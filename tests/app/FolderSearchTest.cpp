@@ -7,11 +7,13 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CandidateChoice.h"
@@ -490,6 +492,39 @@ private:
 
 } // namespace
 
+namespace {
+
+// A window of the test's thread (the window's thread) that answers 1 while
+// the folder page lists: the run is busy and its tree still empty (it is
+// filled once the listing ends).
+class ListingProbe {
+public:
+    explicit ListingProbe(TLyricsSearchForm* form) {
+        Form() = form;
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &ListingProbe::Proc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = ClassName;
+        ::RegisterClassW(&wc);  // fails harmlessly when registered before
+        FWindow.reset(::CreateWindowExW(0, ClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr));
+    }
+    HWND Handle() const { return FWindow.get(); }
+
+private:
+    static constexpr wchar_t ClassName[] = L"Quenvarel2.Tests.ListingProbe";
+    static TLyricsSearchForm*& Form() {
+        static TLyricsSearchForm* form = nullptr;
+        return form;
+    }
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        if (msg != WM_APP) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+        return Form()->SearchBusy() && TreeView_GetCount(Form()->Control(IDC_FileTree)) == 0;
+    }
+    UniqueWindow FWindow;
+};
+
+} // namespace
+
 TEST_F(FolderSearchTest, AFileGoneWhileItIsSearchedIsSkippedWithoutAMessage) {
     const std::wstring first = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"1 first.mp3");
     const std::wstring victim = music.CopyFixture(L"ogg-ffmpeg.ogg", L"2 victim.ogg");
@@ -541,6 +576,93 @@ TEST_F(FolderSearchTest, AFileGoneWhileItIsSearchedIsSkippedWithoutAMessage) {
         EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"1 first.lrc")), LrcBytes(L"Artist A", L"Title A", L"Album A", LinesA));
         music.CopyFixture(L"ogg-ffmpeg.ogg", L"2 victim.ogg");
     }
+}
+
+// A large tree: while it is listed the window answers a message sent from
+// another thread, and the abort button (or a quit message) ends the listing
+// before it is complete; no file is searched and the summary counts the
+// files listed. The next run lists the whole tree.
+TEST_F(FolderSearchTest, TheWindowAnswersWhileATreeIsListedAndAnAbortEndsTheListing) {
+    // Folders cost the listing most: 40 with 50 empty ones in each, listed
+    // one after the other, and one music file.
+    constexpr int Outer = 40, Inner = 50;
+    for (int i = 0; i < Outer; ++i) {
+        const std::wstring outer = L"folder " + std::to_wstring(i);
+        ASSERT_TRUE(::CreateDirectoryW(music.File(outer).c_str(), nullptr));
+        for (int j = 0; j < Inner; ++j)
+            ASSERT_TRUE(::CreateDirectoryW(music.File(outer + L"\\" + std::to_wstring(j)).c_str(), nullptr));
+    }
+    music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"song.mp3");
+    const size_t fullTree = 1 + Outer + Outer * Inner + 1;
+    ListingProbe probe(form);
+    HWND abortButton = form->Control(IDC_btnAbort);
+    const DWORD windowThread = ::GetCurrentThreadId();
+
+    const struct {
+        const char* Name;
+        bool Quit;
+    } interruptions[] = {{"the abort button", false}, {"a quit message", true}};
+    for (const auto& interruption : interruptions) {
+        SCOPED_TRACE(interruption.Name);
+        std::atomic<bool> runEnded{false}, answered{false}, finished{false};
+        // From beside the window's thread: ask until the probe has answered
+        // five times that the listing runs, then interrupt it.
+        std::thread interrupter([&] {
+            const ULONGLONG until = ::GetTickCount64() + 60000;
+            int answers = 0;
+            while (!runEnded && ::GetTickCount64() < until) {
+                DWORD_PTR listing = 0;
+                if (::SendMessageTimeoutW(probe.Handle(), WM_APP, 0, 0, SMTO_NORMAL, 5000, &listing) && listing &&
+                    ++answers == 5) {
+                    answered = true;
+                    if (interruption.Quit) {
+                        ::PostThreadMessageW(windowThread, WM_QUIT, 3, 0);
+                    } else {
+                        ::PostMessageW(::GetParent(abortButton), WM_COMMAND, MAKEWPARAM(IDC_btnAbort, BN_CLICKED),
+                                       reinterpret_cast<LPARAM>(abortButton));
+                    }
+                    break;
+                }
+                ::Sleep(1);
+            }
+            finished = true;
+        });
+        const std::vector<std::wstring> summary = Run(IDC_btnSearchFolder);
+        runEnded = true;
+        while (!finished) qvtest::PumpMessages(10);
+        interrupter.join();
+
+        EXPECT_TRUE(answered);
+        // Stopped before the end, and no file searched.
+        const std::vector<TreeNode> tree = Tree();
+        EXPECT_LT(tree.size(), fullTree);
+        for (const TreeNode& node : tree)
+            EXPECT_TRUE(node.Image == niFolder || node.Image == niFolderWithFiles || node.Image == niPending)
+                << WideToUtf8(node.Caption) << " " << node.Image;
+        MSG quit{};
+        const bool quitKept = ::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+        if (interruption.Quit) {
+            // Kept for the program's own loop (the summary, shown meanwhile,
+            // ended with it, unread).
+            EXPECT_TRUE(quitKept);
+            EXPECT_EQ(quit.wParam, 3u);
+            qvtest::DialogDriver::Clear();
+        } else {
+            EXPECT_FALSE(quitKept);
+            // The files listed until then; none searched, found or saved.
+            ASSERT_EQ(summary.size(), 7u);
+            EXPECT_TRUE(summary[0] == L"0" || summary[0] == L"1") << WideToUtf8(summary[0]);
+            EXPECT_EQ(std::vector<std::wstring>(summary.begin() + 1, summary.end()),
+                      (std::vector<std::wstring>{L"0", L"0", L"0", L"0", L"0", L"0"}));
+        }
+    }
+
+    // Nothing stops the next run: the whole tree, its one file searched.
+    const std::vector<std::wstring> summary = Run(IDC_btnSearchFolder);
+    EXPECT_EQ(Tree().size(), fullTree);
+    ASSERT_EQ(summary.size(), 7u);
+    EXPECT_EQ(summary[0], L"1");
+    EXPECT_EQ(summary[2], L"1");
 }
 
 TEST_F(FolderSearchTest, SearchOnlyWritesNothingAndStillCountsFilesWithoutTitle) {
