@@ -45,19 +45,27 @@ TBatchSettings BatchSettings(const TTagOptions& options, bool saveMode) {
 } // namespace
 
 std::vector<HTREEITEM> ShowFileList(HWND Tree, const TFileList& Files) {
-    std::vector<HTREEITEM> nodes;
+    std::vector<HTREEITEM> nodes(Files.Nodes.size());
     ::SendMessageW(Tree, WM_SETREDRAW, FALSE, 0);
     TreeView_DeleteAllItems(Tree);
-    nodes.reserve(Files.Nodes.size());
-    for (const TFileNode& node : Files.Nodes) {
-        TVINSERTSTRUCTW insert{};
-        insert.hParent = node.Parent < 0 ? TVI_ROOT : nodes[static_cast<size_t>(node.Parent)];
-        insert.hInsertAfter = TVI_LAST;
-        insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-        insert.item.pszText = const_cast<wchar_t*>(node.Caption.c_str());
-        insert.item.iImage = node.Image;
-        insert.item.iSelectedImage = node.Image;
-        nodes.push_back(TreeView_InsertItem(Tree, &insert));
+    // Folders first, then files: each parent goes in before its children and
+    // every folder's children keep their order (its folders come before its
+    // files). The tree view looks a parent up among the items in the order
+    // they went in, so parents inserted first keep a large tree's filling
+    // from growing with the square of its size.
+    for (const bool folders : {true, false}) {
+        for (size_t i = 0; i < Files.Nodes.size(); ++i) {
+            const TFileNode& node = Files.Nodes[i];
+            if (IsFileNodeImage(node.Image) == folders) continue;
+            TVINSERTSTRUCTW insert{};
+            insert.hParent = node.Parent < 0 ? TVI_ROOT : nodes[static_cast<size_t>(node.Parent)];
+            insert.hInsertAfter = TVI_LAST;
+            insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+            insert.item.pszText = const_cast<wchar_t*>(node.Caption.c_str());
+            insert.item.iImage = node.Image;
+            insert.item.iSelectedImage = node.Image;
+            nodes[i] = TreeView_InsertItem(Tree, &insert);
+        }
     }
     for (size_t i = 0; i < Files.Nodes.size(); ++i)
         if (Files.Nodes[i].Expanded) TreeView_Expand(Tree, nodes[i], TVE_EXPAND);

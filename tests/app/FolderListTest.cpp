@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/FolderBatch.h"
+#include "app/FolderPage.h"
+#include "base/Handles.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -212,4 +215,72 @@ TEST(FolderBatchHelpersTest, ProgressLyricNamesAndScrolling) {
     EXPECT_EQ(ScrollTopIndex(34, 18), 33);
     // A tree shorter than one row does not scroll (and does not divide by 0).
     EXPECT_EQ(ScrollTopIndex(16, 0), -1);
+}
+
+// The tree view shows the list as it is: every node under its parent, each
+// folder's children in the list's order (its folders before its files), the
+// folders marked so opened, and the items handed back in the list's order.
+TEST(ShowFileListTest, TheTreeViewShowsTheListInItsOrder) {
+    ::InitCommonControls();
+    UniqueWindow tree(::CreateWindowExW(0, WC_TREEVIEWW, L"", WS_POPUP | TVS_HASBUTTONS | TVS_HASLINES, 0, 0, 300,
+                                        300, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr));
+    ASSERT_TRUE(tree);
+    auto node = [](const wchar_t* caption, int image, int parent, bool expanded = false) {
+        TFileNode n;
+        n.Caption = caption;
+        n.Image = image;
+        n.Parent = parent;
+        n.Expanded = expanded;
+        return n;
+    };
+    TFileList list;
+    list.Nodes = {
+        node(L"music", niFolderWithFiles, -1, true),  // 0
+        node(L"A", niFolderWithFiles, 0, true),       // 1
+        node(L"A1", niFolderWithFiles, 1, true),      // 2
+        node(L"deep.mp3", niPending, 2),              // 3
+        node(L"A2", niFolder, 1),                     // 4
+        node(L"a.mp3", niPending, 1),                 // 5
+        node(L"B", niFolder, 0),                      // 6
+        node(L"top 1.mp3", niPending, 0),             // 7
+        node(L"top 2.mp3", niPending, 0),             // 8
+    };
+    const std::vector<HTREEITEM> items = ShowFileList(tree.get(), list);
+    ASSERT_EQ(items.size(), list.Nodes.size());
+
+    // Depth first, as shown: caption, picture, the index of the parent and
+    // whether it is open.
+    std::vector<TFileNode> shown;
+    std::vector<HTREEITEM> order;
+    std::vector<std::pair<HTREEITEM, int>> pending;
+    for (HTREEITEM root = TreeView_GetRoot(tree.get()); root; root = TreeView_GetNextSibling(tree.get(), root))
+        pending.insert(pending.begin(), {root, -1});
+    while (!pending.empty()) {
+        const auto [item, parent] = pending.back();
+        pending.pop_back();
+        wchar_t text[64] = {};
+        TVITEMW tv{};
+        tv.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_IMAGE | TVIF_STATE;
+        tv.hItem = item;
+        tv.pszText = text;
+        tv.cchTextMax = 64;
+        tv.stateMask = TVIS_EXPANDED;
+        ASSERT_TRUE(TreeView_GetItem(tree.get(), &tv));
+        const int at = static_cast<int>(shown.size());
+        shown.push_back(node(text, tv.iImage, parent, (tv.state & TVIS_EXPANDED) != 0));
+        order.push_back(item);
+        std::vector<HTREEITEM> children;
+        for (HTREEITEM c = TreeView_GetChild(tree.get(), item); c; c = TreeView_GetNextSibling(tree.get(), c))
+            children.push_back(c);
+        for (auto c = children.rbegin(); c != children.rend(); ++c) pending.push_back({*c, at});
+    }
+    ASSERT_EQ(shown.size(), list.Nodes.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown[i].Caption, list.Nodes[i].Caption);
+        EXPECT_EQ(shown[i].Image, list.Nodes[i].Image);
+        EXPECT_EQ(shown[i].Parent, list.Nodes[i].Parent);
+        EXPECT_EQ(shown[i].Expanded, list.Nodes[i].Expanded);
+        EXPECT_EQ(order[i], items[i]);
+    }
 }
