@@ -499,26 +499,15 @@ namespace {
 // filled once the listing ends).
 class ListingProbe {
 public:
-    explicit ListingProbe(TLyricsSearchForm* form) {
-        Form() = form;
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = &ListingProbe::Proc;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.lpszClassName = ClassName;
-        ::RegisterClassW(&wc);  // fails harmlessly when registered before
-        FWindow.reset(::CreateWindowExW(0, ClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr));
-    }
+    explicit ListingProbe(TLyricsSearchForm* form)
+        : FWindow(qvtest::CreateMessageWindow(L"Quenvarel2.Tests.ListingProbe", &ListingProbe::Proc, form)) {}
     HWND Handle() const { return FWindow.get(); }
 
 private:
-    static constexpr wchar_t ClassName[] = L"Quenvarel2.Tests.ListingProbe";
-    static TLyricsSearchForm*& Form() {
-        static TLyricsSearchForm* form = nullptr;
-        return form;
-    }
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-        if (msg != WM_APP) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
-        return Form()->SearchBusy() && TreeView_GetCount(Form()->Control(IDC_FileTree)) == 0;
+        const auto* form = reinterpret_cast<const TLyricsSearchForm*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (msg != WM_APP || !form) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+        return form->SearchBusy() && TreeView_GetCount(form->Control(IDC_FileTree)) == 0;
     }
     UniqueWindow FWindow;
 };

@@ -7,7 +7,6 @@
 #include <commctrl.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/Forms.h"
@@ -219,33 +218,6 @@ TEST_F(TagDialogCommandsTest, NoFileOpened) {
     EXPECT_EQ(boxes.Calls()[0].Caption, L"확인");
 }
 
-namespace {
-
-// Another program's handle open for writing on a file (a tagger, a copy, the
-// player), closed after ReleaseMs, or kept until the holder goes.
-class WriterHoldingOpen {
-public:
-    WriterHoldingOpen(const std::wstring& file, DWORD releaseMs)
-        : FFile(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr)) {
-        if (releaseMs == INFINITE) return;
-        FThread = std::thread([this, releaseMs] {
-            ::Sleep(releaseMs);
-            FFile.reset();
-        });
-    }
-    ~WriterHoldingOpen() {
-        if (FThread.joinable()) FThread.join();
-    }
-    bool Holding() const { return static_cast<bool>(FFile); }
-
-private:
-    UniqueFileHandle FFile;
-    std::thread FThread;
-};
-
-} // namespace
-
 // "태그 편집" on a WMA file that another program still holds open for
 // writing, while a peer's request for another WMA file waits: the dialog
 // shows the user's own file with its own fields (the other file's year,
@@ -312,7 +284,7 @@ TEST_F(TagDialogCommandsTest, AWmaFileHeldOpenElsewhereOpensItsOwnFieldsWhileAPe
                 Click(d, IDC_Wma_btnUpdate);
             });
         {
-            WriterHoldingOpen holder(own, c.ReleaseMs);
+            qvtest::FileHeldOpen holder(own, c.ReleaseMs);
             ASSERT_TRUE(holder.Holding());
             if (c.FromTree)
                 TreeTagEdit(L"own.wma");

@@ -243,6 +243,23 @@ void PumpMessages(unsigned ms) {
     PumpUntil([] { return false; }, ms);
 }
 
+FileHeldOpen::FileHeldOpen(const std::wstring& file, DWORD releaseMs)
+    : FHandle(::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr)) {
+    if (!Holding() || releaseMs == INFINITE) return;
+    FRelease = std::thread([handle = FHandle, releaseMs] {
+        ::Sleep(releaseMs);
+        ::CloseHandle(handle);
+    });
+}
+
+FileHeldOpen::~FileHeldOpen() {
+    if (FRelease.joinable())
+        FRelease.join();
+    else if (Holding())
+        ::CloseHandle(FHandle);
+}
+
 HWND CreateMessageWindow(const wchar_t* className, WNDPROC proc, void* data) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = proc;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,22 @@ void PumpMessages(unsigned ms);
 // per name) whose GWLP_USERDATA is `data`; for a test's small window
 // procedures.
 HWND CreateMessageWindow(const wchar_t* className, WNDPROC proc, void* data);
+
+// Another program's handle open for reading and writing on a file (sharing
+// both), as a tagger, a copy or a player holds one: closed ReleaseMs after it
+// was opened, from a thread of its own, or (INFINITE) when this goes.
+class FileHeldOpen {
+public:
+    FileHeldOpen(const std::wstring& file, DWORD releaseMs);
+    ~FileHeldOpen();
+    FileHeldOpen(const FileHeldOpen&) = delete;
+    FileHeldOpen& operator=(const FileHeldOpen&) = delete;
+    bool Holding() const { return FHandle != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE FHandle;
+    std::thread FRelease;
+};
 
 } // namespace qvtest
 

@@ -2,7 +2,6 @@
 
 #include <initializer_list>
 #include <memory>
-#include <thread>
 
 #include "base/ByteOrder.h"
 #include "base/Streams.h"
@@ -305,23 +304,17 @@ TEST_F(WmaReader, FileHeldOpenElsewhereIsTriedAgainWithoutHandlingMessages) {
     } cases[] = {{"released a little later", 40, true}, {"never released", INFINITE, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        auto lock = std::make_unique<TFileStream>(path, fmOpenReadWrite | fmShareDenyNone);
-        std::thread release;
-        if (c.ReleaseMs != INFINITE)
-            release = std::thread([&] {
-                ::Sleep(c.ReleaseMs);
-                lock.reset();
-            });
+        auto holder = std::make_unique<qvtest::FileHeldOpen>(path, c.ReleaseMs);
+        ASSERT_TRUE(holder->Holding());
         window.Dispatched = 0;
         ASSERT_TRUE(::PostMessageW(window.Window, WM_APP, 0, 0));
         TWMAProperty info;
         info.Tag.Title = L"stale";
         EXPECT_EQ(ReadWmaFile(path, info), c.Read);
-        if (release.joinable()) release.join();
         EXPECT_EQ(info.Valid, c.Read);
         EXPECT_EQ(info.Tag.Title, c.Read ? expected.Tag.Title : L"");
         EXPECT_EQ(window.Dispatched, 0) << "a message was handled inside the read";
-        lock.reset();
+        holder.reset();
         qvtest::PumpMessages(20);
         EXPECT_EQ(window.Dispatched, 1);
     }
