@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "app/LyricsSel.h"
 #include "app/OpenedFile.h"
+#include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
 #include "base/ProgramFolder.h"
@@ -22,19 +24,20 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
     return folder + L"\\" + name;
 }
 
-// What tells two names of one folder apart from two folders.
-struct TFolderId {
+// What tells two names of one file or folder apart from two files or
+// folders: the system's own identity of what a name reaches.
+struct TFileId {
     DWORD Volume = 0, High = 0, Low = 0;
-    bool operator==(const TFolderId&) const = default;
+    auto operator<=>(const TFileId&) const = default;
 };
 
-bool ReadFolderId(const std::wstring& path, TFolderId& id) {
-    UniqueFileHandle folder(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!folder) return false;
+bool ReadFileId(const std::wstring& path, TFileId& id) {
+    UniqueFileHandle file(::CreateFileW(ExtendedPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(folder.get(), &info)) return false;
-    id = TFolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    if (!::GetFileInformationByHandle(file.get(), &info)) return false;
+    id = TFileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     return true;
 }
 
@@ -43,7 +46,7 @@ bool ReadFolderId(const std::wstring& path, TFolderId& id) {
 struct TWalkNode {
     TFileNode Node;
     bool IdKnown = false;
-    TFolderId Id;
+    TFileId Id;
     std::vector<size_t> Children;
 };
 
@@ -83,7 +86,7 @@ public:
 
     // A folder already on the way down from the root (a link back to an
     // ancestor) is listed but not entered.
-    bool IsOnPathTo(size_t index, const TFolderId& id) const {
+    bool IsOnPathTo(size_t index, const TFileId& id) const {
         for (int at = static_cast<int>(index); at >= 0; at = FNodes[static_cast<size_t>(at)].Node.Parent) {
             const TWalkNode& node = FNodes[static_cast<size_t>(at)];
             if (node.IdKnown && node.Id == id) return true;
@@ -119,7 +122,7 @@ private:
 template <class Each>
 void ForEachEntry(const std::wstring& folder, Each each) {
     WIN32_FIND_DATAW found{};
-    UniqueFindHandle find(::FindFirstFileW(JoinPath(folder, L"*.*").c_str(), &found));
+    UniqueFindHandle find(::FindFirstFileW(ExtendedPath(JoinPath(folder, L"*.*")).c_str(), &found));
     if (!find) return;
     do {
         const std::wstring name = found.cFileName;
@@ -134,7 +137,7 @@ void ForEachEntry(const std::wstring& folder, Each each) {
 // level until the system refuses to list it.
 void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const std::function<bool()>& abort) {
     const auto aborted = [&] { return abort && abort(); };
-    tree[root].IdKnown = ReadFolderId(tree[root].Node.Path, tree[root].Id);
+    tree[root].IdKnown = ReadFileId(tree[root].Node.Path, tree[root].Id);
     std::vector<size_t> toList{root};
     while (!toList.empty() && !aborted()) {
         const size_t folder = toList.back();
@@ -157,7 +160,7 @@ void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const 
         // costs an open: a folder of thousands of folders takes a while.
         for (auto sub = subfolders.rbegin(); sub != subfolders.rend() && !aborted(); ++sub) {
             TWalkNode& node = tree[*sub];
-            node.IdKnown = ReadFolderId(node.Node.Path, node.Id);
+            node.IdKnown = ReadFileId(node.Node.Path, node.Id);
             if (!node.IdKnown || !tree.IsOnPathTo(folder, node.Id)) toList.push_back(*sub);
         }
     }
@@ -325,6 +328,11 @@ private:
 
     // The overwrite rule, then the write; true only when the file was written.
     bool SaveLyric(const std::wstring& text, const TLyricResultInfo& info, const std::wstring& lrc) {
+        // Names are matched regardless of case: "case.mp3" and "Case.mp3" of
+        // one folder (two songs on a Linux disk) share one .lrc file. The
+        // later song never replaces the lyric the run wrote for the earlier.
+        TFileId existing;
+        if (ReadFileId(lrc, existing) && FWrittenLyricFiles.contains(existing)) return false;
         if (FileExists(lrc) && !FSettings.Overwrite) {
             if (FSettings.Keep) return false;
             const std::wstring question =
@@ -339,8 +347,11 @@ private:
         } catch (...) {
             written = false;
         }
-        if (written) ++FCounts.Saved;
-        return written;
+        if (!written) return false;
+        ++FCounts.Saved;
+        TFileId id;
+        if (ReadFileId(lrc, id)) FWrittenLyricFiles.insert(id);
+        return true;
     }
 
     void CountNoTitle(int index, const TFileInfo& info) {
@@ -376,6 +387,7 @@ private:
     TCandidateChooser& FChooser;
     TLyricResults& FResults;
     TBatchCounts FCounts;
+    std::set<TFileId> FWrittenLyricFiles;
 };
 
 } // namespace

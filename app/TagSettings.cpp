@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/ExtendedPath.h"
 #include "base/ProgramFolder.h"
 #include "base/SafeReplace.h"
 #include "base/Streams.h"
@@ -173,14 +174,14 @@ TSettingsRead ReadSettingsFile(const std::wstring& fileName, TTagOptions& option
         TFileStream in(fileName, fmOpenRead | fmShareDenyWrite);
         bytes = in.ReadBytes(std::min(in.Size(), MaxSettingsBytes));
     } catch (const std::exception&) {
-        return ::GetFileAttributesW(fileName.c_str()) == INVALID_FILE_ATTRIBUTES ? TSettingsRead::Missing
+        return ::GetFileAttributesW(ExtendedPath(fileName).c_str()) == INVALID_FILE_ATTRIBUTES ? TSettingsRead::Missing
                                                                                 : TSettingsRead::Unreadable;
     }
     // The first line must be the section line exactly: letter case, a
     // byte-order mark or a trailing blank make it another file.
     const size_t end = bytes.find_first_of("\r\n");
     if (bytes.substr(0, end) != SectionLine) {
-        ::DeleteFileW(fileName.c_str());
+        ::DeleteFileW(ExtendedPath(fileName).c_str());
         return TSettingsRead::Deleted;
     }
     ApplySettings(TSectionValues(AnsiToWide(bytes, CodePageSystem), SettingsSection), options, programFolder);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "base/ExtendedPath.h"
+
 namespace qv {
 
 std::wstring ProgramFolder() {
@@ -37,13 +39,13 @@ std::wstring ProgramFolderWithoutBackslash() {
 
 bool DirectoryExists(const std::wstring& path) {
     if (path.empty()) return false;
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(ExtendedPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool FileExists(const std::wstring& path) {
     if (path.empty()) return false;
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(ExtendedPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/Exceptions.h"
+#include "base/ExtendedPath.h"
 
 namespace qv {
 
@@ -19,7 +20,7 @@ TNewFileStreamHook NewFileStream;
 UniqueFileHandle CreateNewFileBeside(const std::wstring& target, std::wstring& created) {
     for (unsigned attempt = 0; attempt < MaxTempAttempts; ++attempt) {
         const std::wstring name = TempNameBeside(target, attempt);
-        UniqueFileHandle handle(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+        UniqueFileHandle handle(::CreateFileW(ExtendedPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                               FILE_ATTRIBUTE_NORMAL, nullptr));
         if (handle) {
             created = name;
@@ -33,7 +34,8 @@ UniqueFileHandle CreateNewFileBeside(const std::wstring& target, std::wstring& c
 
 // Moves source over target in one step (never delete-then-rename, so a failed
 // move leaves target as it was), keeping target's attributes.
-bool MoveFileOver(const std::wstring& source, const std::wstring& target) {
+bool MoveFileOver(const std::wstring& sourcePath, const std::wstring& targetPath) {
+    const std::wstring source = ExtendedPath(sourcePath), target = ExtendedPath(targetPath);
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         ::SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
@@ -70,7 +72,7 @@ bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStr
         }
     }
     if (written && MoveFileOver(temp, target)) return true;
-    ::DeleteFileW(temp.c_str());
+    ::DeleteFileW(ExtendedPath(temp).c_str());
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/Exceptions.h"
+#include "base/ExtendedPath.h"
 #include "base/SafeReplace.h"
 
 namespace qv {
@@ -183,7 +184,7 @@ TFileStream::TFileStream(const std::wstring& fileName, uint32_t mode) : FFileNam
     case fmShareDenyNone: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
     default: if (disposition == CREATE_ALWAYS) share = FILE_SHARE_READ; break;
     }
-    FHandle.reset(::CreateFileW(fileName.c_str(), access, share, nullptr, disposition,
+    FHandle.reset(::CreateFileW(ExtendedPath(fileName).c_str(), access, share, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!FHandle) {
         if (disposition == CREATE_ALWAYS) throw EFCreateError("Cannot create file");

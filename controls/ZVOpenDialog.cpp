@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/ExtendedPath.h"
+
 namespace qv {
 
 namespace {
@@ -367,7 +369,7 @@ void TZVOpenDialog::DoSelectionChange() {
     std::wstring name(path.data(), ::wcsnlen(path.data(), path.size()));
     if (name == FSavedFilename) return;
     FSavedFilename = name;
-    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    const DWORD attributes = ::GetFileAttributesW(ExtendedPath(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
     if (OnSelectFile) OnSelectFile(this, name);
 }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/ExtendedPath.h"
 #include "base/TextConv.h"
 
 namespace qv {
@@ -66,7 +67,7 @@ std::wstring TZylLogger::TimeStamp() const {
 void TZylLogger::WriteToFile(const std::wstring& line) {
     if (!FFile) {
         if (FLogFileName.empty()) throw ELoggerException("File name empty");
-        if (::GetFileAttributesW(FLogFileName.c_str()) == INVALID_FILE_ATTRIBUTES)
+        if (::GetFileAttributesW(ExtendedPath(FLogFileName).c_str()) == INVALID_FILE_ATTRIBUTES)
             TFileStream(FLogFileName, fmCreate);
         FFile = std::make_unique<TFileStream>(FLogFileName, fmOpenReadWrite | fmShareDenyWrite);
         if (FLogFileOption == TLogFileOption::lfoAppend) FFile->Seek(0, TSeekOrigin::soEnd);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/ExtendedPath.h"
 #include "base/SafeReplace.h"
 
 namespace qv {
@@ -75,7 +76,7 @@ bool WriteLrcFile(const std::wstring& SyncText, TEncoding_ Encoding, const std::
 TFileStamp FileStampOf(const std::wstring& FileName) {
     TFileStamp stamp;
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(FileName.c_str(), GetFileExInfoStandard, &data)) return stamp;
+    if (!::GetFileAttributesExW(ExtendedPath(FileName).c_str(), GetFileExInfoStandard, &data)) return stamp;
     stamp.Size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     stamp.WriteTime = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                       data.ftLastWriteTime.dwLowDateTime;

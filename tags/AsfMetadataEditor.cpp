@@ -8,6 +8,7 @@
 
 #include "base/ByteOrder.h"
 #include "base/Exceptions.h"
+#include "base/ExtendedPath.h"
 #include "base/SafeReplace.h"
 #include "base/Streams.h"
 #include "base/TextConv.h"
@@ -555,7 +556,7 @@ HRESULT TAsfMetadataEditor::Flush() {
     if (!FOpen) return WmaErrNoFileOpened;
     if (!FChanged) return S_OK;
     try {
-        const DWORD attributes = ::GetFileAttributesW(FFileName.c_str());
+        const DWORD attributes = ::GetFileAttributesW(ExtendedPath(FFileName).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY)) return WmaErrFileWrite;
         const bool written = ReplaceFileSafely(FFileName, [this](TStream& out) {
             TFileStream in(FFileName, fmOpenRead | fmShareDenyWrite);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/Streams.h"
 
@@ -9,7 +10,7 @@ namespace qv {
 
 int FileAge(const std::wstring& fileName) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW(fileName.c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (!::GetFileAttributesExW(ExtendedPath(fileName).c_str(), GetFileExInfoStandard, &data)) return -1;
     FILETIME local;
     WORD dosDate = 0, dosTime = 0;
     if (!::FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
@@ -19,7 +20,7 @@ int FileAge(const std::wstring& fileName) {
 }
 
 int SetFileDate(const std::wstring& fileName, int age) {
-    UniqueFileHandle h(::CreateFileW(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    UniqueFileHandle h(::CreateFileW(ExtendedPath(fileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) return static_cast<int>(::GetLastError());
     int result = 0;
@@ -38,17 +39,17 @@ std::string TrimRightAnsi(const std::string& text) {
 }
 
 void ClearFileAttributes(const std::wstring& fileName) {
-    ::SetFileAttributesW(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::SetFileAttributesW(ExtendedPath(fileName).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TClearedAttributes::TClearedAttributes(const std::wstring& fileName)
-    : FFileName(fileName), FAttributes(::GetFileAttributesW(fileName.c_str())),
+    : FFileName(fileName), FAttributes(::GetFileAttributesW(ExtendedPath(fileName).c_str())),
       FRestore(FAttributes != INVALID_FILE_ATTRIBUTES && FAttributes != FILE_ATTRIBUTE_NORMAL) {
     ClearFileAttributes(fileName);
 }
 
 TClearedAttributes::~TClearedAttributes() {
-    if (FRestore) ::SetFileAttributesW(FFileName.c_str(), FAttributes);
+    if (FRestore) ::SetFileAttributesW(ExtendedPath(FFileName).c_str(), FAttributes);
 }
 
 // Written by hand: it runs once per lyric line, and the C library's

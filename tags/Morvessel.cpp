@@ -6,6 +6,7 @@
 
 #include "base/Exceptions.h"
 #include "base/MessageBoxes.h"
+#include "base/ProgramFolder.h"
 #include "base/SafeReplace.h"
 #include "base/TextConv.h"
 #include "tags/CommonQMT.h"
@@ -70,11 +71,6 @@ public:
 
 void ShowTagError(const std::exception& e, const wchar_t* caption) {
     ShowMessageBox(nullptr, AnsiToWide(e.what()), caption, MB_OK | MB_ICONERROR | MB_TASKMODAL | MB_SETFOREGROUND);
-}
-
-bool FileExists(const std::wstring& name) {
-    const DWORD attributes = ::GetFileAttributesW(name.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // "C:" or "\\server\share" of a path, empty when it has neither.

@@ -9,6 +9,7 @@
 #include "base/ByteOrder.h"
 #include "base/Exceptions.h"
 #include "base/MessageBoxes.h"
+#include "base/ProgramFolder.h"
 #include "base/Streams.h"
 #include "base/TextConv.h"
 #include "tags/AsfMetadataEditor.h"
@@ -141,8 +142,7 @@ void ShowWmaMessageText(int Index, const std::wstring& S) {
 }
 
 bool WmaFileExists(const std::wstring& FileName) {
-    const DWORD attributes = ::GetFileAttributesW(FileName.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    if (FileExists(FileName)) return true;
     ShowConfirm(FileName + L"\r\n\r\n" + WmaMessage(wmFileNotFound));
     return false;
 }

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <sstream>
 
+#include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/TextConv.h"
 
@@ -24,9 +25,10 @@ unsigned RequestedCodePage() {
 }
 
 namespace {
+// Every call through the "\\?\" form, so folders named "R.E.M." go too.
 void RemoveTree(const std::wstring& path) {
     WIN32_FIND_DATAW data;
-    qv::UniqueFindHandle find(::FindFirstFileW((path + L"\\*").c_str(), &data));
+    qv::UniqueFindHandle find(::FindFirstFileW(qv::ExtendedPath(path + L"\\*").c_str(), &data));
     if (find) {
         do {
             const std::wstring name = data.cFileName;
@@ -35,13 +37,13 @@ void RemoveTree(const std::wstring& path) {
             if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 RemoveTree(child);
             } else {
-                ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                ::DeleteFileW(child.c_str());
+                ::SetFileAttributesW(qv::ExtendedPath(child).c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(qv::ExtendedPath(child).c_str());
             }
         } while (::FindNextFileW(find.get(), &data));
     }
     find.reset();
-    ::RemoveDirectoryW(path.c_str());
+    ::RemoveDirectoryW(qv::ExtendedPath(path).c_str());
 }
 } // namespace
 
@@ -66,7 +68,7 @@ std::wstring TempDir::CopyFixture(const std::wstring& name, const std::wstring& 
 }
 
 std::string ReadFileBytes(const std::wstring& path) {
-    qv::UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    qv::UniqueFileHandle file(::CreateFileW(qv::ExtendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                             nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) return {};
     std::string data;
@@ -78,19 +80,21 @@ std::string ReadFileBytes(const std::wstring& path) {
 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
     qv::UniqueFileHandle file(
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ::CreateFileW(qv::ExtendedPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     DWORD put = 0;
     return ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
            put == bytes.size();
 }
 
-bool FileExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const std::wstring& path) {
+    return ::GetFileAttributesW(qv::ExtendedPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::vector<std::wstring> FolderNames(const std::wstring& folder) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;
-    qv::UniqueFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+    qv::UniqueFindHandle find(::FindFirstFileW(qv::ExtendedPath(folder + L"\\*").c_str(), &found));
     if (!find) return names;
     do {
         const std::wstring name = found.cFileName;

@@ -1,0 +1,122 @@
+#include "base/ExtendedPath.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+const std::wstring ExtendedPrefix = L"\\\\?\\";
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+bool HasDrive(const std::wstring& path) { return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == L':'; }
+
+bool IsUnc(const std::wstring& path) { return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]); }
+
+std::wstring CurrentFolder() {
+    std::wstring folder(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+        if (n == 0) return {};
+        if (n < folder.size()) {
+            folder.resize(n);
+            return folder;
+        }
+        folder.resize(n);
+    }
+}
+
+// Splits the text after a root into its segments, resolving "." and ".."
+// (never above the root) and dropping empty ones.
+void AppendSegments(const std::wstring& text, std::vector<std::wstring>& segments) {
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = at;
+        while (end < text.size() && !IsSeparator(text[end])) ++end;
+        const std::wstring segment = text.substr(at, end - at);
+        if (segment == L"..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (!segment.empty() && segment != L".") {
+            segments.push_back(segment);
+        }
+        at = end + 1;
+    }
+}
+
+// A full path split into its root ("C:" or "UNC\server\share", already
+// behind the prefix) and the text after it; false for anything else.
+bool SplitRoot(const std::wstring& full, std::wstring& root, std::wstring& rest) {
+    if (HasDrive(full) && (full.size() == 2 || IsSeparator(full[2]))) {
+        root = full.substr(0, 2);
+        rest = full.substr(2);
+        return true;
+    }
+    if (IsUnc(full)) {
+        std::vector<std::wstring> parts;
+        size_t at = 2;
+        // Server and share: the first two segments after the "\\".
+        while (parts.size() < 2 && at < full.size()) {
+            size_t end = at;
+            while (end < full.size() && !IsSeparator(full[end])) ++end;
+            if (end > at) parts.push_back(full.substr(at, end - at));
+            at = end + 1;
+        }
+        if (parts.size() < 2) return false;
+        root = L"UNC\\" + parts[0] + L"\\" + parts[1];
+        rest = at < full.size() ? full.substr(at - 1) : std::wstring();
+        return true;
+    }
+    return false;
+}
+
+// The full path a name means in folder: the name itself when it is full, or
+// the name joined to the folder (to the folder's drive for "\name", and for
+// "C:name" to the folder when it is on that drive, else to that drive's root).
+std::wstring MakeFull(const std::wstring& folder, const std::wstring& path) {
+    if (IsUnc(path)) return path;
+    if (HasDrive(path)) {
+        if (path.size() > 2 && IsSeparator(path[2])) return path;
+        // Drive letters are ASCII: the 0x20 bit is their case.
+        const bool sameDrive = HasDrive(folder) && (folder[0] | 0x20) == (path[0] | 0x20);
+        return (sameDrive ? folder : path.substr(0, 2)) + L"\\" + path.substr(2);
+    }
+    if (!path.empty() && IsSeparator(path[0])) {
+        std::wstring root, rest;
+        if (!SplitRoot(folder, root, rest)) return path;
+        return (root.rfind(L"UNC\\", 0) == 0 ? L"\\" + root.substr(3) : root) + path;
+    }
+    return folder + L"\\" + path;
+}
+
+} // namespace
+
+std::wstring ExtendedPathFrom(const std::wstring& folder, const std::wstring& path) {
+    if (path.empty()) return path;
+    // Already taken as it stands: "\\?\", the NT form "\??\" and devices "\\.\".
+    if (path.size() >= 4 && IsSeparator(path[0]) && (path[1] == L'\\' || path[1] == L'?') &&
+        (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\')
+        return path;
+    std::wstring root, rest;
+    if (!SplitRoot(MakeFull(folder, path), root, rest)) return path;
+    std::vector<std::wstring> segments;
+    AppendSegments(rest, segments);
+    std::wstring out = ExtendedPrefix + root;
+    if (segments.empty()) return out + L"\\";
+    for (const std::wstring& segment : segments) out += L"\\" + segment;
+    // A folder named with its trailing separator keeps it ("C:\Music\").
+    if (IsSeparator(path.back())) out += L"\\";
+    return out;
+}
+
+std::wstring ExtendedPath(const std::wstring& path) {
+    // Only a relative path needs the current folder.
+    const bool full = IsUnc(path) || (HasDrive(path) && path.size() > 2 && IsSeparator(path[2]));
+    return ExtendedPathFrom(full ? std::wstring() : CurrentFolder(), path);
+}
+
+} // namespace qv

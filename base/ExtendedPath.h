@@ -1,0 +1,30 @@
+// The form in which every file-system call of the program names a file.
+//
+// The Win32 path rules, which Wine keeps, rewrite a path before it reaches
+// the file system: a trailing dot or blank of every segment is dropped
+// ("R.E.M." becomes "R.E.M", so a folder of that name is never found), and
+// GetFullPathNameW does the same. A path in its "\\?\" form is taken as it
+// stands, so every open, find, attribute query, move and delete goes through
+// ExtendedPath; what the user sees (boxes, messages, the settings, peer
+// replies) stays the plain path.
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+// The "\\?\" form of a path: "C:\a\b" -> "\\?\C:\a\b", "\\server\share\a"
+// -> "\\?\UNC\server\share\a". A relative path is first joined to the
+// current folder (by text, never through GetFullPathNameW); "/" becomes "\",
+// repeated separators, "." and ".." segments are resolved, and every other
+// segment is kept exactly, trailing dots and blanks included. A path already
+// in that form (or a device path "\\.\") is returned unchanged, an empty one
+// stays empty.
+std::wstring ExtendedPath(const std::wstring& path);
+
+// The same, joined to the given folder instead of the current one (what
+// ExtendedPath does with the current folder; for tests and callers that
+// know the folder a relative name belongs to).
+std::wstring ExtendedPathFrom(const std::wstring& folder, const std::wstring& path);
+
+} // namespace qv

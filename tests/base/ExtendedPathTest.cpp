@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "base/ExtendedPath.h"
+#include "base/ProgramFolder.h"
+#include "base/SafeReplace.h"
+#include "base/Streams.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qv;
+
+namespace {
+
+struct TPathCase {
+    const wchar_t* Folder;  // the folder a relative path is joined to
+    const wchar_t* Path;
+    const wchar_t* Expected;
+};
+
+// Writes a file under a name the plain path rules would change, through the
+// system's own "\\?\" form (what a Linux program can create on the disk).
+void MakeFolder(const std::wstring& path) { ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr)); }
+
+} // namespace
+
+TEST(ExtendedPath, EveryFormOfPathBecomesTheFormTakenAsItStands) {
+    const TPathCase cases[] = {
+        // Drive paths; every segment kept exactly, trailing dots and blanks too.
+        {L"", L"Z:\\Music\\R.E.M.\\Automatic.mp3", L"\\\\?\\Z:\\Music\\R.E.M.\\Automatic.mp3"},
+        {L"", L"Z:\\Music\\Vol. \\x.mp3", L"\\\\?\\Z:\\Music\\Vol. \\x.mp3"},
+        {L"", L"Z:\\Music\\Intro.", L"\\\\?\\Z:\\Music\\Intro."},
+        {L"", L"Z:\\Music\\...\\x.mp3", L"\\\\?\\Z:\\Music\\...\\x.mp3"},
+        {L"", L"c:\\", L"\\\\?\\c:\\"},
+        {L"", L"C:", L"\\\\?\\C:\\"},
+        {L"", L"Z:\\Music\\", L"\\\\?\\Z:\\Music\\"},
+        // Separators, "." and ".." resolved by text, never above the root.
+        {L"", L"Z:/Music//a/./b/../c.mp3", L"\\\\?\\Z:\\Music\\a\\c.mp3"},
+        {L"", L"Z:\\..\\..\\x.mp3", L"\\\\?\\Z:\\x.mp3"},
+        {L"", L"Z:\\R.E.M.\\..\\t.A.T.u.\\x.mp3", L"\\\\?\\Z:\\t.A.T.u.\\x.mp3"},
+        // UNC paths.
+        {L"", L"\\\\server\\share\\R.E.M.\\x.mp3", L"\\\\?\\UNC\\server\\share\\R.E.M.\\x.mp3"},
+        {L"", L"\\\\server\\share", L"\\\\?\\UNC\\server\\share\\"},
+        {L"", L"//server/share/a", L"\\\\?\\UNC\\server\\share\\a"},
+        // Already taken as it stands: unchanged.
+        {L"", L"\\\\?\\Z:\\R.E.M.\\x.mp3", L"\\\\?\\Z:\\R.E.M.\\x.mp3"},
+        {L"", L"\\\\?\\UNC\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
+        {L"", L"\\\\.\\pipe\\name", L"\\\\.\\pipe\\name"},
+        {L"", L"", L""},
+        // Relative paths joined to the folder.
+        {L"Z:\\Music\\R.E.M.", L"Automatic.mp3", L"\\\\?\\Z:\\Music\\R.E.M.\\Automatic.mp3"},
+        {L"Z:\\Music\\R.E.M.\\", L"..\\t.A.T.u.\\x.mp3", L"\\\\?\\Z:\\Music\\t.A.T.u.\\x.mp3"},
+        {L"Z:\\Music", L".\\Vol. ", L"\\\\?\\Z:\\Music\\Vol. "},
+        {L"Z:\\Music", L"\\Other\\x.mp3", L"\\\\?\\Z:\\Other\\x.mp3"},
+        {L"\\\\server\\share\\Music", L"\\x.mp3", L"\\\\?\\UNC\\server\\share\\x.mp3"},
+        {L"\\\\server\\share\\Music", L"R.E.M.\\x.mp3", L"\\\\?\\UNC\\server\\share\\Music\\R.E.M.\\x.mp3"},
+        {L"Z:\\Music", L"z:R.E.M.\\x.mp3", L"\\\\?\\Z:\\Music\\R.E.M.\\x.mp3"},
+        {L"Z:\\Music", L"C:x.mp3", L"\\\\?\\C:\\x.mp3"},
+    };
+    for (const TPathCase& c : cases)
+        EXPECT_EQ(ExtendedPathFrom(c.Folder, c.Path), c.Expected) << "folder " << c.Folder << ", path " << c.Path;
+}
+
+TEST(ExtendedPath, ARelativePathIsJoinedToTheCurrentFolderWithItsDotKept) {
+    qvtest::TempDir dir;
+    MakeFolder(dir.File(L"R.E.M."));
+    wchar_t previous[MAX_PATH];
+    ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(::SetCurrentDirectoryW((L"\\\\?\\" + dir.Path()).c_str()));
+    const std::wstring relative = ExtendedPath(L"R.E.M.\\song.mp3");
+    const std::wstring expected = ExtendedPath(dir.File(L"R.E.M.\\song.mp3"));
+    const bool written = ReplaceFileWithBytes(L"R.E.M.\\song.mp3", "audio");
+    ::SetCurrentDirectoryW(previous);
+    EXPECT_EQ(relative, expected);
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(FileExists(dir.File(L"R.E.M.\\song.mp3")));
+}
+
+// The program's own file calls reach names the plain path rules would change,
+// and never a neighbour those rules would make of them ("R.E.M" for "R.E.M.").
+TEST(ExtendedPath, TheFileCallsReachNamesEndingInADotOrABlank) {
+    qvtest::TempDir dir;
+    for (const std::wstring folder : {L"R.E.M.", L"Vol. ", L"Greatest Hits Vol."}) {
+        SCOPED_TRACE(folder);
+        MakeFolder(dir.File(folder));
+        const std::wstring song = dir.File(folder + L"\\Intro.");
+        EXPECT_TRUE(DirectoryExists(dir.File(folder)));
+        EXPECT_FALSE(FileExists(song));
+        ASSERT_TRUE(ReplaceFileWithBytes(song, "first"));
+        ASSERT_TRUE(ReplaceFileWithBytes(song, "second"));  // over the existing file
+        EXPECT_TRUE(FileExists(song));
+        {
+            TFileStream in(song, fmOpenRead | fmShareDenyWrite);
+            EXPECT_EQ(in.ReadBytes(in.Size()), "second");
+        }
+        // Only the folder and its one file: no trimmed twin, no leftover.
+        EXPECT_EQ(qvtest::FolderNames(dir.File(folder)), std::vector<std::wstring>{L"Intro."});
+    }
+    EXPECT_EQ(qvtest::FolderNames(dir.Path()),
+              (std::vector<std::wstring>{L"Greatest Hits Vol.", L"R.E.M.", L"Vol. "}));
+}
