@@ -29,6 +29,7 @@
 #include "app/TagOption.h"
 #include "app/TagOptionRes.h"
 #include "app/TagSettings.h"
+#include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
@@ -321,6 +322,79 @@ TEST_F(FolderSearchTest, ASavingRunWritesTheLrcFilesAndCountsHonestly) {
     EXPECT_EQ(answers.Calls[1].Text,
               L"같은 이름의 가사 파일이 이미 있습니다.\n  -> " + music.File(L"03 no.lrc") + L"\n\n덮어쓰겠습니까 ?");
     EXPECT_EQ(WindowText(form->Control(IDC_lbl_Progress)), L"7/7");
+}
+
+// The names a real music library on a Linux disk has: folders ending in a
+// dot (R.E.M.) or a blank, a folder named like an audio file, names outside
+// the Korean code page, a song deeper than the old 260-character limit, and
+// two songs whose names differ only in letter case. Every song is found and
+// counted; every .lrc file holds the lyric of the song whose name it bears,
+// and the case pair's one .lrc name is written once, for the first of them.
+TEST_F(FolderSearchTest, ASavingRunOverTheNamesOfARealLibrary) {
+    const auto makeFolder = [&](const std::wstring& relative) {
+        ASSERT_TRUE(::CreateDirectoryW(ExtendedPath(music.File(relative)).c_str(), nullptr)) << WideToUtf8(relative);
+    };
+    std::wstring deep;
+    for (int level = 0; level < 5; ++level) {
+        deep += (level ? L"\\" : L"") + std::wstring(L"깊은 폴더 ") + std::to_wstring(level) + L" " + std::wstring(40, L'x');
+        makeFolder(deep);
+    }
+    for (const wchar_t* folder : {L"R.E.M.", L"t.A.T.u.", L"Live ", L"folder.mp3", L"🎵 모음", L"संगीत", L"موسيقى"})
+        makeFolder(folder);
+    // The songs, each with audio of its own (a last byte of its own), so
+    // each has its own checksum and its own lyric in the service.
+    const std::vector<std::wstring> songs = {
+        L"R.E.M.\\Automatic.mp3",  L"t.A.T.u.\\Intro..mp3",     L"Live \\Encore.mp3",  L"folder.mp3\\inside.mp3",
+        L"🎵 모음\\😀 smile.mp3", L"संगीत\\गीत.mp3",             L"موسيقى\\أغنية.mp3",  deep + L"\\deep song.mp3",
+        L"case.mp3",               L"Case.mp3",
+    };
+    const std::string audio = qvtest::ReadFileBytes(qvtest::DataFile(L"mp3-cbr-id3v23.mp3"));
+    std::vector<std::string> lyricBytes;
+    for (size_t i = 0; i < songs.size(); ++i) {
+        std::string bytes = audio;
+        bytes.back() = static_cast<char>('A' + i);
+        const std::wstring path = music.File(songs[i]);
+        if (songs[i] == L"Case.mp3") {
+            // The system matches names regardless of case (so does its path
+            // translation): the second name of the pair is made on the host.
+            const std::wstring made = music.File(L"made.tmp");
+            ASSERT_TRUE(qvtest::WriteFileBytes(made, bytes));
+            ASSERT_EQ(qvtest::RunHostCommand("mv " + Quoted(made) + " '" + qvtest::HostPath(music.Path()) + "/Case.mp3'"), 0);
+        } else {
+            ASSERT_TRUE(qvtest::WriteFileBytes(path, bytes)) << WideToUtf8(songs[i]);
+        }
+        const std::vector<std::wstring> lines = {L"[00:01.00]" + songs[i]};
+        AddLyric(L"Artist", songs[i], L"Album", lines, Checksum(path));
+        lyricBytes.push_back(LrcBytes(L"Artist", songs[i], L"Album", lines));
+    }
+    ASSERT_GT(music.File(songs[7]).size(), 260u);
+    ASSERT_EQ(qvtest::FolderNames(music.Path()).size(), 10u);  // case.mp3 and Case.mp3 are two files
+    ASSERT_NE(Checksum(music.File(L"case.mp3")), Checksum(music.File(L"Case.mp3")));
+    std::vector<std::string> audioBefore;
+    for (const std::wstring& song : songs) audioBefore.push_back(qvtest::ReadFileBytes(music.File(song)));
+
+    TagOptionForm->Options().OverwriteOption = TOverwriteOption::Overwrite;
+    MessageAnswers answers;
+    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+    // Ten found; nine saved: the later of the case pair is found, not saved.
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"10", L"0", L"10", L"10", L"0", L"0", L"9"})) << service.Log();
+    EXPECT_TRUE(answers.Calls.empty());
+
+    size_t lrcFiles = 0;
+    for (size_t i = 0; i < songs.size(); ++i) {
+        SCOPED_TRACE(WideToUtf8(songs[i]));
+        EXPECT_EQ(qvtest::ReadFileBytes(music.File(songs[i])), audioBefore[i]);
+        const std::wstring lrc = songs[i].substr(0, songs[i].size() - 4) + L".lrc";
+        const std::wstring folder = music.File(lrc.substr(0, lrc.find_last_of(L'\\') + 1));
+        const std::wstring name = lrc.substr(lrc.find_last_of(L'\\') + 1);
+        // Names as the disk holds them, letter case included.
+        const std::vector<std::wstring> names = qvtest::FolderNames(folder);
+        if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+        ++lrcFiles;
+        EXPECT_EQ(qvtest::ReadFileBytes(music.File(lrc)), lyricBytes[i]);
+    }
+    EXPECT_EQ(lrcFiles, 9u);
+    EXPECT_TRUE(qvtest::FileExists(music.File(L"R.E.M.\\Automatic.lrc")));
 }
 
 namespace {
