@@ -54,9 +54,11 @@ struct TFlacLayout {
     std::vector<std::string> RawValues[FlacFieldCount + 1];
     std::string VendorBytes;
     std::wstring Extra;
+    bool ZeroByte = false;      // a comment text held a zero byte (kept up to it)
 };
 
-void StoreField(const std::string& text, TFlacLayout& layout) {
+void StoreField(std::string text, TFlacLayout& layout) {
+    if (CutAtZeroByte(text)) layout.ZeroByte = true;
     const size_t eq = text.find('=');
     if (eq == std::string::npos) {
         if (layout.Fields[0].empty()) {
@@ -462,6 +464,10 @@ bool TFLACfile::SaveTag(const std::wstring& FileName) {
     TFlacLayout layout;
     TBlocks blocks;
     if (!LoadFile(FileName, layout, blocks)) return false;
+    // A comment of the file held a zero byte (only what came before it was
+    // read), or a field of the object holds one (it would not read back as
+    // saved): neither is written.
+    if (layout.ZeroByte || AnyHoldsZero({&Title, &Artist, &Album, &Track, &Date, &Genre, &Comment})) return false;
 
     // The comments: a field left as the file has it keeps every value the
     // file holds for that name.
@@ -479,9 +485,18 @@ bool TFLACfile::SaveTag(const std::wstring& FileName) {
 
     bool done = false;
     try {
+        // The format allows one comment block. The reader takes the comments
+        // of every block (a later value of a name replaces an earlier one),
+        // so the fields hold them all: they are written into the first block
+        // and the others are removed (their room goes to padding), and the
+        // file then reads back with the fields saved, here and elsewhere.
+        std::vector<size_t> commentBlocks;
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (blocks[i].Type == FlacVorbisComment) commentBlocks.push_back(i);
         std::optional<size_t> existing;
-        for (size_t i = 0; i < blocks.size() && !existing; ++i)
-            if (blocks[i].Type == FlacVorbisComment) existing = i;
+        if (!commentBlocks.empty()) existing = commentBlocks.front();
+        // From the back, so that the blocks in front keep their index.
+        for (size_t k = commentBlocks.size(); k-- > 1;) RemoveBlock(blocks, commentBlocks[k]);
 
         if (comments.empty()) {
             // Nothing to keep: the comment block goes, its room to padding.

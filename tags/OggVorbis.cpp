@@ -155,7 +155,8 @@ int64_t FileOffsetOf(const std::vector<PacketPiece>& pieces, size_t packetEnd) {
     return pieces.empty() ? 0 : pieces.front().FileOffset + static_cast<int64_t>(packetEnd);
 }
 
-void ParseCommentText(const std::string& text, VorbisTag& tag, std::wstring& extra) {
+void ParseCommentText(std::string text, VorbisTag& tag, std::wstring& extra) {
+    if (CutAtZeroByte(text)) tag.ZeroByte = true;
     const size_t eq = text.find('=');
     if (eq == std::string::npos) {
         if (tag.FieldData[0].empty()) {
@@ -178,15 +179,17 @@ void ParseCommentText(const std::string& text, VorbisTag& tag, std::wstring& ext
 }
 
 // Reads the comment fields of a packet; false when a length runs past the
-// packet (the fields before it are kept).
+// packet (the fields before it are kept) or, as libvorbis has it, the bit
+// after the last comment (the framing bit) is not set: a length too large
+// that still ends inside the packet ends the fields elsewhere. The fields
+// read stay in either case; only a sound header is written back.
 bool ParseComments(const std::string& packet, size_t& pos, OggFileInfo& info) {
     TByteReader r(packet, CommentMark.size());
     uint32_t index = 0;
     try {
         do {
             const uint32_t length = r.UInt32LE();
-            const std::string text = Trim(r.Bytes(length));
-            ParseCommentText(text, info.Tag, info.ExtraTag);
+            ParseCommentText(Trim(r.Bytes(length)), info.Tag, info.ExtraTag);
             pos = r.Position();
             if (index == 0) {
                 info.Tag.Fields = r.UInt32LE();
@@ -197,7 +200,7 @@ bool ParseComments(const std::string& packet, size_t& pos, OggFileInfo& info) {
     } catch (const EReadError&) {
         return false;
     }
-    return true;
+    return r.Remaining() > 0 && (r.UInt8() & 1) != 0;
 }
 
 // Reads the comment fields straight from the file as one run of bytes, the
@@ -461,6 +464,19 @@ std::vector<std::string> VorbisValuesToSave(const std::wstring& text, const std:
     return {WideToUtf8(value)};
 }
 
+bool CutAtZeroByte(std::string& text) {
+    const size_t zero = text.find('\0');
+    if (zero == std::string::npos) return false;
+    text = Trim(text.substr(0, zero));
+    return true;
+}
+
+bool AnyHoldsZero(std::initializer_list<const std::wstring*> texts) {
+    for (const std::wstring* text : texts)
+        if (text->find(L'\0') != std::wstring::npos) return true;
+    return false;
+}
+
 void AppendExtraComments(const std::wstring& extra, std::vector<std::string>& comments) {
     for (const std::wstring& entry : Split(extra, L'\0'))
         if (entry.find(L'=') != std::wstring::npos) comments.push_back(WideToUtf8(entry));
@@ -488,6 +504,12 @@ bool TOggVorbis::SaveTag(const std::wstring& FileName) {
         // Only a comment packet that starts and ends on the second page, read
         // whole, is rewritten in place of the old one.
         if (!info.CommentHeader || !info.CommentOnOnePage) return false;
+        // A text of the file held a zero byte (the object has only what came
+        // before it), or a field of the object holds one (it would not read
+        // back): neither is written.
+        if (info.Tag.ZeroByte || AnyHoldsZero({&Title, &Artist, &Album, &Date, &Genre, &Comment, &Composer,
+                                               &Lyrics, &URL, &Copyright}))
+            return false;
 
         const std::wstring objectText[VorbisFieldCount + 1] = {
             L"", Title, Artist, Album, L"", Date, Genre, Comment, L"", L"", Composer, Lyrics, URL, Copyright,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ struct VorbisTag {
     // not change: the vendor's bytes and every value of each standard name.
     std::string VendorBytes;
     std::vector<std::string> RawValues[VorbisFieldCount + 1];
+    // A text of the header (the vendor or a comment) held a zero byte: it
+    // was kept only up to it (see CutAtZeroByte), so the object does not
+    // hold what the file holds and a save is refused.
+    bool ZeroByte = false;
 };
 
 struct OggFileInfo {
@@ -65,7 +70,14 @@ struct OggFileInfo {
     int64_t HashTagEndPos = 0;
     int64_t LPagePos = 0;
     std::wstring ExtraTag;
-    bool CommentHeader = false;  // the comment header was found and read whole
+    // The comment header was found and is sound as libvorbis reads it: the
+    // vendor length, the count and every comment length fit the packet, and
+    // a set framing bit follows the last comment. A length too large that
+    // still ends inside the packet (in zero bytes some taggers leave behind
+    // the framing byte) leaves the fields ending where no framing bit is; the
+    // comment it ran over also brings their lengths' zero bytes into its text
+    // (see VorbisTag::ZeroByte).
+    bool CommentHeader = false;
     bool CommentOnOnePage = false;  // it starts and ends on the second page
 };
 
@@ -140,6 +152,17 @@ std::vector<std::string> VorbisValuesToSave(const std::wstring& text, const std:
 // Appends the NAME=value entries of an extra-comments text (joined by U+0000);
 // entries without "=" are left out.
 void AppendExtraComments(const std::wstring& extra, std::vector<std::string>& comments);
+// A comment text read from a file is kept only up to a zero byte in it (then
+// trimmed again); true when it held one. The extra text joins its entries
+// with U+0000, so a zero byte kept in a value would come out of a save as a
+// separator, and the bytes behind it (in a damaged header, the length and
+// text of the comments a too-large length ran over) as comments of their
+// own. A file with such a text is not saved (its text cannot be written back
+// as it is).
+bool CutAtZeroByte(std::string& text);
+// One of the texts holds U+0000: such a field would not read back as it was
+// saved (the reader ends a text at a zero byte), so a save is refused.
+bool AnyHoldsZero(std::initializer_list<const std::wstring*> texts);
 
 // The Ogg page checksum: CRC-32, polynomial 0x04C11DB7, initial value 0, no
 // reflection, no final inversion.

@@ -420,6 +420,117 @@ TEST_F(FlacTest, SavingKeepsVendorRepeatedNamesAndExtras) {
     ExpectSoundFlac(path);
 }
 
+// Issue 35: two VORBIS_COMMENT blocks (the format allows one). The reader
+// takes the comments of both, a later value of a name over an earlier one; a
+// save writes every field into the first block and removes the other, so the
+// file reads back with the fields saved, for us and for metaflac (which
+// reads the first block only).
+namespace {
+int CommentBlocks(const std::string& file) {
+    int count = 0;
+    for (const Block& b : WalkBlocks(file).Blocks) count += b.Type == FlacVorbisComment;
+    return count;
+}
+} // namespace
+
+TEST_F(FlacTest, TwoCommentBlocksAreMergedIntoOneBySave) {
+    // The fixture: an empty comment block, then one with TITLE and ARTIST; no
+    // padding.
+    const std::wstring path = FDir.CopyFixture(L"flac-two-comment-blocks.flac");
+    const std::string before = qvtest::ReadFileBytes(path);
+    ASSERT_EQ(CommentBlocks(before), 2);
+    EXPECT_EQ(ExportedTags(path), "");  // metaflac reads the first block
+    TFLACfile flac;
+    ASSERT_TRUE(flac.ReadFromFile(path));
+    EXPECT_EQ(flac.Title, L"Short");
+    EXPECT_EQ(flac.Artist, L"Quenvarel Demo");
+    flac.Title = L"Asked";
+    ASSERT_TRUE(flac.SaveTag());
+    const std::string after = qvtest::ReadFileBytes(path);
+    EXPECT_EQ(CommentBlocks(after), 1);
+    EXPECT_EQ(after.size(), before.size());  // the removed block's room holds the growth
+    EXPECT_EQ(after.substr(WalkBlocks(after).AudioStart), before.substr(WalkBlocks(before).AudioStart));
+    ExpectSoundFlac(path);
+    EXPECT_EQ(ExportedTags(path), "TITLE=Asked\nARTIST=Quenvarel Demo\n");
+    EXPECT_EQ(Vendor(path), "reference libFLAC 1.4.2 20221022\n");
+    TFLACfile again;
+    ASSERT_TRUE(again.ReadFromFile(path));
+    EXPECT_EQ(again.Title, L"Asked");
+    EXPECT_EQ(again.Artist, L"Quenvarel Demo");
+    EXPECT_EQ(flac.NumBlocks(), again.NumBlocks());  // the object follows the file
+
+    // Comments in both blocks, padding behind: every comment is kept, in
+    // place; a picture behind the blocks keeps its data.
+    std::string pictureBody;
+    for (uint32_t field : {3u, 0u, 0u, 1u, 1u, 24u, 0u, 3u}) AppendUInt32BE(pictureBody, field);
+    const std::wstring both =
+        Write(FlacFile({Comments({"TITLE=Old", "MOOD=calm"}), Comments({"TITLE=Short", "ARTIST=B", "mood=happy"}),
+                        {FlacPicture, pictureBody + "abc"}, Padding(200)}),
+              L"both.flac");
+    const size_t size = qvtest::ReadFileBytes(both).size();
+    ASSERT_TRUE(flac.ReadFromFile(both));
+    EXPECT_EQ(flac.Title, L"Short");
+    EXPECT_EQ(flac.ExtraTag, std::wstring(L"MOOD=calm\0mood=happy", 20));
+    ASSERT_TRUE(flac.SaveTag());
+    EXPECT_EQ(CommentBlocks(qvtest::ReadFileBytes(both)), 1);
+    EXPECT_EQ(qvtest::ReadFileBytes(both).size(), size);
+    EXPECT_EQ(ExportedTags(both), "TITLE=Old\nTITLE=Short\nARTIST=B\nMOOD=calm\nmood=happy\n");
+    ASSERT_TRUE(again.ReadFromFile(both));
+    EXPECT_EQ(again.Title, L"Short");
+    EXPECT_EQ(again.Artist, L"B");
+    EXPECT_EQ(again.ExtraTag, std::wstring(L"MOOD=calm\0mood=happy", 20));
+    ASSERT_EQ(flac.NumPictures(), 1u);
+    TMemoryStream data;
+    uint32_t type = 0;
+    std::string mime;
+    std::wstring description;
+    TPictureInfo info;
+    ASSERT_TRUE(flac.GetPicture(0, type, mime, description, info, data));
+    EXPECT_EQ(data.Data(), "abc");
+
+    flac.Title = L"Asked";
+    ASSERT_TRUE(flac.SaveTag());
+    EXPECT_EQ(ExportedTags(both), "TITLE=Asked\nARTIST=B\nMOOD=calm\nmood=happy\n");
+    ASSERT_TRUE(again.ReadFromFile(both));
+    EXPECT_EQ(again.Title, L"Asked");
+    ExpectSoundFlac(both);
+
+    // Emptied: both blocks go.
+    const std::wstring emptied = Write(FlacFile({Comments({"TITLE=Old"}), Padding(50), Comments({"TITLE=New"})}),
+                                       L"emptied.flac");
+    ASSERT_TRUE(again.ReadFromFile(emptied));
+    again.Title = L"";
+    ASSERT_TRUE(again.SaveTag());
+    EXPECT_EQ(CommentBlocks(qvtest::ReadFileBytes(emptied)), 0);
+    EXPECT_EQ(ExportedTags(emptied), "");
+    ExpectSoundFlac(emptied);
+}
+
+// A comment holding a zero byte: "MOOD=calm", a zero byte, "TITLE=Hidden".
+// The extra text joins its entries with U+0000, so that text kept whole would
+// come out of a save as a TITLE comment of its own. The reader keeps it up to
+// the zero byte, and the file is not saved; nor is a field of the object that
+// holds U+0000.
+TEST_F(FlacTest, ACommentHoldingAZeroByteIsNotSplitIntoComments) {
+    const std::string bytes =
+        FlacFile({Comments({"TITLE=Shown", std::string("MOOD=calm\0TITLE=Hidden", 22)}), Padding(100)});
+    const std::wstring path = Write(bytes);
+    TFLACfile flac;
+    ASSERT_TRUE(flac.ReadFromFile(path));
+    EXPECT_EQ(flac.Title, L"Shown");
+    EXPECT_EQ(flac.ExtraTag, L"MOOD=calm");
+    flac.Title = L"Asked";
+    EXPECT_FALSE(flac.SaveTag());
+    EXPECT_EQ(qvtest::ReadFileBytes(path), bytes);
+
+    const std::string sound = FlacFile({Comments({"TITLE=Shown"}), Padding(100)});
+    const std::wstring plain = Write(sound, L"plain.flac");
+    ASSERT_TRUE(flac.ReadFromFile(plain));
+    flac.Title = std::wstring(L"Asked\0TITLE=Hidden", 18);
+    EXPECT_FALSE(flac.SaveTag());
+    EXPECT_EQ(qvtest::ReadFileBytes(plain), sound);
+}
+
 TEST_F(FlacTest, ReadOnlyFileIsSavedLockedFileIsAClearFailure) {
     const std::wstring path = FDir.CopyFixture(L"flac-picture.flac");
     const std::string before = qvtest::ReadFileBytes(path);

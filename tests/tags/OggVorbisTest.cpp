@@ -396,6 +396,108 @@ TEST(OggVorbisWriter, RefusesWhatThePageModelCannotHoldAndLeavesTheFileUnchanged
     }
 }
 
+// Issue 35: a comment packet with one length too large (the fuzz shape; see
+// tests/data/make_damaged_comment_fixtures.sh). The fields run over the
+// comments behind the bad length into the zero bytes mutagen leaves in the
+// packet, and no framing bit follows the last of them: libvorbis and ogginfo
+// refuse the stream. The reader still reads what it can, keeps a text only
+// up to a zero byte in it (so no comment is made from the lengths and texts
+// a value swallowed), and the save is refused with the file unchanged.
+TEST(OggVorbisWriter, CommentLengthsThatDoNotEndAtTheFramingBitAreNotSaved) {
+    qvtest::TempDir dir;
+    struct Case {
+        const wchar_t* fixture;
+        const wchar_t* title;  // what the reader gives
+        std::wstring extra;
+        const wchar_t* vendor;
+    } cases[] = {
+        // "MOOD=calm" 265 bytes long: its value would hold "calm\n\0\0\0mood=happy
+        // \f\0\0\0title=Second..."; TITLE=First came before it.
+        {L"ogg-comment-length-too-large.ogg", L"First", L"MOOD=calm",
+         L"Xiph.Org libVorbis I 20200704 (Reducing Environment)"},
+        // The vendor length swallows the whole list; the count reads as 0.
+        {L"ogg-vendor-length-too-large.ogg", L"", L"", L"Xiph.Org libVorbis I 20200704 (Reducing Environment)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qvtest::HostPath(c.fixture));
+        const std::wstring path = dir.CopyFixture(c.fixture);
+        const std::string before = qvtest::ReadFileBytes(path);
+        std::string info;
+        qvtest::RunHostCommand("ogginfo '" + qvtest::HostPath(path) + "'", &info);
+        EXPECT_NE(info.find("Could not decode Vorbis header packet 1"), std::string::npos) << info;
+
+        TOggVorbis ogg;
+        ASSERT_TRUE(ogg.ReadFromFile(path));
+        EXPECT_EQ(ogg.Title, c.title);
+        EXPECT_EQ(ogg.ExtraTag, c.extra);
+        EXPECT_EQ(ogg.Vendor(), c.vendor);
+        EXPECT_TRUE(ogg.Valid());
+        ogg.Title = L"Asked";
+        EXPECT_FALSE(ogg.SaveTag(path));
+        EXPECT_EQ(qvtest::ReadFileBytes(path), before);
+        EXPECT_FALSE(qvtest::FileExists(path + L"~"));
+        EXPECT_FALSE(ogg.ClearTag(path));
+        EXPECT_EQ(qvtest::ReadFileBytes(path), before);
+    }
+
+    // The last comment's length 256 too large: its value ends in zero bytes,
+    // which are trimmed, so nothing but the missing framing bit tells.
+    std::string lastTooLarge = qvtest::ReadFileBytes(qvtest::DataFile(L"ogg-comments.ogg"));
+    const PageLayout layout = Layout(lastTooLarge);
+    const size_t packet = layout.SecondPage + 27 + layout.Lacing.size();
+    size_t at = packet + 7 + 4 + ReadUInt32LE(lastTooLarge, packet + 7) + 4;
+    for (int i = 0; i < 8; ++i) at += 4 + ReadUInt32LE(lastTooLarge, at);
+    ASSERT_EQ(lastTooLarge.substr(at + 4, 7), "LYRICS=");
+    PutUInt32LE(lastTooLarge, at, ReadUInt32LE(lastTooLarge, at) + 256);
+    const std::wstring path = dir.File(L"last.ogg");
+    ASSERT_TRUE(qvtest::WriteFileBytes(path, lastTooLarge));
+    TOggVorbis ogg;
+    ASSERT_TRUE(ogg.ReadFromFile(path));
+    EXPECT_EQ(ogg.Lyrics, L"가사 한 줄");
+    EXPECT_EQ(ogg.Title, L"Second");
+    ogg.Title = L"Asked";
+    EXPECT_FALSE(ogg.SaveTag(path));
+    EXPECT_EQ(qvtest::ReadFileBytes(path), lastTooLarge);
+}
+
+// A sound packet (libvorbis reads it) with a comment that holds a zero byte:
+// "MOOD=calm", a zero byte, "title=Hidden". The extra text joins its entries
+// with U+0000, so that value kept whole would come out of a save as a TITLE
+// comment of its own, behind the saved one. The reader keeps the text up to
+// the zero byte, as vorbiscomment shows it, and the file is not saved; nor is
+// a field of the object that holds U+0000 (it would not read back).
+TEST(OggVorbisWriter, ACommentHoldingAZeroByteIsNotSplitIntoComments) {
+    qvtest::TempDir dir;
+    const std::wstring path = dir.CopyFixture(L"ogg-comment-zero-byte.ogg");
+    const std::string before = qvtest::ReadFileBytes(path);
+    EXPECT_EQ(CheckedComments(path),
+              "TITLE=First\nPERFORMER=Band B\nTRACKNUMBER=3/12\nMOOD=calm\nmood=happy\ntitle=Second\n"
+              "COMMENT=kept\nDESCRIPTION=also\nLYRICS=가사 한 줄\n");
+    TOggVorbis ogg;
+    ASSERT_TRUE(ogg.ReadFromFile(path));
+    EXPECT_EQ(ogg.Title, L"Second");
+    EXPECT_EQ(ogg.ExtraTag, std::wstring(L"MOOD=calm\0MOOD=happy", 20));
+    ogg.Title = L"Asked";
+    EXPECT_FALSE(ogg.SaveTag(path));
+    EXPECT_EQ(qvtest::ReadFileBytes(path), before);
+    EXPECT_FALSE(qvtest::FileExists(path + L"~"));
+
+    const std::wstring plain = dir.CopyFixture(L"ogg-oggenc.ogg");
+    const std::string plainBefore = qvtest::ReadFileBytes(plain);
+    ASSERT_TRUE(ogg.ReadFromFile(plain));
+    ogg.Title = std::wstring(L"Asked\0TITLE=Hidden", 18);
+    EXPECT_FALSE(ogg.SaveTag(plain));
+    EXPECT_EQ(qvtest::ReadFileBytes(plain), plainBefore);
+    // Entries of the extra text are what U+0000 separates: each is a comment.
+    ogg.Title = L"Asked";
+    ogg.ExtraTag = std::wstring(L"MOOD=calm\0TEMPO=slow", 20);
+    ASSERT_TRUE(ogg.SaveTag(plain));
+    TOggVorbis again;
+    ASSERT_TRUE(again.ReadFromFile(plain));
+    EXPECT_EQ(again.Title, L"Asked");
+    EXPECT_EQ(again.ExtraTag, std::wstring(L"MOOD=calm\0TEMPO=slow", 20));
+}
+
 TEST(OggVorbisWriter, LockedFileFailsCleanlyAndReadOnlyFileIsSaved) {
     qvtest::TempDir dir;
     const std::wstring path = dir.CopyFixture(L"ogg-oggenc.ogg");
@@ -452,7 +554,10 @@ TEST(OggVorbisReader, ChecksumOffsetAgreesWithAStraightReadWrittenApart) {
     // tests/support/ogg_hash_start.py reads the comment fields straight from
     // the file, page headers and all, as the checksum offset is defined.
     for (const wchar_t* name : {L"ogg-oggenc.ogg", L"ogg-ffmpeg.ogg", L"ogg-id3v2-prefix.ogg",
-                                L"ogg-multipage-comment.ogg", L"ogg-comments.ogg", L"ogg-nominal-unset.ogg"}) {
+                                L"ogg-multipage-comment.ogg", L"ogg-comments.ogg", L"ogg-nominal-unset.ogg",
+                                // Damaged comment lengths: the offset is still where the lengths lead.
+                                L"ogg-comment-length-too-large.ogg", L"ogg-vendor-length-too-large.ogg",
+                                L"ogg-comment-zero-byte.ogg"}) {
         SCOPED_TRACE(qvtest::HostPath(name));
         std::string out;
         ASSERT_EQ(qvtest::RunHostCommand("python3 '" + qvtest::HostPath(qvtest::SourceDir()) +
