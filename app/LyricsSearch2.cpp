@@ -820,8 +820,9 @@ void TLyricsSearchForm::ApplicationEvents1Message(UINT msg, WPARAM wParam, LPARA
 }
 
 // The user is at work: a search, a folder run or a save, a command still
-// running (whatever loop runs inside it), a held spin button, and what the
-// rule itself looks at (a modal window, a menu, a move or size loop, an open
+// running (whatever loop runs inside it), a held spin button, the window
+// moved or sized (by the window manager too), and what the rule itself
+// looks at (a modal window, a menu, a move or size loop, an open
 // drop-down). Serving a request then would open another file under what the
 // user is doing.
 bool TLyricsSearchForm::UserBusy() const {
@@ -829,6 +830,7 @@ bool TLyricsSearchForm::UserBusy() const {
     work.Busy = FSearchBusy || LyricsWaiting();
     work.CommandRunning = CommandsRunning() > 0;
     work.ButtonHeld = FSpinHeld[SpinSecond] || FSpinHeld[SpinTenMilSec];
+    work.MovingOrSizing = FMovingOrSizing;
     return UserAtWork(Handle(), work);
 }
 
@@ -918,6 +920,13 @@ bool TLyricsSearchForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, IN
         PeerRetryTimer();
         result = TRUE;
         return true;
+    case WM_ENTERSIZEMOVE:
+    case WM_EXITSIZEMOVE:
+        // The window manager's move loop dispatches this thread's messages
+        // with no modal state the system would report; a request waits by
+        // this instead (the retry timer looks again after the move).
+        FMovingOrSizing = msg == WM_ENTERSIZEMOVE;
+        return false;
     case WM_CLOSE:
         Close();
         result = TRUE;
