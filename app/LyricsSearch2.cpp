@@ -776,6 +776,14 @@ void TLyricsSearchForm::OnUnboundCommand(int id, UINT code, HWND control) {
     // Escape arrives as IDCANCEL and leaves the window open: a user leaving
     // an edit or a drop-down would lose the results. The close box and
     // Alt+F4 come as WM_CLOSE, the "종 료" button as its own command.
+
+    // Enter on a focused button of the folder page comes here from the
+    // dialog manager (the keys are this window's): the page's own buttons
+    // go to the page.
+    if (control && ::GetParent(control) == FTabFolder.Handle() && TFolderPage::IsOwnCommand(id)) {
+        ::SendMessageW(FTabFolder.Handle(), WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
+        return;
+    }
     // The folder tree's popup item (a menu command, not a control).
     if (id == IDC_menuTagEdit) menuTagEditClick();
     // Enter in an edit arrives as IDOK (the window has no default button).
