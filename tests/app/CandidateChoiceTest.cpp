@@ -222,12 +222,7 @@ TEST_F(CandidateDialogTest, FileInfoFromTheTagOrAMessageForAnUnreadableFile) {
 // through both tries is not valid and says so once.
 TEST_F(CandidateDialogTest, AWmaFileHeldOpenForAMomentIsReadOnTheRetry) {
     const std::wstring path = dir.CopyFixture(L"wma-ffmpeg.wma");
-    const struct {
-        const char* Name;
-        DWORD ReleaseMs;  // INFINITE: held through both tries
-        bool Read;
-    } cases[] = {{"released a little later", 40, true}, {"never released", INFINITE, false}};
-    for (const auto& c : cases) {
+    for (const qvtest::FileHoldCase& c : qvtest::FileHoldCases) {
         SCOPED_TRACE(c.Name);
         const size_t boxesBefore = boxes.Count();
         TFileInfo info;
