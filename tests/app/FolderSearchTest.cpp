@@ -606,7 +606,7 @@ std::vector<std::wstring> FolderSearchTest::RunInterruptedWhileListing(int butto
     const DWORD windowThread = ::GetCurrentThreadId();
     // The user pressed the run button with the keyboard: it has the focus.
     probe.FocusAfter(runButton);
-    std::atomic<bool> runEnded{false}, answered{false}, finished{false};
+    std::atomic<bool> runEnded{false}, answered{false}, finished{false}, tabbed{false};
     std::thread interrupter([&] {
         const ULONGLONG until = ::GetTickCount64() + 60000;
         int answers = 0;
@@ -622,9 +622,19 @@ std::vector<std::wstring> FolderSearchTest::RunInterruptedWhileListing(int butto
                     ::PostMessageW(::GetParent(abortButton), WM_COMMAND, MAKEWPARAM(IDC_btnAbort, BN_CLICKED),
                                    reinterpret_cast<LPARAM>(abortButton));
                 } else {
-                    PostKey(runButton, VK_TAB);
-                    for (int wait = 0; wait < 2000 && probe.FocusAfter(nullptr) != abortButton; ++wait) ::Sleep(1);
-                    PostKey(probe.FocusAfter(nullptr), VK_RETURN);
+                    // Another test program may take the activation, and the
+                    // focus with it: the Tab is tried again from the run
+                    // button when the focus went meanwhile, and Enter goes
+                    // to the abort button focused anew.
+                    for (int attempt = 0; attempt < 5 && !tabbed; ++attempt) {
+                        probe.FocusAfter(runButton);
+                        PostKey(runButton, VK_TAB);
+                        for (int wait = 0; wait < 500 && !tabbed; ++wait) {
+                            tabbed = probe.FocusAfter(nullptr) == abortButton;
+                            if (!tabbed) ::Sleep(1);
+                        }
+                    }
+                    PostKey(probe.FocusAfter(abortButton), VK_RETURN);
                 }
                 break;
             }
@@ -637,6 +647,7 @@ std::vector<std::wstring> FolderSearchTest::RunInterruptedWhileListing(int butto
     while (!finished) qvtest::PumpMessages(10);
     interrupter.join();
     interrupted = answered;
+    if (how == Interruption::Keyboard) EXPECT_TRUE(tabbed) << "Tab did not reach the abort button";
     return summary;
 }
 

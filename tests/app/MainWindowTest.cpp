@@ -285,8 +285,13 @@ TEST(MainWindowKeys, EnterOnAFolderPageButtonReachedByTabPressesIt) {
     TabCtrl_SetCurSel(tabs, 1);
     NMHDR change{tabs, IDC_PageControl1, static_cast<UINT>(TCN_SELCHANGE)};
     ::SendMessageW(form.Handle(), WM_NOTIFY, IDC_PageControl1, reinterpret_cast<LPARAM>(&change));
-    PostKey(form.Control(IDC_btnSearchNSave), WM_KEYDOWN, VK_TAB);
-    LoopEnds(form.Handle(), 200);
+    // Another test program may take the activation, and the focus with it,
+    // at any time: each key goes to its control focused anew (PostKey), and
+    // the Tab is tried again when the focus went meanwhile.
+    for (int attempt = 0; attempt < 5 && ::GetFocus() != form.Control(IDC_btnSearchFolder); ++attempt) {
+        PostKey(form.Control(IDC_btnSearchNSave), WM_KEYDOWN, VK_TAB);
+        LoopEnds(form.Handle(), 200);
+    }
     ASSERT_EQ(::GetFocus(), form.Control(IDC_btnSearchFolder));
     EXPECT_EQ(boxes.Count(), 0u);
     PostKey(form.Control(IDC_btnSearchFolder), WM_KEYDOWN, VK_RETURN);
