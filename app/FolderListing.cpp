@@ -60,7 +60,8 @@ private:
 
 } // namespace
 
-TFileList ListFolderAnswering(const std::wstring& Folder, bool IncludeSubfolders, std::atomic<bool>& Abort) {
+TFileList ListFolderAnswering(const std::wstring& Folder, bool IncludeSubfolders, std::atomic<bool>& Abort,
+                              HWND KeysDialog) {
     TListingJob job(Folder, IncludeSubfolders, Abort);
     TListingThread worker(job);
     if (!worker.Handle()) return ListFolder(Folder, IncludeSubfolders, [&Abort] { return Abort.load(); });
@@ -79,8 +80,7 @@ TFileList ListFolderAnswering(const std::wstring& Folder, bool IncludeSubfolders
                 Abort = true;
                 break;
             }
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
+            DispatchWithDialogKeys(KeysDialog, msg);
         }
     }
     worker.Join();

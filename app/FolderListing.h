@@ -3,6 +3,8 @@
 // until it ends, so the window repaints and an abort button can stop it.
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
 #include <string>
 
@@ -11,12 +13,15 @@
 namespace qv {
 
 // ListFolder(Folder, IncludeSubfolders) on a worker thread, stopped once
-// Abort is set (by a handler this thread dispatches meanwhile). Call it only
-// inside the window's busy state: nothing it dispatches may start a second
-// listing, a run or a close. A WM_QUIT taken meanwhile sets Abort and is
+// Abort is set (by a handler this thread dispatches meanwhile). The dialog
+// keys of KeysDialog (nil: none) work meanwhile as in the program's own
+// loop, so the keyboard reaches the abort button. Call it only inside the
+// window's busy state: nothing it dispatches may start a second listing, a
+// run or a close. A WM_QUIT taken meanwhile sets Abort and is
 // posted again once the walk has ended. Returns after the worker has ended,
 // with what it listed (nothing when the walk failed); without a worker
 // thread it lists on this thread.
-TFileList ListFolderAnswering(const std::wstring& Folder, bool IncludeSubfolders, std::atomic<bool>& Abort);
+TFileList ListFolderAnswering(const std::wstring& Folder, bool IncludeSubfolders, std::atomic<bool>& Abort,
+                              HWND KeysDialog);
 
 } // namespace qv

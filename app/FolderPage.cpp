@@ -109,19 +109,13 @@ void TFolderPage::OnDestroy() {
     ::RemoveWindowSubclass(Tree(), &TFolderPage::TreeMenuKeysProc, 0);
 }
 
+bool TFolderPage::IsOwnCommand(int id) {
+    return id == IDC_btnFolderSel || id == IDC_btnSearchNSave || id == IDC_btnSearchFolder || id == IDC_btnAbort;
+}
+
 bool TFolderPage::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
-    if (msg == WM_COMMAND) {
-        // The page's own buttons go to its table, the rest to the form.
-        switch (LOWORD(wParam)) {
-        case IDC_btnFolderSel:
-        case IDC_btnSearchNSave:
-        case IDC_btnSearchFolder:
-        case IDC_btnAbort:
-            return false;
-        default:
-            break;
-        }
-    }
+    // The page's own buttons go to its table, the rest to the form.
+    if (msg == WM_COMMAND && IsOwnCommand(LOWORD(wParam))) return false;
     if (msg == WM_NOTIFY) {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->idFrom == IDC_FileTree && header->code == NM_RCLICK) {
@@ -229,7 +223,7 @@ int TFolderPage::FillFileTree(const std::wstring& Folder, bool IncludeSubfolders
     // close comes in between (a run is busy already).
     const bool wasBusy = FForm.SearchBusy();
     if (!wasBusy) FForm.SetBusy(true);
-    FFiles = ListFolderAnswering(Folder, IncludeSubfolders, FAbortRequested);
+    FFiles = ListFolderAnswering(Folder, IncludeSubfolders, FAbortRequested, FForm.Handle());
     if (!wasBusy) FForm.SetBusy(false);
     FNodes = ShowFileList(tree, FFiles);
     return FFiles.FileCount();

@@ -37,6 +37,10 @@ public:
     bool MouseOverAbort() const { return FMouseOverAbort; }
     TBrowseFolder& BrowseForFolder1() { return FBrowseForFolder1; }
 
+    // The page's own buttons, which its table handles (the rest of its
+    // commands go to the form).
+    static bool IsOwnCommand(int id);
+
     // The run; save mode when Sender is btnSearchNSave.
     void btnSearchLyricsClick(int Sender);
 

@@ -776,6 +776,14 @@ void TLyricsSearchForm::OnUnboundCommand(int id, UINT code, HWND control) {
     // Escape arrives as IDCANCEL and leaves the window open: a user leaving
     // an edit or a drop-down would lose the results. The close box and
     // Alt+F4 come as WM_CLOSE, the "종 료" button as its own command.
+
+    // Enter on a focused button of the folder page comes here from the
+    // dialog manager (the keys are this window's): the page's own buttons
+    // go to the page.
+    if (control && ::GetParent(control) == FTabFolder.Handle() && TFolderPage::IsOwnCommand(id)) {
+        ::SendMessageW(FTabFolder.Handle(), WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(control));
+        return;
+    }
     // The folder tree's popup item (a menu command, not a control).
     if (id == IDC_menuTagEdit) menuTagEditClick();
     // Enter in an edit arrives as IDOK (the window has no default button).
@@ -820,8 +828,9 @@ void TLyricsSearchForm::ApplicationEvents1Message(UINT msg, WPARAM wParam, LPARA
 }
 
 // The user is at work: a search, a folder run or a save, a command still
-// running (whatever loop runs inside it), a held spin button, and what the
-// rule itself looks at (a modal window, a menu, a move or size loop, an open
+// running (whatever loop runs inside it), a held spin button, the window
+// moved or sized (by the window manager too), and what the rule itself
+// looks at (a modal window, a menu, a move or size loop, an open
 // drop-down). Serving a request then would open another file under what the
 // user is doing.
 bool TLyricsSearchForm::UserBusy() const {
@@ -829,6 +838,7 @@ bool TLyricsSearchForm::UserBusy() const {
     work.Busy = FSearchBusy || LyricsWaiting();
     work.CommandRunning = CommandsRunning() > 0;
     work.ButtonHeld = FSpinHeld[SpinSecond] || FSpinHeld[SpinTenMilSec];
+    work.MovingOrSizing = FMovingOrSizing;
     return UserAtWork(Handle(), work);
 }
 
@@ -918,6 +928,13 @@ bool TLyricsSearchForm::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam, IN
         PeerRetryTimer();
         result = TRUE;
         return true;
+    case WM_ENTERSIZEMOVE:
+    case WM_EXITSIZEMOVE:
+        // The window manager's move loop dispatches this thread's messages
+        // with no modal state the system would report; a request waits by
+        // this instead (the retry timer looks again after the move).
+        FMovingOrSizing = msg == WM_ENTERSIZEMOVE;
+        return false;
     case WM_CLOSE:
         Close();
         result = TRUE;

@@ -229,6 +229,7 @@ private:
     // spin edit (seconds, hundredths) whether its button is held down.
     int FAppliedOffset = 0;
     std::array<bool, 2> FSpinHeld{};
+    bool FMovingOrSizing = false;  // between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE
     bool FResettingOffset = false;
 
     std::unique_ptr<TZVOpenDialog> FFileOpenDialog;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "app/CandidateChoice.h"
 #include "app/Forms.h"
 #include "app/LyricText.h"
@@ -31,14 +33,12 @@ void SetCursorShape(LPCWSTR shape) { ::SetCursor(::LoadCursorW(nullptr, shape));
 
 // A WMA file's header, read through a stream of our own: the WMA unit's
 // reading by name says itself when the file is missing, and a file gone
-// since its folder was listed is no error here.
+// since its folder was listed is no error here. A file another program
+// holds for a moment is tried once more, as the WMA unit's reading does.
 bool ReadWmaHeader(const std::wstring& fileName, TWMAProperty& wma) {
-    try {
-        TCachedFileStream file(fileName);
-        return ReadWmaFile(file, wma) && wma.Valid;
-    } catch (const std::exception&) {
-        return false;  // not opened
-    }
+    std::unique_ptr<TCachedFileStream> file;
+    if (!OpenWmaWithRetry([&] { file = std::make_unique<TCachedFileStream>(fileName); })) return false;
+    return ReadWmaFile(*file, wma) && wma.Valid;
 }
 
 } // namespace

@@ -51,7 +51,7 @@ bool ThreadInModalState() {
 } // namespace
 
 bool UserAtWork(HWND MainWindow, const TUserWork& Work) {
-    if (Work.Busy || Work.CommandRunning || Work.ButtonHeld) return true;
+    if (Work.Busy || Work.CommandRunning || Work.ButtonHeld || Work.MovingOrSizing) return true;
     if (MainWindow && !::IsWindowEnabled(MainWindow)) return true;
     return ThreadInModalState() || (MainWindow && DropDownOpen(MainWindow));
 }

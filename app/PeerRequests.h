@@ -65,10 +65,14 @@ struct TUserWork {
     bool Busy = false;            // a search, a folder run or a save
     bool CommandRunning = false;  // a command or notification still being handled
     bool ButtonHeld = false;      // a spin button held down
+    // Between WM_ENTERSIZEMOVE and WM_EXITSIZEMOVE: a move or size the
+    // window manager does (Wine's X11 driver hands it a title-bar drag)
+    // leaves the thread in no modal state and holds no capture.
+    bool MovingOrSizing = false;
 };
 
 // The one rule a peer's request waits by: the user is at work while the
-// window knows of work, while MainWindow is disabled (every modal window of
+// window knows of work (a move or size by the window manager included), while MainWindow is disabled (every modal window of
 // the program disables it), while its thread is in a menu, a move or size
 // loop or has the mouse captured, and while a drop-down list of the window
 // is open. Serving a request then would change what the user has open.

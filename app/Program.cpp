@@ -47,12 +47,7 @@ int TProgram::Run() {
     FLyricsSearchForm->Show();
     MSG msg;
     TFailedTakes failures;
-    while (TakeMessage(msg, failures)) {
-        HWND main = FLyricsSearchForm->Handle();
-        if (main && ::IsDialogMessageW(main, &msg)) continue;
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
+    while (TakeMessage(msg, failures)) DispatchWithDialogKeys(FLyricsSearchForm->Handle(), msg);
     return 0;
 }
 

@@ -22,6 +22,12 @@ bool TakeMessage(MSG& msg, TFailedTakes& failures) {
     }
 }
 
+void DispatchWithDialogKeys(HWND Dialog, MSG& msg) {
+    if (Dialog && ::IsDialogMessageW(Dialog, &msg)) return;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+}
+
 bool PeekTakeMessage(MSG& msg, HWND window, UINT first, UINT last, UINT remove) {
     return ::PeekMessageW(&msg, window, first, last, remove) > 0;
 }

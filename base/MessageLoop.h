@@ -31,6 +31,11 @@ private:
 // borne in between.
 bool TakeMessage(MSG& msg, TFailedTakes& failures);
 
+// Dispatches a taken message as the program's loops do: the dialog keys
+// (Tab and the arrows between controls, Enter, Escape, the mnemonics) of
+// Dialog and its pages go to it first. Dialog may be nil.
+void DispatchWithDialogKeys(HWND Dialog, MSG& msg);
+
 // PeekMessageW that counts a failed take as an empty queue.
 bool PeekTakeMessage(MSG& msg, HWND window = nullptr, UINT first = 0, UINT last = 0, UINT remove = PM_REMOVE);
 

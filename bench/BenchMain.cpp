@@ -435,7 +435,7 @@ int BenchBigTree(const std::wstring& folder, int rounds) {
             std::atomic<bool> abort{false};
             Stopwatch clock;
             const qv::TFileList list =
-                threadedTurn ? qv::ListFolderAnswering(folder, true, abort) : qv::ListFolder(folder, true);
+                threadedTurn ? qv::ListFolderAnswering(folder, true, abort, nullptr) : qv::ListFolder(folder, true);
             (threadedTurn ? threaded : sync) = clock.ElapsedMs();
             nodes = list.Nodes.size();
             files = list.FileCount();
@@ -468,7 +468,7 @@ int BenchBigTree(const std::wstring& folder, int rounds) {
         probe.Start();
         const UINT_PTR timer =
             ::SetTimer(nullptr, 0, static_cast<UINT>(Median(threadedMs) * share), &TAbortPress::Press);
-        const qv::TFileList list = qv::ListFolderAnswering(folder, true, abort);
+        const qv::TFileList list = qv::ListFolderAnswering(folder, true, abort, nullptr);
         const double endedAt = epoch.ElapsedMs();
         ::KillTimer(nullptr, timer);
         const std::vector<double> replies = probe.Stop(endedAt);

@@ -397,19 +397,10 @@ void ReadHeaderExtension(TAsfReader& r, const TAsfObject& object, TWMAProperty& 
     }
 }
 
-// A file another program holds open for writing (a tagger, a copy, the
-// player) is tried once more a little later. The wait takes no messages: a
-// message handled here would run inside the caller's command, with the
-// caller's reader half read.
 std::unique_ptr<TFileStream> OpenForReading(const std::wstring& fileName) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
-            return std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
-        } catch (const EStreamError&) {
-            if (attempt == 0) ::Sleep(OpenRetryDelayMs);
-        }
-    }
-    return nullptr;
+    std::unique_ptr<TFileStream> file;
+    OpenWmaWithRetry([&] { file = std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite); });
+    return file;
 }
 
 // Walks the header objects in `file`, which holds the file's first bytes (the
@@ -495,6 +486,18 @@ bool ReadHeaderOf(TStream& file, TWMAProperty& info) {
     }
 }
 } // namespace
+
+bool OpenWmaWithRetry(const std::function<void()>& Open) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            Open();
+            return true;
+        } catch (const EStreamError&) {
+            if (attempt == 0) ::Sleep(OpenRetryDelayMs);
+        }
+    }
+    return false;
+}
 
 bool ReadWmaFile(const std::wstring& FileName, TWMAProperty& Info) {
     Info.Valid = false;

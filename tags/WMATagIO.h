@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/CachedFileStream.h"
@@ -61,6 +62,14 @@ struct TWMAProperty {
 bool ReadWmaFile(const std::wstring& FileName, TWMAProperty& Info);
 // The same from a file already open (its name is the stream's).
 bool ReadWmaFile(TCachedFileStream& File, TWMAProperty& Info);
+
+// Runs Open, which opens a WMA file for reading and throws EStreamError when
+// it cannot. A file another program holds open for writing for a moment (a
+// tagger, a copy, a player) is tried once more 200 ms later, as every read
+// of a WMA header does. The wait takes no messages: a message handled there
+// would run inside the caller's command, with the caller's reader half
+// read. False when the second try failed too.
+bool OpenWmaWithRetry(const std::function<void()>& Open);
 
 // The offset the audio checksum of a WMA file starts from: the header size
 // plus the 24 bytes of the Data Object's GUID and size. When that checksum

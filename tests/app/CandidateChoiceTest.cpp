@@ -216,6 +216,28 @@ TEST_F(CandidateDialogTest, FileInfoFromTheTagOrAMessageForAnUnreadableFile) {
     EXPECT_EQ(boxes.Count(), 3u) << WideToUtf8(boxes.Calls().back().Text);
 }
 
+// A WMA file another program holds open for a moment (a tagger, a copy, a
+// player) while a folder run's second search reads it is tried once more,
+// as every read of a WMA header is: it is read, with no message. One held
+// through both tries is not valid and says so once.
+TEST_F(CandidateDialogTest, AWmaFileHeldOpenForAMomentIsReadOnTheRetry) {
+    const std::wstring path = dir.CopyFixture(L"wma-ffmpeg.wma");
+    for (const qvtest::FileHoldCase& c : qvtest::FileHoldCases) {
+        SCOPED_TRACE(c.Name);
+        const size_t boxesBefore = boxes.Count();
+        TFileInfo info;
+        {
+            qvtest::FileHeldOpen holder(path, c.ReleaseMs);
+            ASSERT_TRUE(holder.Holding());
+            form.LoadFileInfo(path, info);
+        }
+        EXPECT_EQ(info.Valid, c.Read);
+        EXPECT_EQ(info.Title, c.Read ? L"Night Train" : L"");
+        ASSERT_EQ(boxes.Count(), boxesBefore + (c.Read ? 0 : 1));
+        if (!c.Read) EXPECT_EQ(boxes.Calls().back().Text, L"유효한 WMA 파일이 아닙니다.");
+    }
+}
+
 TEST_F(CandidateDialogTest, TheUserPicksTheSecondCandidateAndStopsLaterSearches) {
     const std::wstring file = dir.CopyFixture(L"ogg-oggenc.ogg");
     TFileInfo info;

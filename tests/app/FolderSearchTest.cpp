@@ -116,6 +116,9 @@ private:
     MessageBoxHandler FPrevious;
 };
 
+// How a listing is stopped from beside the window's thread.
+enum class Interruption { AbortButton, Keyboard, QuitMessage };
+
 class FolderSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -219,6 +222,9 @@ protected:
         EXPECT_FALSE(::IsWindowVisible(form->Control(IDC_ProgressBar)));
         return summary;
     }
+
+    std::vector<std::wstring> RunInterruptedWhileListing(int button, Interruption how, bool& interrupted,
+                                                         DWORD delayMs = 0);
 
     qvtest::TempDir work;
     // The settings file the tests around this one use (the run's own), put
@@ -576,15 +582,33 @@ public:
     explicit ListingProbe(TLyricsSearchForm* form)
         : FWindow(qvtest::CreateMessageWindow(L"Quenvarel2.Tests.ListingProbe", &ListingProbe::Proc, form)) {}
     HWND Handle() const { return FWindow.get(); }
+    // From any thread: gives the window's thread the focus on `control`
+    // (nil: leaves it) and says where the focus is then.
+    HWND FocusAfter(HWND control) const {
+        DWORD_PTR focus = 0;
+        ::SendMessageTimeoutW(Handle(), WM_APP + 1, reinterpret_cast<WPARAM>(control), 0, SMTO_NORMAL, 5000, &focus);
+        return reinterpret_cast<HWND>(focus);
+    }
 
 private:
     static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         const auto* form = reinterpret_cast<const TLyricsSearchForm*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (msg == WM_APP + 1) {
+            if (wParam) ::SetFocus(reinterpret_cast<HWND>(wParam));
+            return reinterpret_cast<LRESULT>(::GetFocus());
+        }
         if (msg != WM_APP || !form) return ::DefWindowProcW(hwnd, msg, wParam, lParam);
         return form->SearchBusy() && TreeView_GetCount(form->Control(IDC_FileTree)) == 0;
     }
     UniqueWindow FWindow;
 };
+
+// A key pressed and released in a control, as the keyboard posts it.
+void PostKey(HWND control, UINT key) {
+    const LPARAM scan = static_cast<LPARAM>(::MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
+    ::PostMessageW(control, WM_KEYDOWN, key, scan | 1);
+    ::PostMessageW(control, WM_KEYUP, key, scan | 0xC0000001);
+}
 
 } // namespace
 
@@ -641,13 +665,75 @@ TEST_F(FolderSearchTest, AFileGoneWhileItIsSearchedIsSkippedWithoutAMessage) {
     }
 }
 
-// A large tree: while it is listed the window answers a message sent from
-// another thread, and the abort button (or a quit message) ends the listing
-// before it is complete; no file is searched and the summary counts the
-// files listed. The next run lists the whole tree.
+// Presses a run button and, once the probe has answered five times that
+// the folder is still being listed, stops the listing from another thread
+// as `how` says (delayMs later): the abort button's click; Tab from the run
+// button to the abort button, then Enter, as a keyboard user does; or a
+// quit message. Returns the summary, when one was shown (a quit ends it
+// unread); `interrupted` tells whether the listing ran long enough to be
+// stopped.
+std::vector<std::wstring> FolderSearchTest::RunInterruptedWhileListing(int button, Interruption how,
+                                                                       bool& interrupted, DWORD delayMs) {
+    ListingProbe probe(form);
+    HWND runButton = form->Control(button);
+    HWND abortButton = form->Control(IDC_btnAbort);
+    const DWORD windowThread = ::GetCurrentThreadId();
+    // The user pressed the run button with the keyboard: it has the focus.
+    probe.FocusAfter(runButton);
+    std::atomic<bool> runEnded{false}, answered{false}, finished{false}, tabbed{false};
+    std::thread interrupter([&] {
+        const ULONGLONG until = ::GetTickCount64() + 60000;
+        int answers = 0;
+        while (!runEnded && ::GetTickCount64() < until) {
+            DWORD_PTR listing = 0;
+            if (::SendMessageTimeoutW(probe.Handle(), WM_APP, 0, 0, SMTO_NORMAL, 5000, &listing) && listing &&
+                ++answers == 5) {
+                answered = true;
+                ::Sleep(delayMs);
+                if (how == Interruption::QuitMessage) {
+                    ::PostThreadMessageW(windowThread, WM_QUIT, 3, 0);
+                } else if (how == Interruption::AbortButton) {
+                    ::PostMessageW(::GetParent(abortButton), WM_COMMAND, MAKEWPARAM(IDC_btnAbort, BN_CLICKED),
+                                   reinterpret_cast<LPARAM>(abortButton));
+                } else {
+                    // Another test program may take the activation, and the
+                    // focus with it: the Tab is tried again from the run
+                    // button when the focus went meanwhile, and Enter goes
+                    // to the abort button focused anew.
+                    for (int attempt = 0; attempt < 5 && !tabbed; ++attempt) {
+                        probe.FocusAfter(runButton);
+                        PostKey(runButton, VK_TAB);
+                        for (int wait = 0; wait < 500 && !tabbed; ++wait) {
+                            tabbed = probe.FocusAfter(nullptr) == abortButton;
+                            if (!tabbed) ::Sleep(1);
+                        }
+                    }
+                    PostKey(probe.FocusAfter(abortButton), VK_RETURN);
+                }
+                break;
+            }
+            ::Sleep(1);
+        }
+        finished = true;
+    });
+    const std::vector<std::wstring> summary = Run(button);
+    runEnded = true;
+    while (!finished) qvtest::PumpMessages(10);
+    interrupter.join();
+    interrupted = answered;
+    if (how == Interruption::Keyboard) EXPECT_TRUE(tabbed) << "Tab did not reach the abort button";
+    return summary;
+}
+
+// A large tree whose one audio file lies deep in its last folder: while it
+// is listed the window answers a message sent from another thread, and the
+// abort button, the keyboard or a quit message ends the listing before any
+// file was listed. No file is searched, and the summary (not the message
+// that the folder has no audio files) shows that none was. The next run
+// lists the whole tree.
 TEST_F(FolderSearchTest, TheWindowAnswersWhileATreeIsListedAndAnAbortEndsTheListing) {
     // Folders cost the listing most: 40 with 50 empty ones in each, listed
-    // one after the other, and one music file.
+    // one after the other, then the last one with the music file.
     constexpr int Outer = 40, Inner = 50;
     for (int i = 0; i < Outer; ++i) {
         const std::wstring outer = L"folder " + std::to_wstring(i);
@@ -655,48 +741,24 @@ TEST_F(FolderSearchTest, TheWindowAnswersWhileATreeIsListedAndAnAbortEndsTheList
         for (int j = 0; j < Inner; ++j)
             ASSERT_TRUE(::CreateDirectoryW(music.File(outer + L"\\" + std::to_wstring(j)).c_str(), nullptr));
     }
-    music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"song.mp3");
-    const size_t fullTree = 1 + Outer + Outer * Inner + 1;
-    ListingProbe probe(form);
-    HWND abortButton = form->Control(IDC_btnAbort);
-    const DWORD windowThread = ::GetCurrentThreadId();
+    ASSERT_TRUE(::CreateDirectoryW(music.File(L"zz last").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(music.File(L"zz last\\deep").c_str(), nullptr));
+    music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"zz last\\deep\\song.mp3");
+    const size_t fullTree = 1 + Outer + Outer * Inner + 2 + 1;
 
     const struct {
         const char* Name;
-        bool Quit;
-    } interruptions[] = {{"the abort button", false}, {"a quit message", true}};
+        Interruption How;
+    } interruptions[] = {{"the abort button", Interruption::AbortButton},
+                         {"Tab to the abort button and Enter", Interruption::Keyboard},
+                         {"a quit message", Interruption::QuitMessage}};
     for (const auto& interruption : interruptions) {
         SCOPED_TRACE(interruption.Name);
-        std::atomic<bool> runEnded{false}, answered{false}, finished{false};
-        // From beside the window's thread: ask until the probe has answered
-        // five times that the listing runs, then interrupt it.
-        std::thread interrupter([&] {
-            const ULONGLONG until = ::GetTickCount64() + 60000;
-            int answers = 0;
-            while (!runEnded && ::GetTickCount64() < until) {
-                DWORD_PTR listing = 0;
-                if (::SendMessageTimeoutW(probe.Handle(), WM_APP, 0, 0, SMTO_NORMAL, 5000, &listing) && listing &&
-                    ++answers == 5) {
-                    answered = true;
-                    if (interruption.Quit) {
-                        ::PostThreadMessageW(windowThread, WM_QUIT, 3, 0);
-                    } else {
-                        ::PostMessageW(::GetParent(abortButton), WM_COMMAND, MAKEWPARAM(IDC_btnAbort, BN_CLICKED),
-                                       reinterpret_cast<LPARAM>(abortButton));
-                    }
-                    break;
-                }
-                ::Sleep(1);
-            }
-            finished = true;
-        });
-        const std::vector<std::wstring> summary = Run(IDC_btnSearchFolder);
-        runEnded = true;
-        while (!finished) qvtest::PumpMessages(10);
-        interrupter.join();
-
-        EXPECT_TRUE(answered);
-        // Stopped before the end, and no file searched.
+        bool interrupted = false;
+        const std::vector<std::wstring> summary =
+            RunInterruptedWhileListing(IDC_btnSearchFolder, interruption.How, interrupted);
+        EXPECT_TRUE(interrupted);
+        // Stopped before the last folder, and no file searched.
         const std::vector<TreeNode> tree = Tree();
         EXPECT_LT(tree.size(), fullTree);
         for (const TreeNode& node : tree)
@@ -704,7 +766,7 @@ TEST_F(FolderSearchTest, TheWindowAnswersWhileATreeIsListedAndAnAbortEndsTheList
                 << WideToUtf8(node.Caption) << " " << node.Image;
         MSG quit{};
         const bool quitKept = ::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
-        if (interruption.Quit) {
+        if (interruption.How == Interruption::QuitMessage) {
             // Kept for the program's own loop (the summary, shown meanwhile,
             // ended with it, unread).
             EXPECT_TRUE(quitKept);
@@ -712,11 +774,8 @@ TEST_F(FolderSearchTest, TheWindowAnswersWhileATreeIsListedAndAnAbortEndsTheList
             qvtest::DialogDriver::Clear();
         } else {
             EXPECT_FALSE(quitKept);
-            // The files listed until then; none searched, found or saved.
-            ASSERT_EQ(summary.size(), 7u);
-            EXPECT_TRUE(summary[0] == L"0" || summary[0] == L"1") << WideToUtf8(summary[0]);
-            EXPECT_EQ(std::vector<std::wstring>(summary.begin() + 1, summary.end()),
-                      (std::vector<std::wstring>{L"0", L"0", L"0", L"0", L"0", L"0"}));
+            // No file listed, none searched, found or saved.
+            EXPECT_EQ(summary, (std::vector<std::wstring>{L"0", L"0", L"0", L"0", L"0", L"0", L"0"}));
         }
     }
 
@@ -726,6 +785,53 @@ TEST_F(FolderSearchTest, TheWindowAnswersWhileATreeIsListedAndAnAbortEndsTheList
     ASSERT_EQ(summary.size(), 7u);
     EXPECT_EQ(summary[0], L"1");
     EXPECT_EQ(summary[2], L"1");
+}
+
+// A flat folder, so the first node after the folder is a file: an abort
+// while it is listed still searches no file, and the saving run writes no
+// .lrc file although every file's lyric would be found.
+TEST_F(FolderSearchTest, AnAbortWhileAFlatFolderIsListedSearchesNoFile) {
+    constexpr int Files = 30000;
+    const std::wstring first = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"00000.mp3");
+    AddLyric(L"Artist A", L"Title A", L"Album A", LinesA, Checksum(first));
+    // The same file under many names, made and removed by the host at once
+    // (through Wine each would cost a round trip).
+    struct TLinksGone {
+        std::wstring Folder;
+        ~TLinksGone() { qvtest::RunHostCommand("find " + Quoted(Folder) + " -name '*.mp3' -links +1 -delete"); }
+    } linksGone{music.Path()};
+    std::string out;
+    ASSERT_EQ(qvtest::RunHostCommand("python3 -c \"import os,sys; [os.link(sys.argv[1], '%s/%05d.mp3' % (sys.argv[2], i)) "
+                                     "for i in range(1, int(sys.argv[3]))]\" " +
+                                         Quoted(first) + " " + Quoted(music.Path()) + " " + std::to_string(Files),
+                                     &out),
+              0)
+        << out;
+    // The folder is read whole before its first entry is looked at: the
+    // abort comes a little later each time until it lands after a file was
+    // listed (and well before the listing would end).
+    ULONGLONG listing = ::GetTickCount64();
+    ASSERT_EQ(ListFolder(music.Path(), true).FileCount(), Files);
+    listing = ::GetTickCount64() - listing;
+    std::vector<std::wstring> summary;
+    std::vector<TreeNode> tree;
+    for (DWORD delay = 0; delay < listing && tree.size() <= 1; delay += static_cast<DWORD>(listing / 20) + 1) {
+        bool interrupted = false;
+        summary = RunInterruptedWhileListing(IDC_btnSearchNSave, Interruption::AbortButton, interrupted, delay);
+        EXPECT_TRUE(interrupted);
+        tree = Tree();
+    }
+    ASSERT_GT(tree.size(), 1u) << "no file listed before the abort";
+    EXPECT_LT(tree.size(), static_cast<size_t>(Files) + 1);
+    for (size_t i = 1; i < tree.size(); ++i) EXPECT_EQ(tree[i].Image, niPending) << WideToUtf8(tree[i].Caption);
+    // The files listed; none searched, found or saved.
+    ASSERT_EQ(summary.size(), 7u);
+    EXPECT_EQ(summary[0], std::to_wstring(tree.size() - 1));
+    EXPECT_EQ(std::vector<std::wstring>(summary.begin() + 1, summary.end()),
+              (std::vector<std::wstring>{L"0", L"0", L"0", L"0", L"0", L"0"}));
+    WIN32_FIND_DATAW found{};
+    UniqueFindHandle lrc(::FindFirstFileW(music.File(L"*.lrc").c_str(), &found));
+    EXPECT_FALSE(lrc) << WideToUtf8(found.cFileName);
 }
 
 TEST_F(FolderSearchTest, SearchOnlyWritesNothingAndStillCountsFilesWithoutTitle) {

@@ -188,10 +188,12 @@ int BoxValue(const std::wstring& text) {
 TEST_F(LyricDisplayTest, NoTypingInTheOffsetBoxesLosesAFoundTime) {
     results.Items.insert(results.Items.begin(),
                          {{L"Long", L"Artist", L"Title", L""},
-                          L"[00:00.50]start&lt;br&gt;[01:00.00]one minute&lt;br&gt;[89:30.00]late&lt;br&gt;"
-                          L"[98:59.50]later&lt;br&gt;[99:59.00]last"});
-    const Lines found = {L"[00:00.50] start", L"[01:00.00] one minute", L"[89:30.00] late", L"[98:59.50] later",
-                         L"[99:59.00] last"};
+                          L"[00:00.50]start&lt;br&gt;[00:75.00]a form we never write&lt;br&gt;[01:00.00]one minute&lt;br&gt;"
+                          L"[89:30.00]late&lt;br&gt;[98:59.50]later&lt;br&gt;[99:59.00]last"});
+    // 75 seconds is a time tag as a found lyric may have it; moved, it is
+    // written as 01:15, and back at offset 0 it is shown as found.
+    const Lines found = {L"[00:00.50] start", L"[00:75.00] a form we never write", L"[01:00.00] one minute",
+                         L"[89:30.00] late", L"[98:59.50] later", L"[99:59.00] last"};
     constexpr wchar_t Back = L'\b';
     constexpr int Later = 1, Earlier = 0;
     struct Step {
@@ -220,6 +222,14 @@ TEST_F(LyricDisplayTest, NoTypingInTheOffsetBoxesLosesAFoundTime) {
           {IDC_edSecond, {Back, Back}, Later, true}, {IDC_edTenMilSec, {Back}, Later, true}},
          0},
     };
+    // The display at an offset: every found line moved by it; at 0 the lines
+    // as found, byte for byte.
+    const auto shownAt = [&](int offset) {
+        if (offset == 0) return found;
+        Lines moved;
+        for (const auto& line : found) moved.push_back(Moved(line, offset));
+        return moved;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         form->ShowResults(4);
@@ -231,9 +241,7 @@ TEST_F(LyricDisplayTest, NoTypingInTheOffsetBoxesLosesAFoundTime) {
             int offset = BoxValue(form->ControlText(IDC_edSecond)) * 100 + BoxValue(form->ControlText(IDC_edTenMilSec));
             if (parity == Earlier) offset = -offset;
             EXPECT_EQ(form->AppliedOffset(), offset);
-            Lines expected;
-            for (const auto& line : found) expected.push_back(Moved(line, offset));
-            EXPECT_EQ(LyricLines(), offset == 0 ? found : expected);
+            EXPECT_EQ(LyricLines(), shownAt(offset));
         };
         for (const Step& step : c.Steps) {
             if (step.Box == 0) {
@@ -250,8 +258,7 @@ TEST_F(LyricDisplayTest, NoTypingInTheOffsetBoxesLosesAFoundTime) {
             }
         }
         EXPECT_EQ(form->AppliedOffset(), c.Offset);
-        Lines expected;
-        for (const auto& line : found) expected.push_back(Moved(line, c.Offset));
+        const Lines expected = shownAt(c.Offset);
         EXPECT_EQ(LyricLines(), expected);
         // Leaving the boxes clamps their text and moves nothing more.
         ::SendMessageW(form->edSecond()->Handle(), WM_KILLFOCUS, 0, 0);

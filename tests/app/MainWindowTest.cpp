@@ -13,6 +13,8 @@
 #include "app/RegisterMsg.h"
 #include "app/TagOption.h"
 #include "app/TagSettings.h"
+#include "base/MessageBoxes.h"
+#include "base/MessageLoop.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tests/support/TestSupport.h"
 
@@ -220,9 +222,7 @@ bool LoopEnds(HWND main, unsigned ms) {
     while (::GetTickCount64() < end) {
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) return true;
-            if (::IsDialogMessageW(main, &msg)) continue;
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
+            DispatchWithDialogKeys(main, msg);
         }
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
@@ -269,6 +269,36 @@ TEST(MainWindowKeys, EscapeLeavesTheWindowOpenWhileTheCloseBoxAltF4AndCloseButto
         EXPECT_EQ(form.ClientStarted(), !way.Closes);
         EXPECT_EQ(form.ControlText(IDC_edArtist), L"가수");
     }
+}
+
+// A button of the folder page reached by Tab and pressed with Enter works as
+// a click: the dialog manager sends Enter's command to the main window, which
+// hands the page its own buttons. "가사 검색" without a folder says so.
+TEST(MainWindowKeys, EnterOnAFolderPageButtonReachedByTabPressesIt) {
+    qvtest::MessageBoxRecorder boxes;
+    TProgram program;
+    ASSERT_TRUE(program.CreateForms());
+    TLyricsSearchForm& form = *program.MainForm();
+    form.Show();
+    form.SetLastFolder(L"");
+    HWND tabs = form.Control(IDC_PageControl1);
+    TabCtrl_SetCurSel(tabs, 1);
+    NMHDR change{tabs, IDC_PageControl1, static_cast<UINT>(TCN_SELCHANGE)};
+    ::SendMessageW(form.Handle(), WM_NOTIFY, IDC_PageControl1, reinterpret_cast<LPARAM>(&change));
+    // Another test program may take the activation, and the focus with it,
+    // at any time: each key goes to its control focused anew (PostKey), and
+    // the Tab is tried again when the focus went meanwhile.
+    for (int attempt = 0; attempt < 5 && ::GetFocus() != form.Control(IDC_btnSearchFolder); ++attempt) {
+        PostKey(form.Control(IDC_btnSearchNSave), WM_KEYDOWN, VK_TAB);
+        LoopEnds(form.Handle(), 200);
+    }
+    ASSERT_EQ(::GetFocus(), form.Control(IDC_btnSearchFolder));
+    EXPECT_EQ(boxes.Count(), 0u);
+    PostKey(form.Control(IDC_btnSearchFolder), WM_KEYDOWN, VK_RETURN);
+    LoopEnds(form.Handle(), 300);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].Text,
+              L"검색할 폴더가 설정되어 있지 않습니다.\n\n\"폴더 변경\" 버턴을 이용하여 검색할 폴더를 설정하십시요.");
 }
 
 TEST(MainWindowStart, TheFirstShowingStandsAtTheStoredPlace) {

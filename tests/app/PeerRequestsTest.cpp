@@ -285,16 +285,19 @@ void InsideLoop(const std::function<void()>& open, const std::function<void()>& 
 } // namespace
 
 // While the user is inside something the window itself runs (a command
-// with a loop inside it, a menu, the title bar's move loop) or holds (an
-// open drop-down list, a held spin button), a request waits; it is served
-// once that has ended, and answered once.
+// with a loop inside it, a menu, the title bar's move loop, a scroll box
+// dragged, a move by the window manager) or holds (an open drop-down list,
+// a held spin button), a request waits; it is served once that has ended,
+// and answered once.
 TEST_F(PeerRequestsWindow, ARequestWaitsThroughTheWindowsLoopsAndHeldControls) {
     qvtest::TSyntheticMouseOnly mouse;
     qvtest::TFakeResults results;
-    results.Items = {{{L"Album", L"Artist", L"Title", L""}, L"[00:01.00]one&lt;br&gt;[00:02.00]two"}};
+    // More lines than the display shows, so it has a scroll box to drag.
+    std::wstring lyric;
+    for (int i = 10; i < 60; ++i) lyric += L"[00:" + std::to_wstring(i) + L".00]line&lt;br&gt;";
+    results.Items = {{{L"Album", L"Artist", L"Title", L""}, lyric}};
     form->SetLyricResults(&results);
     form->ShowResults(1);
-    const std::vector<std::wstring> shown = form->DisplayLines();
 
     qvtest::TempDir dir;
     const std::wstring missing = dir.File(L"missing.mp3");
@@ -307,6 +310,7 @@ TEST_F(PeerRequestsWindow, ARequestWaitsThroughTheWindowsLoopsAndHeldControls) {
         servedInside = peer.Count - before;
     };
     HWND parity = form->Control(IDC_cbParitySel);
+    HWND display = form->Control(IDC_DisplayMemo);
     const TTimerSpeedButton* up = form->edSecond()->Button()->UpButton();
     const struct {
         const char* Name;
@@ -348,6 +352,31 @@ TEST_F(PeerRequestsWindow, ARequestWaitsThroughTheWindowsLoopsAndHeldControls) {
              qvtest::MouseDown(up);
              request();
              qvtest::MouseUp(up);
+         }},
+        {"the lyric display's scroll box dragged",
+         [&] {
+             // The system's tracking loop holds the mouse captured until the
+             // button is released; nothing else marks the user at work.
+             SCROLLBARINFO bar{sizeof bar};
+             ASSERT_TRUE(::GetScrollBarInfo(display, OBJID_VSCROLL, &bar));
+             ASSERT_LT(bar.xyThumbTop, bar.xyThumbBottom) << "no scroll box";
+             const POINT box = {(bar.rcScrollBar.left + bar.rcScrollBar.right) / 2,
+                                bar.rcScrollBar.top + (bar.xyThumbTop + bar.xyThumbBottom) / 2};
+             InsideLoop([&] { ::SendMessageW(display, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(box.x, box.y)); },
+                        [&] {
+                            EXPECT_EQ(::GetCapture(), display);
+                            request();
+                        },
+                        [&] { ::PostMessageW(display, WM_LBUTTONUP, 0, 0); });
+         }},
+        {"a move by the window manager",
+         [&] {
+             // As Wine's X11 driver does when the window manager moves the
+             // window: the thread's messages are dispatched between the two
+             // notices, with no modal state and no capture.
+             ::SendMessageW(form->Handle(), WM_ENTERSIZEMOVE, 0, 0);
+             request();
+             ::SendMessageW(form->Handle(), WM_EXITSIZEMOVE, 0, 0);
          }},
     };
     for (const auto& c : cases) {

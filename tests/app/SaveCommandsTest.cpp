@@ -126,6 +126,26 @@ TEST_F(SaveCommandsTest, SavesTheShownLyricAsAnLrcFile) {
     EXPECT_EQ(boxes.Calls()[0].Caption, L"에러");
 }
 
+// Back at offset 0 after a shift, the lines saved are the found lines byte
+// for byte, also a time tag in a form the program would not write itself.
+TEST_F(SaveCommandsTest, BackAtOffsetZeroTheFoundLinesAreSavedAsFound) {
+    results.Items = {{{L"앨범", L"가수", L"노래", L""}, L"[00:01.00]하나&lt;br&gt;[00:75.00]일흔다섯 초"}};
+    form->ShowResults(1);
+    TagOptionForm->Options().DuplicateRule = TDuplicateRule::SaveAsIs;
+    ::SendMessageW(form->Control(IDC_cbParitySel), CB_SETCURSEL, 1, 0);
+    form->edSecond()->SetValue(1);
+    ASSERT_EQ(form->AppliedOffset(), 100);
+    form->edSecond()->SetValue(0);
+    ASSERT_EQ(form->AppliedOffset(), 0);
+    DialogAnswers answers;
+    answers.FileName = dir.File(L"노래.lrc");
+    qvtest::MessageBoxRecorder boxes;
+    Press(IDC_btnSaveLyrics);
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_EQ(qvtest::ReadFileBytes(answers.FileName),
+              "\xEF\xBB\xBF" + WideToUtf8(L"[ar:가수]\r\n[ti:노래]\r\n[al:앨범]\r\n[00:01.00]하나\r\n[00:75.00]일흔다섯 초"));
+}
+
 TEST_F(SaveCommandsTest, SavesTheShownLyricIntoAnMp3Tag) {
     ShiftLater150();
     TagOptionForm->Options().LanguageSel = 2;

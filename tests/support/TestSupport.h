@@ -118,6 +118,16 @@ private:
     std::thread FRelease;
 };
 
+// The two holds a reader that tries once more must tell apart: released a
+// little later (the second try reads the file) and held through both tries.
+struct FileHoldCase {
+    const char* Name;
+    DWORD ReleaseMs;  // for FileHeldOpen
+    bool Read;        // whether the file is read
+};
+inline constexpr FileHoldCase FileHoldCases[] = {{"released a little later", 40, true},
+                                                 {"never released", INFINITE, false}};
+
 } // namespace qvtest
 
 #include <windows.h>

@@ -297,12 +297,7 @@ TEST_F(WmaReader, FileHeldOpenElsewhereIsTriedAgainWithoutHandlingMessages) {
     ASSERT_TRUE(ReadWmaFile(path, expected));
     CountingWindow window;
     ASSERT_NE(window.Window, nullptr);
-    const struct {
-        const char* Name;
-        DWORD ReleaseMs;  // INFINITE: held through both tries
-        bool Read;
-    } cases[] = {{"released a little later", 40, true}, {"never released", INFINITE, false}};
-    for (const auto& c : cases) {
+    for (const qvtest::FileHoldCase& c : qvtest::FileHoldCases) {
         SCOPED_TRACE(c.Name);
         auto holder = std::make_unique<qvtest::FileHeldOpen>(path, c.ReleaseMs);
         ASSERT_TRUE(holder->Holding());
