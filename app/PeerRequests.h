@@ -72,10 +72,11 @@ struct TUserWork {
 };
 
 // The one rule a peer's request waits by: the user is at work while the
-// window knows of work (a move or size by the window manager included), while MainWindow is disabled (every modal window of
-// the program disables it), while its thread is in a menu, a move or size
-// loop or has the mouse captured, and while a drop-down list of the window
-// is open. Serving a request then would change what the user has open.
+// window knows of work (a move or size by the window manager included),
+// while MainWindow is disabled (every modal window of the program disables
+// it), while its thread is in a menu, a move or size loop or has the mouse
+// captured, and while a drop-down list of the window is open. Serving a
+// request then would change what the user has open.
 bool UserAtWork(HWND MainWindow, const TUserWork& Work);
 
 // Every display line followed by CR LF.
