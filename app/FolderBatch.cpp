@@ -24,20 +24,19 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
     return folder + L"\\" + name;
 }
 
-// What tells two names of one file or folder apart from two files or
-// folders: the system's own identity of what a name reaches.
-struct TFileId {
+// What tells two names of one folder apart from two folders.
+struct TFolderId {
     DWORD Volume = 0, High = 0, Low = 0;
-    auto operator<=>(const TFileId&) const = default;
+    bool operator==(const TFolderId&) const = default;
 };
 
-bool ReadFileId(const std::wstring& path, TFileId& id) {
-    UniqueFileHandle file(::CreateFileW(ExtendedPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file) return false;
+bool ReadFolderId(const std::wstring& path, TFolderId& id) {
+    UniqueFileHandle folder(::CreateFileW(ExtendedPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file.get(), &info)) return false;
-    id = TFileId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    if (!::GetFileInformationByHandle(folder.get(), &info)) return false;
+    id = TFolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     return true;
 }
 
@@ -46,7 +45,7 @@ bool ReadFileId(const std::wstring& path, TFileId& id) {
 struct TWalkNode {
     TFileNode Node;
     bool IdKnown = false;
-    TFileId Id;
+    TFolderId Id;
     std::vector<size_t> Children;
 };
 
@@ -86,7 +85,7 @@ public:
 
     // A folder already on the way down from the root (a link back to an
     // ancestor) is listed but not entered.
-    bool IsOnPathTo(size_t index, const TFileId& id) const {
+    bool IsOnPathTo(size_t index, const TFolderId& id) const {
         for (int at = static_cast<int>(index); at >= 0; at = FNodes[static_cast<size_t>(at)].Node.Parent) {
             const TWalkNode& node = FNodes[static_cast<size_t>(at)];
             if (node.IdKnown && node.Id == id) return true;
@@ -137,7 +136,7 @@ void ForEachEntry(const std::wstring& folder, Each each) {
 // level until the system refuses to list it.
 void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const std::function<bool()>& abort) {
     const auto aborted = [&] { return abort && abort(); };
-    tree[root].IdKnown = ReadFileId(tree[root].Node.Path, tree[root].Id);
+    tree[root].IdKnown = ReadFolderId(tree[root].Node.Path, tree[root].Id);
     std::vector<size_t> toList{root};
     while (!toList.empty() && !aborted()) {
         const size_t folder = toList.back();
@@ -160,7 +159,7 @@ void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const 
         // costs an open: a folder of thousands of folders takes a while.
         for (auto sub = subfolders.rbegin(); sub != subfolders.rend() && !aborted(); ++sub) {
             TWalkNode& node = tree[*sub];
-            node.IdKnown = ReadFileId(node.Node.Path, node.Id);
+            node.IdKnown = ReadFolderId(node.Node.Path, node.Id);
             if (!node.IdKnown || !tree.IsOnPathTo(folder, node.Id)) toList.push_back(*sub);
         }
     }
@@ -331,8 +330,7 @@ private:
         // Names are matched regardless of case: "case.mp3" and "Case.mp3" of
         // one folder (two songs on a Linux disk) share one .lrc file. The
         // later song never replaces the lyric the run wrote for the earlier.
-        TFileId existing;
-        if (ReadFileId(lrc, existing) && FWrittenLyricFiles.contains(existing)) return false;
+        if (FWrittenLyricFiles.contains(FileNameKey(lrc))) return false;
         if (FileExists(lrc) && !FSettings.Overwrite) {
             if (FSettings.Keep) return false;
             const std::wstring question =
@@ -349,8 +347,7 @@ private:
         }
         if (!written) return false;
         ++FCounts.Saved;
-        TFileId id;
-        if (ReadFileId(lrc, id)) FWrittenLyricFiles.insert(id);
+        FWrittenLyricFiles.insert(FileNameKey(lrc));
         return true;
     }
 
@@ -387,7 +384,7 @@ private:
     TCandidateChooser& FChooser;
     TLyricResults& FResults;
     TBatchCounts FCounts;
-    std::set<TFileId> FWrittenLyricFiles;
+    std::set<std::wstring> FWrittenLyricFiles;  // by FileNameKey
 };
 
 } // namespace

@@ -119,4 +119,17 @@ std::wstring ExtendedPath(const std::wstring& path) {
     return ExtendedPathFrom(full ? std::wstring() : CurrentFolder(), path);
 }
 
+std::wstring FileNameKey(const std::wstring& path) {
+    const std::wstring full = ExtendedPath(path);
+    if (full.empty()) return full;
+    const int length = static_cast<int>(full.size());
+    const int size = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(), length, nullptr, 0,
+                                     nullptr, nullptr, 0);
+    std::wstring key(static_cast<size_t>(size > 0 ? size : 0), L'\0');
+    if (size <= 0 || ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(), length, key.data(), size,
+                                     nullptr, nullptr, 0) != size)
+        return full;
+    return key;
+}
+
 } // namespace qv

@@ -27,4 +27,10 @@ std::wstring ExtendedPath(const std::wstring& path);
 // know the folder a relative name belongs to).
 std::wstring ExtendedPathFrom(const std::wstring& folder, const std::wstring& path);
 
+// A key under which two paths are equal exactly when the system takes them
+// for one file: their "\\?\" forms compared regardless of letter case
+// ("case.lrc" and "Case.lrc" of one folder are one file, as the system
+// matches names; "R.E.M.\a" and "R.E.M\a" are two).
+std::wstring FileNameKey(const std::wstring& path);
+
 } // namespace qv

@@ -6,6 +6,7 @@
 #include "base/ProgramFolder.h"
 #include "base/SafeReplace.h"
 #include "base/Streams.h"
+#include "base/TextConv.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -59,6 +60,26 @@ TEST(ExtendedPath, EveryFormOfPathBecomesTheFormTakenAsItStands) {
     };
     for (const TPathCase& c : cases)
         EXPECT_EQ(ExtendedPathFrom(c.Folder, c.Path), c.Expected) << "folder " << c.Folder << ", path " << c.Path;
+}
+
+// Two paths are one file for the system when their names differ only in
+// letter case, not when a dot or a blank differs.
+TEST(ExtendedPath, FileNameKeysMatchAsTheSystemMatchesNames) {
+    const struct {
+        const wchar_t* A;
+        const wchar_t* B;
+        bool Same;
+    } cases[] = {
+        {L"Z:\\Music\\case.lrc", L"Z:\\Music\\Case.lrc", true},
+        {L"Z:\\music\\ÄRZTE\\ÿ.lrc", L"z:/Music/ärzte/Ÿ.lrc", true},
+        {L"Z:\\Music\\Вера.lrc", L"Z:\\MUSIC\\ВЕРА.LRC", true},
+        {L"Z:\\Music\\a\\..\\x.lrc", L"Z:\\Music\\X.lrc", true},
+        {L"Z:\\Music\\R.E.M.\\x.lrc", L"Z:\\Music\\R.E.M\\x.lrc", false},
+        {L"Z:\\Music\\Live \\x.lrc", L"Z:\\Music\\Live\\x.lrc", false},
+        {L"Z:\\Music\\x.lrc", L"Z:\\Music\\x.lrc.", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileNameKey(c.A) == FileNameKey(c.B), c.Same) << WideToUtf8(c.A) << " / " << WideToUtf8(c.B);
 }
 
 TEST(ExtendedPath, ARelativePathIsJoinedToTheCurrentFolderWithItsDotKept) {
