@@ -1,7 +1,13 @@
 #include "base/FileDialogs.h"
 
+#include <windows.h>
+
 #include <mutex>
 #include <utility>
+
+#include "base/ExtendedPath.h"
+#include "base/Handles.h"
+#include "base/MessageBoxes.h"
 
 namespace qv {
 
@@ -30,6 +36,83 @@ bool AnswerFileDialog(const FileDialogRequest& request, FileDialogAnswer& answer
 FileDialogHandler SetFileDialogHandler(FileDialogHandler handler) {
     std::lock_guard<std::mutex> guard(HandlerLock());
     return std::exchange(CurrentHandler(), std::move(handler));
+}
+
+namespace {
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// True when a segment of the path ends in a dot or a blank ("." and ".."
+// are no names).
+bool HasSegmentTheRulesChange(const std::wstring& path) {
+    size_t start = 0;
+    for (size_t at = 0; at <= path.size(); ++at) {
+        if (at < path.size() && !IsSeparator(path[at])) continue;
+        const std::wstring segment = path.substr(start, at - start);
+        if (!segment.empty() && segment != L"." && segment != L".." &&
+            (segment.back() == L'.' || segment.back() == L' '))
+            return true;
+        start = at + 1;
+    }
+    return false;
+}
+
+// The short form of an existing path, without the "\\?\" prefix; empty when
+// the system has none that the rules leave alone.
+std::wstring ShortForm(const std::wstring& path) {
+    const std::wstring extended = ExtendedPath(path);
+    const DWORD needed = ::GetShortPathNameW(extended.c_str(), nullptr, 0);
+    if (needed == 0) return {};
+    std::wstring shortPath(needed, L'\0');
+    const DWORD length = ::GetShortPathNameW(extended.c_str(), shortPath.data(), needed);
+    if (length == 0 || length >= needed) return {};
+    shortPath.resize(length);
+    if (shortPath.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        shortPath = L"\\\\" + shortPath.substr(8);
+    else if (shortPath.rfind(L"\\\\?\\", 0) == 0)
+        shortPath = shortPath.substr(4);
+    return HasSegmentTheRulesChange(shortPath) ? std::wstring() : shortPath;
+}
+
+} // namespace
+
+std::wstring PathForDialog(const std::wstring& path) {
+    if (!HasSegmentTheRulesChange(path)) return path;
+    if (std::wstring whole = ShortForm(path); !whole.empty()) return whole;
+    const size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos || slash == 0) return path;
+    const std::wstring folder = ShortForm(path.substr(0, slash));
+    return folder.empty() ? path : folder + path.substr(slash);
+}
+
+bool ConfirmReplacingWhatTheDialogMissed(HWND owner, const std::wstring& caption, const std::wstring& answer) {
+    if (!HasSegmentTheRulesChange(answer)) return true;
+    const DWORD attributes = ::GetFileAttributesW(ExtendedPath(answer).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    // Found by the rules too (Wine keeps a blank inside a path): the dialog asked.
+    if (::GetFileAttributesW(answer.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    // The platform dialog's own question.
+    return ShowMessageBox(owner, L"파일은 이미 존재합니다.\n파일을 교체하시겠습니까?", caption,
+                          MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
+std::wstring PathFromDialog(const std::wstring& path) {
+    std::wstring result;
+    size_t start = 0;
+    for (size_t at = 0; at <= path.size(); ++at) {
+        if (at < path.size() && !IsSeparator(path[at])) continue;
+        std::wstring segment = path.substr(start, at - start);
+        // Only a short name holds a tilde; the root ("C:", "\\server") has none.
+        if (segment.find(L'~') != std::wstring::npos) {
+            WIN32_FIND_DATAW found{};
+            UniqueFindHandle find(::FindFirstFileW(ExtendedPath(result + segment).c_str(), &found));
+            if (find) segment = found.cFileName;
+        }
+        result += segment;
+        if (at < path.size()) result += path[at];
+        start = at + 1;
+    }
+    return result;
 }
 
 } // namespace qv

@@ -41,4 +41,23 @@ bool AnswerFileDialog(const FileDialogRequest& request, FileDialogAnswer& answer
 // dialogs. Returns the handler that was installed before.
 FileDialogHandler SetFileDialogHandler(FileDialogHandler handler);
 
+// The real dialogs take paths by the Win32 rules, which drop a trailing dot
+// or blank of a segment: shown "Z:\Music\R.E.M.\Drive.lrc", a dialog starts
+// in another folder and its answer names a file beside the wrong one. Such a
+// path goes to the dialog in its short form ("Z:\Music\R_E~~PZ3.M_\Drive.lrc"),
+// which those rules leave alone: the path itself when its folder has none
+// (or no segment needs it), the short form of its folder and its own name when
+// only the file is missing (a name the dialog is to create).
+std::wstring PathForDialog(const std::wstring& path);
+
+// A save dialog asked to confirm a replacement looks for the trimmed name of
+// such a path, finds nothing and never asks: this asks in its place (a
+// message box owned by `owner`, captioned as the dialog) when `answer` names
+// an existing file that the Win32 rules miss. False: not to be replaced.
+bool ConfirmReplacingWhatTheDialogMissed(HWND owner, const std::wstring& caption, const std::wstring& answer);
+
+// A dialog's answer with every short segment ("R_E~~PZ3.M_") of an existing
+// folder or file back in its long form, as the user knows it.
+std::wstring PathFromDialog(const std::wstring& path);
+
 } // namespace qv

@@ -258,8 +258,10 @@ bool TZVOpenDialog::Run(bool save) {
         return true;
     }
 
+    // Folders such as "R.E.M." reach the real dialog in their short form.
+    const std::wstring proposed = PathForDialog(FileName), initialDir = PathForDialog(InitialDir);
     std::vector<wchar_t> file(MaxFileNameChars, L'\0');
-    std::copy_n(FileName.begin(), std::min(FileName.size(), MaxFileNameChars - 1), file.begin());
+    std::copy_n(proposed.begin(), std::min(proposed.size(), MaxFileNameChars - 1), file.begin());
     const std::wstring filter = PlatformFilter(Filter);
 
     OPENFILENAMEW ofn{};
@@ -270,7 +272,7 @@ bool TZVOpenDialog::Run(bool save) {
     ofn.nFilterIndex = static_cast<DWORD>(std::max(FilterIndex, 0));
     ofn.lpstrFile = file.data();
     ofn.nMaxFile = static_cast<DWORD>(file.size());
-    ofn.lpstrInitialDir = InitialDir.empty() ? nullptr : InitialDir.c_str();
+    ofn.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
     ofn.lpstrTitle = Title.empty() ? nullptr : Title.c_str();
     ofn.lpstrDefExt = DefaultExt.empty() ? nullptr : DefaultExt.c_str();
     ofn.Flags = OptionFlags(Options);
@@ -288,7 +290,11 @@ bool TZVOpenDialog::Run(bool save) {
     const BOOL ok = save ? ::GetSaveFileNameW(&ofn) : ::GetOpenFileNameW(&ofn);
     FRunning = false;
     if (!ok) return false;
-    FileName.assign(file.data(), ::wcsnlen(file.data(), file.size()));
+    const std::wstring chosen = PathFromDialog(std::wstring(file.data(), ::wcsnlen(file.data(), file.size())));
+    if (save && Options.Contains(TOpenOption::ofOverwritePrompt) &&
+        !ConfirmReplacingWhatTheDialogMissed(Owner, Title, chosen))
+        return false;
+    FileName = chosen;
     FilterIndex = static_cast<int>(ofn.nFilterIndex);
     return true;
 }
@@ -366,7 +372,7 @@ void TZVOpenDialog::DoSelectionChange() {
     const LRESULT length = ::SendMessageW(FHandle, CDM_GETFILEPATH, static_cast<WPARAM>(path.size()),
                                           reinterpret_cast<LPARAM>(path.data()));
     if (length < 0) return;
-    std::wstring name(path.data(), ::wcsnlen(path.data(), path.size()));
+    const std::wstring name = PathFromDialog(std::wstring(path.data(), ::wcsnlen(path.data(), path.size())));
     if (name == FSavedFilename) return;
     FSavedFilename = name;
     const DWORD attributes = ::GetFileAttributesW(ExtendedPath(name).c_str());

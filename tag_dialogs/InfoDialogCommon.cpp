@@ -229,7 +229,9 @@ FileDialogAnswer AskFileName(const FileDialogRequest& request) {
     for (wchar_t& c : filter)
         if (c == L'|') c = L'\0';
     filter.append(2, L'\0');
-    std::wstring name = request.FileName;
+    // Folders such as "R.E.M." reach the real dialog in their short form.
+    std::wstring name = PathForDialog(request.FileName);
+    const std::wstring initialDir = PathForDialog(request.InitialDir);
     name.resize(32768, L'\0');
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof(ofn);
@@ -238,15 +240,19 @@ FileDialogAnswer AskFileName(const FileDialogRequest& request) {
     ofn.nFilterIndex = static_cast<DWORD>(request.FilterIndex);
     ofn.lpstrFile = name.data();
     ofn.nMaxFile = static_cast<DWORD>(name.size());
-    ofn.lpstrInitialDir = request.InitialDir.empty() ? nullptr : request.InitialDir.c_str();
+    ofn.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
     ofn.lpstrTitle = request.Title.empty() ? nullptr : request.Title.c_str();
     ofn.lpstrDefExt = request.DefaultExt.empty() ? nullptr : request.DefaultExt.c_str();
     ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY |
                 (request.Save ? OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST);
     const BOOL ok = request.Save ? ::GetSaveFileNameW(&ofn) : ::GetOpenFileNameW(&ofn);
     if (!ok) return answer;
+    answer.FileName = PathFromDialog(name.c_str());
+    if (request.Save && !ConfirmReplacingWhatTheDialogMissed(request.Owner, request.Title, answer.FileName)) {
+        answer.FileName.clear();
+        return answer;
+    }
     answer.Ok = true;
-    answer.FileName = name.c_str();
     answer.FilterIndex = static_cast<int>(ofn.nFilterIndex);
     return answer;
 }

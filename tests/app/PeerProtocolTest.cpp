@@ -92,18 +92,25 @@ protected:
         dir = std::make_unique<qvtest::TempDir>();
         server = std::make_unique<qvtest::LyricsServiceProcess>(dir->File(L"lyrics.sqlite3"));
 
-        // Two songs the service knows by their audio checksums, one the
-        // service does not know, and files that are no songs.
+        // Three songs the service knows by their audio checksums (one in a
+        // folder whose name ends in a dot, which the plain path rules would
+        // trim), one the service does not know, and files that are no songs.
         first = {dir->CopyFixture(L"mp3-cbr-id3v23.mp3", L"첫째 노래.mp3"), L"피어 앨범",
                  {L"[00:01.00] 첫 줄 가사", L"[00:02.50] 둘째 줄 노래"}};
         second = {dir->CopyFixture(L"flac-comments.flac", L"second song.flac"), L"Second Album",
                   {L"[00:00.50] the second song", L"[00:03.00] ends here"}};
+        ASSERT_TRUE(qvtest::MakeFolder(dir->File(L"R.E.M.")));
+        dotted = {dir->CopyFixture(L"mp3-ffmpeg-id3v24.mp3", L"R.E.M.\\Drive.mp3"), L"Automatic",
+                  {L"[00:00.80] a song in R.E.M."}};
         unknown = dir->CopyFixture(L"ogg-oggenc.ogg", L"unknown.ogg");
-        std::string firstSum, secondSum;
+        std::string firstSum, secondSum, dottedSum;
         MakeMp3Checksum(first.File, firstSum);
         MakeFileChecksum(second.File, secondSum, 0);
-        ASSERT_EQ(firstSum.size(), 32u);
-        ASSERT_EQ(secondSum.size(), 32u);
+        // From the fixture itself (the same audio): the test's own reading
+        // does not depend on the path form the program is checked for.
+        MakeMp3Checksum(qvtest::DataFile(L"mp3-ffmpeg-id3v24.mp3"), dottedSum);
+        for (const std::string* sum : {&firstSum, &secondSum, &dottedSum}) ASSERT_EQ(sum->size(), 32u);
+        ASSERT_NE(dottedSum, firstSum);
         const struct {
             const wchar_t* Name;
             std::string Text;
@@ -115,6 +122,7 @@ protected:
             {L"second.lrc", "[ar:Peer Test]\n[ti:Second Song]\n[al:Second Album]\n[00:00.50]the second song\n"
                             "[00:03.00]ends here\n",
              secondSum},
+            {L"dotted.lrc", "[ar:R.E.M.]\n[ti:Drive]\n[al:Automatic]\n[by:tester]\n[00:00.80]a song in R.E.M.\n", dottedSum},
         };
         std::string out;
         for (const auto& lyric : imports) {
@@ -212,7 +220,7 @@ protected:
     static std::unique_ptr<qvtest::LyricsServiceProcess> server;
     static std::unique_ptr<Child> program;
     static HWND mainWindow;
-    static TestLyric first, second;
+    static TestLyric first, second, dotted;
     static std::wstring unknown;
     static int peerCount;
 };
@@ -221,7 +229,7 @@ std::unique_ptr<qvtest::TempDir> PeerProtocolTest::dir;
 std::unique_ptr<qvtest::LyricsServiceProcess> PeerProtocolTest::server;
 std::unique_ptr<Child> PeerProtocolTest::program;
 HWND PeerProtocolTest::mainWindow = nullptr;
-TestLyric PeerProtocolTest::first, PeerProtocolTest::second;
+TestLyric PeerProtocolTest::first, PeerProtocolTest::second, PeerProtocolTest::dotted;
 std::wstring PeerProtocolTest::unknown;
 int PeerProtocolTest::peerCount = 0;
 
@@ -260,13 +268,15 @@ TEST_F(PeerProtocolTest, VersionAndProbeAnswerOnceAndChangeNothing) {
 }
 
 TEST_F(PeerProtocolTest, FoundLyricInUtf16AndInTheCodePageAndShownInTheWindow) {
-    const PeerLog log = RunPeer({L"unicode", first.File, L"ansi", second.File, L"ansi", first.File});
+    const PeerLog log =
+        RunPeer({L"unicode", first.File, L"ansi", second.File, L"unicode", dotted.File, L"ansi", first.File});
     ASSERT_TRUE(log.Done()) << testing::PrintToString(log.Lines);
-    EXPECT_EQ(log.Results, (std::vector<std::string>{"1", "1", "1"}));
-    ASSERT_EQ(log.Replies.size(), 3u);
+    EXPECT_EQ(log.Results, (std::vector<std::string>{"1", "1", "1", "1"}));
+    ASSERT_EQ(log.Replies.size(), 4u);
     ExpectUnicodeReply(log.Replies[0], first);
     ExpectAnsiReply(log.Replies[1], second);
-    ExpectAnsiReply(log.Replies[2], first);
+    ExpectUnicodeReply(log.Replies[2], dotted);
+    ExpectAnsiReply(log.Replies[3], first);
 
     // The window shows the last requested file and its first result.
     const std::wstring shownFile = TextOf(ControlOf(mainWindow, IDC_edFile));

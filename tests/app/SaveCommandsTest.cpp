@@ -18,39 +18,19 @@
 #include "lyrics_client/LyricsClient.h"
 #include "tags/WMATagIO.h"
 #include "tests/app/FakeLyricResults.h"
+#include "tests/app/FileDialogAnswers.h"
 #include "tests/support/HttpTestPeer.h"
 #include "tests/support/LyricsReplies.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
+using qvtest::DialogAnswers;
 using qvtest::TFakeResults;
 
 namespace {
 
 // A lyric and its translation at one time, and a later line.
 const wchar_t Lyric[] = L"[00:01.00]하나&lt;br&gt;[00:01.00]one&lt;br&gt;[00:02.50]둘 &amp; 셋";
-
-// Answers the file dialogs and records what they were asked.
-class DialogAnswers {
-public:
-    DialogAnswers() {
-        FPrevious = SetFileDialogHandler([this](const FileDialogRequest& request) {
-            Requests.push_back(request);
-            FileDialogAnswer answer;
-            answer.Ok = !FileName.empty();
-            answer.FileName = FileName;
-            answer.Encoding = Encoding;
-            return answer;
-        });
-    }
-    ~DialogAnswers() { SetFileDialogHandler(FPrevious); }
-    std::vector<FileDialogRequest> Requests;
-    std::wstring FileName;  // empty: cancel
-    TEncoding_ Encoding = UTF_8;
-
-private:
-    FileDialogHandler FPrevious;
-};
 
 class SaveCommandsTest : public ::testing::Test {
 protected:

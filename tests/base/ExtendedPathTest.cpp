@@ -19,9 +19,9 @@ struct TPathCase {
     const wchar_t* Expected;
 };
 
-// Writes a file under a name the plain path rules would change, through the
-// system's own "\\?\" form (what a Linux program can create on the disk).
-void MakeFolder(const std::wstring& path) { ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr)); }
+// Makes a folder under a name the plain path rules would change (what a
+// Linux program can create on the disk).
+void MakeFolder(const std::wstring& path) { ASSERT_TRUE(qvtest::MakeFolder(path)); }
 
 } // namespace
 

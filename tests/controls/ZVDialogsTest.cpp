@@ -5,6 +5,7 @@
 #include <commdlg.h>
 #include <dlgs.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "controls/ZVOpenDialog.h"
 #include "controls/ZVSaveDialog.h"
 #include "base/FileDialogs.h"
+#include "base/TextConv.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -345,4 +347,70 @@ TEST(ZVOpenDialog, EmptyFormShowsNoPanel) {
     }
     EXPECT_TRUE(noPanel);
     EXPECT_EQ(selected, std::vector<std::wstring>{dir.File(L"a.mp3")});
+}
+
+// A folder whose name ends in a dot or a blank ("R.E.M.", "Live "), given as
+// the folder to start in and as the folder of the proposed name: the real
+// open and save dialogs start there and answer a file in it under the
+// folder's own name (the Win32 rules, which the dialogs follow, would trim
+// the name: the dialog would start elsewhere and answer a file there), and
+// replacing a file in R.E.M. (which the dialog does not see) is asked first,
+// as anywhere else. Wine's dialog lists nothing inside such a folder; a name
+// typed there counts.
+TEST(ZVOpenDialog, RealDialogsStartInAFolderEndingInADotOrABlankAndAnswerAFileThere) {
+    qvtest::TempDir dir;
+    for (const wchar_t* folderName : {L"R.E.M.", L"Live "}) {
+        ASSERT_TRUE(qvtest::MakeFolder(dir.File(folderName)));
+        ASSERT_TRUE(qvtest::WriteFileBytes(dir.File(folderName) + L"\\Drive.mp3", "audio"));
+    }
+    ASSERT_TRUE(qvtest::WriteFileBytes(dir.File(L"R.E.M.\\Old.lrc"), "lyric"));
+    TZVOpenDialog open;
+    TSaveDialog1 save;
+    save.Options.Include(TOpenOption::ofOverwritePrompt);
+    const struct {
+        const wchar_t* Folder;
+        TZVOpenDialog& Dialog;
+        const wchar_t* Title;
+        const wchar_t* Proposed;  // the name the dialog is given, or none
+        const wchar_t* Typed;     // the name typed into its name box, or none
+        int Reply;                // to the question whether to replace, 0: none asked
+    } cases[] = {
+        {L"R.E.M.", open, L"open here", nullptr, L"Drive.mp3", 0},
+        {L"R.E.M.", save, L"save here", L"Drive.lrc", nullptr, 0},
+        {L"R.E.M.", save, L"replace here", L"Old.lrc", nullptr, IDYES},
+        {L"R.E.M.", save, L"keep here", L"Old.lrc", nullptr, IDNO},
+        {L"Live ", open, L"open here", nullptr, L"Drive.mp3", 0},
+        {L"Live ", save, L"save here", L"Drive.lrc", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qv::WideToUtf8(std::wstring(c.Title) + L" in " + c.Folder));
+        const std::wstring folder = dir.File(c.Folder);
+        c.Dialog.Title = c.Title;
+        c.Dialog.InitialDir = folder + L"\\";
+        c.Dialog.FileName = c.Proposed ? folder + L"\\" + c.Proposed : std::wstring();
+        std::wstring lookIn;
+        qvtest::MessageBoxRecorder questions(c.Reply);
+        {
+            ModalDriver driver([&] {
+                HWND shownDialog = ShownDialog(c.Title);
+                if (!shownDialog) return false;
+                lookIn = WindowText(::GetDlgItem(shownDialog, cmb2));
+                if (c.Typed)
+                    ::SendMessageW(FileNameControl(shownDialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.Typed));
+                // Elsewhere, the dialog is cancelled: the name might be
+                // refused there with a message box, which never returns here.
+                ModalDriver::Click(::GetDlgItem(shownDialog, lookIn == c.Folder ? IDOK : IDCANCEL));
+                return true;
+            });
+            EXPECT_EQ(c.Dialog.Execute(), c.Reply != IDNO);
+            ASSERT_TRUE(driver.Finished());
+        }
+        EXPECT_EQ(lookIn, c.Folder);
+        if (c.Reply != IDNO) EXPECT_EQ(c.Dialog.FileName, folder + L"\\" + (c.Typed ? c.Typed : c.Proposed));
+        ASSERT_EQ(questions.Count(), c.Reply ? 1u : 0u);
+        if (c.Reply) {
+            EXPECT_EQ(questions.Calls()[0].Text, L"파일은 이미 존재합니다.\n파일을 교체하시겠습니까?");
+            EXPECT_EQ(questions.Calls()[0].Caption, c.Title);
+        }
+    }
 }

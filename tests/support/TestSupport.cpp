@@ -62,10 +62,17 @@ TempDir::~TempDir() { RemoveTree(FPath); }
 
 std::wstring TempDir::CopyFixture(const std::wstring& name, const std::wstring& as) const {
     const std::wstring target = File(as.empty() ? name : as);
-    ::CopyFileW(DataFile(name).c_str(), target.c_str(), FALSE);
-    ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::CopyFileW(LiteralPath(DataFile(name)).c_str(), LiteralPath(target).c_str(), FALSE);
+    ::SetFileAttributesW(LiteralPath(target).c_str(), FILE_ATTRIBUTE_NORMAL);
     return target;
 }
+
+std::wstring LiteralPath(const std::wstring& fullPath) {
+    const bool drivePath = fullPath.size() >= 3 && fullPath[1] == L':' && fullPath[2] == L'\\';
+    return drivePath ? L"\\\\?\\" + fullPath : fullPath;
+}
+
+bool MakeFolder(const std::wstring& fullPath) { return ::CreateDirectoryW(LiteralPath(fullPath).c_str(), nullptr) != FALSE; }
 
 std::string ReadFileBytes(const std::wstring& path) {
     qv::UniqueFileHandle file(::CreateFileW(qv::ExtendedPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -133,14 +140,19 @@ std::string HostPath(const std::wstring& windowsPath) {
     std::wstring p = windowsPath;
     if (p.size() >= 2 && (p[0] == L'Z' || p[0] == L'z') && p[1] == L':') p = p.substr(2);
     else {
-        // Other drives: let Wine tell where they live.
-        wchar_t full[MAX_PATH];
-        ::GetFullPathNameW(windowsPath.c_str(), MAX_PATH, full, nullptr);
+        // Other drives: let Wine tell where they live. A full path goes in
+        // its literal form: GetFullPathNameW would drop the dot of "R.E.M.".
+        wchar_t buffer[MAX_PATH];
+        std::wstring full = LiteralPath(windowsPath);
+        if (full == windowsPath) {
+            ::GetFullPathNameW(windowsPath.c_str(), MAX_PATH, buffer, nullptr);
+            full = buffer;
+        }
         using WineGetUnixFileName = char*(CDECL*)(LPCWSTR);
         auto fn = reinterpret_cast<WineGetUnixFileName>(
             ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
         if (fn) {
-            char* unixName = fn(full);
+            char* unixName = fn(full.c_str());
             if (unixName) {
                 std::string result = unixName;
                 ::HeapFree(::GetProcessHeap(), 0, unixName);
@@ -279,7 +291,8 @@ std::vector<std::string> MutagenID3Dump(const std::wstring& path) {
     const std::string script = HostPath(SourceDir() + L"\\tests\\support\\id3_dump.py");
     std::string out;
     std::vector<std::string> lines;
-    if (RunHostCommand("/usr/bin/python3 " + script + " " + HostPath(path), &out) != 0) return lines;
+    if (RunHostCommand("/usr/bin/python3 " + ShellQuote(script) + " " + ShellQuote(HostPath(path)), &out) != 0)
+        return lines;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;

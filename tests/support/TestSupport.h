@@ -30,12 +30,21 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::wstring& Path() const { return FPath; }
     std::wstring File(const std::wstring& name) const { return FPath + L"\\" + name; }
-    // Copies a fixture from tests/data into the folder; returns its path.
+    // Copies a fixture from tests/data into the folder (into a subfolder
+    // such as "R.E.M." exactly as named); returns its path.
     std::wstring CopyFixture(const std::wstring& name, const std::wstring& as = std::wstring()) const;
 
 private:
     std::wstring FPath;
 };
+
+// The "\\?\" form of a full drive path, put in front by text: the name
+// reaches the disk exactly as written ("R.E.M." keeps its dot). A test makes
+// and checks its own files with it, independent of the program's
+// qv::ExtendedPath, which the test may be checking.
+std::wstring LiteralPath(const std::wstring& fullPath);
+// Creates a folder under exactly that name.
+bool MakeFolder(const std::wstring& fullPath);
 
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
