@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ExtendedPath.h"
+#include "base/IniSection.h"
 #include "base/ProgramFolder.h"
 #include "base/SafeReplace.h"
 #include "base/Streams.h"
@@ -26,40 +27,10 @@ constexpr wchar_t HostKey[] = L"LYRICS_HOST";
 std::mutex PathLock;
 std::wstring PathOverride;
 
-// The key=value lines of one section, looked up by name as the system's
-// profile reader does: names without regard to case, blanks around names
-// and values dropped, the first of a repeated key wins.
-class TSectionValues {
+// The settings section with the integer and Boolean readings the options use.
+class TSectionValues : public TIniSection {
 public:
-    TSectionValues(const std::wstring& text, const std::wstring& section) {
-        bool inSection = false;
-        size_t pos = 0;
-        while (pos <= text.size()) {
-            size_t end = text.find_first_of(L"\r\n", pos);
-            if (end == std::wstring::npos) end = text.size();
-            const std::wstring line = Trim(text.substr(pos, end - pos));
-            pos = end + 1;
-            if (line.empty()) continue;
-            if (line.front() == L'[') {
-                const size_t close = line.find(L']');
-                inSection = close != std::wstring::npos && UpperCase(line.substr(1, close - 1)) == UpperCase(section);
-                continue;
-            }
-            const size_t eq = line.find(L'=');
-            if (!inSection || eq == std::wstring::npos) continue;
-            FEntries.push_back({UpperCase(Trim(line.substr(0, eq))), Trim(line.substr(eq + 1))});
-        }
-    }
-
-    bool Find(const std::wstring& key, std::wstring& value) const {
-        const std::wstring name = UpperCase(key);
-        for (const auto& entry : FEntries)
-            if (entry.first == name) {
-                value = entry.second;
-                return true;
-            }
-        return false;
-    }
+    using TIniSection::TIniSection;
 
     // The key's integer; def when it is missing or not an integer.
     int Integer(const std::wstring& key, int def) const {
@@ -68,14 +39,6 @@ public:
         return Find(key, text) && ParseSettingsInteger(text, value) ? value : def;
     }
     bool Boolean(const std::wstring& key, bool def) const { return Integer(key, def ? 1 : 0) != 0; }
-    std::wstring String(const std::wstring& key) const {
-        std::wstring value;
-        Find(key, value);
-        return value;
-    }
-
-private:
-    std::vector<std::pair<std::wstring, std::wstring>> FEntries;
 };
 
 void ApplySettings(const TSectionValues& ini, TTagOptions& options, const std::wstring& programFolder) {
@@ -222,13 +185,8 @@ bool WriteSettingsFile(const std::wstring& fileName, const TTagOptions& options)
 
 std::wstring PathForCodePage(const std::wstring& path) {
     if (path.empty() || IsRepresentable(path, CodePageSystem)) return path;
-    const DWORD needed = ::GetShortPathNameW(path.c_str(), nullptr, 0);
-    if (needed == 0) return path;
-    std::wstring shortPath(needed, L'\0');
-    const DWORD length = ::GetShortPathNameW(path.c_str(), shortPath.data(), needed);
-    if (length == 0 || length >= needed) return path;
-    shortPath.resize(length);
-    return IsRepresentable(shortPath, CodePageSystem) ? shortPath : path;
+    const std::wstring shortPath = ShortPath(path);
+    return !shortPath.empty() && IsRepresentable(shortPath, CodePageSystem) ? shortPath : path;
 }
 
 } // namespace qv

@@ -119,6 +119,21 @@ std::wstring ExtendedPath(const std::wstring& path) {
     return ExtendedPathFrom(full ? std::wstring() : CurrentFolder(), path);
 }
 
+std::wstring ShortPath(const std::wstring& path) {
+    const std::wstring extended = ExtendedPath(path);
+    if (extended.empty()) return {};
+    const DWORD needed = ::GetShortPathNameW(extended.c_str(), nullptr, 0);
+    if (needed == 0) return {};
+    std::wstring shortPath(needed, L'\0');
+    const DWORD length = ::GetShortPathNameW(extended.c_str(), shortPath.data(), needed);
+    if (length == 0 || length >= needed) return {};
+    shortPath.resize(length);
+    const std::wstring uncPrefix = ExtendedPrefix + L"UNC\\";
+    if (shortPath.rfind(uncPrefix, 0) == 0) return L"\\\\" + shortPath.substr(uncPrefix.size());
+    if (shortPath.rfind(ExtendedPrefix, 0) == 0) return shortPath.substr(ExtendedPrefix.size());
+    return shortPath;
+}
+
 std::wstring FileNameKey(const std::wstring& path) {
     const std::wstring full = ExtendedPath(path);
     if (full.empty()) return full;

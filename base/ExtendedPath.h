@@ -27,6 +27,12 @@ std::wstring ExtendedPath(const std::wstring& path);
 // know the folder a relative name belongs to).
 std::wstring ExtendedPathFrom(const std::wstring& folder, const std::wstring& path);
 
+// The short (8.3) form the system keeps for an existing path, as a plain
+// path (without the "\\?\" prefix: "Z:\Music\R_E~~PZ3.M_"); empty when the
+// system has none. Looked up through the "\\?\" form, so a path whose
+// names end in a dot or a blank gets the short form of what it names.
+std::wstring ShortPath(const std::wstring& path);
+
 // A key under which two paths are equal exactly when the system takes them
 // for one file: their "\\?\" forms compared regardless of letter case
 // ("case.lrc" and "Case.lrc" of one folder are one file, as the system

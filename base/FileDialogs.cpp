@@ -57,20 +57,10 @@ bool HasSegmentTheRulesChange(const std::wstring& path) {
     return false;
 }
 
-// The short form of an existing path, without the "\\?\" prefix; empty when
-// the system has none that the rules leave alone.
+// The short form of an existing path; empty when the system has none that
+// the rules leave alone.
 std::wstring ShortForm(const std::wstring& path) {
-    const std::wstring extended = ExtendedPath(path);
-    const DWORD needed = ::GetShortPathNameW(extended.c_str(), nullptr, 0);
-    if (needed == 0) return {};
-    std::wstring shortPath(needed, L'\0');
-    const DWORD length = ::GetShortPathNameW(extended.c_str(), shortPath.data(), needed);
-    if (length == 0 || length >= needed) return {};
-    shortPath.resize(length);
-    if (shortPath.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        shortPath = L"\\\\" + shortPath.substr(8);
-    else if (shortPath.rfind(L"\\\\?\\", 0) == 0)
-        shortPath = shortPath.substr(4);
+    const std::wstring shortPath = ShortPath(path);
     return HasSegmentTheRulesChange(shortPath) ? std::wstring() : shortPath;
 }
 

@@ -10,6 +10,7 @@
 #include <process.h>
 
 #include "base/CachedFileStream.h"
+#include "base/IniSection.h"
 #include "base/Exceptions.h"
 #include "base/MessageLoop.h"
 #include "base/MessageBoxes.h"
@@ -255,7 +256,9 @@ namespace {
 constexpr wchar_t SettingsFileName[] = L"Quenvarel2.INI";
 constexpr wchar_t SettingsSection[] = L"QUENVAREL2_SETUP";
 constexpr wchar_t HostKey[] = L"LYRICS_HOST";
-constexpr DWORD MaxHostLength = 512;
+constexpr size_t MaxHostLength = 512;
+// A settings file is a few hundred bytes; what lies past this is not read.
+constexpr int64_t MaxSettingsBytes = 1 << 20;
 
 std::mutex HostLock;
 std::wstring HostOverride;
@@ -267,11 +270,10 @@ std::wstring SettingsFileBesideProgram() {
 } // namespace
 
 std::wstring ReadLyricsHostSetting(const std::wstring& iniFile) {
-    std::wstring value(MaxHostLength, L'\0');
-    const DWORD n = ::GetPrivateProfileStringW(SettingsSection, HostKey, L"", value.data(), MaxHostLength,
-                                               iniFile.c_str());
-    value.resize(n);
-    return Trim(value);
+    const std::string bytes = ReadSettingsBytes(iniFile, MaxSettingsBytes);
+    std::wstring value = TIniSection(AnsiToWide(bytes, CodePageSystem), SettingsSection).String(HostKey);
+    if (value.size() >= MaxHostLength) value.resize(MaxHostLength - 1);
+    return value;
 }
 
 void LyricsSetHost(const std::wstring& host) {

@@ -120,3 +120,22 @@ TEST(ExtendedPath, TheFileCallsReachNamesEndingInADotOrABlank) {
     EXPECT_EQ(qvtest::FolderNames(dir.Path()),
               (std::vector<std::wstring>{L"Greatest Hits Vol.", L"R.E.M.", L"Vol. "}));
 }
+
+// The short form of a folder ending in a dot names that folder, in a form
+// the plain path rules leave as it is (what the file dialogs and the
+// settings' code-page fallback are given).
+TEST(ExtendedPath, TheShortFormOfAFolderEndingInADotNamesThatFolder) {
+    qvtest::TempDir dir;
+    MakeFolder(dir.File(L"R.E.M."));
+    MakeFolder(dir.File(L"R.E.M"));
+    ASSERT_TRUE(qvtest::WriteFileBytes(dir.File(L"R.E.M.\\song.mp3"), "dotted"));
+    ASSERT_TRUE(qvtest::WriteFileBytes(dir.File(L"R.E.M\\song.mp3"), "plain"));
+    const std::wstring shortFolder = ShortPath(dir.File(L"R.E.M."));
+    ASSERT_FALSE(shortFolder.empty());
+    EXPECT_NE(shortFolder.back(), L'.');
+    EXPECT_EQ(shortFolder.rfind(L"\\\\?\\", 0), std::wstring::npos);
+    EXPECT_EQ(qvtest::ReadFileBytes(shortFolder + L"\\song.mp3"), "dotted");
+    // Plain calls reach it too.
+    EXPECT_NE(::GetFileAttributesW((shortFolder + L"\\song.mp3").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(ShortPath(dir.File(L"missing")), L"");
+}

@@ -2,20 +2,26 @@
 
 #include <string>
 
+#include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tests/support/TestSupport.h"
 
 namespace qv {
 namespace {
 
+// Also beside a program kept in a folder whose name ends in a dot.
 TEST(LyricsHost, SettingsKey) {
     qvtest::TempDir dir;
-    const std::wstring ini = dir.File(L"Quenvarel2.INI");
-    ASSERT_TRUE(qvtest::WriteFileBytes(ini, "[QUENVAREL2_SETUP]\r\nLYRICS_TIMEOUT=5\r\nLYRICS_HOST= lyrics.example:8080 \r\n"));
-    EXPECT_EQ(ReadLyricsHostSetting(ini), L"lyrics.example:8080");
-    ASSERT_TRUE(qvtest::WriteFileBytes(ini, "[QUENVAREL2_SETUP]\r\nLYRICS_TIMEOUT=5\r\n"));
-    EXPECT_EQ(ReadLyricsHostSetting(ini), L"");
-    EXPECT_EQ(ReadLyricsHostSetting(dir.File(L"missing.ini")), L"");
+    ASSERT_TRUE(qvtest::MakeFolder(dir.File(L"Tools v2.")));
+    for (const std::wstring folder : {dir.Path(), dir.File(L"Tools v2.")}) {
+        SCOPED_TRACE(WideToUtf8(folder));
+        const std::wstring ini = folder + L"\\Quenvarel2.INI";
+        ASSERT_TRUE(qvtest::WriteFileBytes(ini, "[QUENVAREL2_SETUP]\r\nLYRICS_TIMEOUT=5\r\nLYRICS_HOST= lyrics.example:8080 \r\n"));
+        EXPECT_EQ(ReadLyricsHostSetting(ini), L"lyrics.example:8080");
+        ASSERT_TRUE(qvtest::WriteFileBytes(ini, "[QUENVAREL2_SETUP]\r\nLYRICS_TIMEOUT=5\r\n"));
+        EXPECT_EQ(ReadLyricsHostSetting(ini), L"");
+        EXPECT_EQ(ReadLyricsHostSetting(folder + L"\\missing.ini"), L"");
+    }
 }
 
 TEST(LyricsHost, OverrideThenDefault) {

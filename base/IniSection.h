@@ -1,0 +1,32 @@
+// The key=value lines of one section of a settings (INI) file, looked up by
+// name as the system's profile reader does. The program reads its settings
+// file itself, through the same path form as every other file (the
+// system's profile calls do not take a "\\?\" path, so a program kept in a
+// folder such as "Tools v2." could not read its settings through them).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qv {
+
+class TIniSection {
+public:
+    // The lines of `section` in `text`: names without regard to case, blanks
+    // around names and values dropped, the first of a repeated key wins.
+    TIniSection(const std::wstring& text, const std::wstring& section);
+
+    bool Find(const std::wstring& key, std::wstring& value) const;
+    // The key's value; empty when it is missing.
+    std::wstring String(const std::wstring& key) const;
+
+private:
+    std::vector<std::pair<std::wstring, std::wstring>> FEntries;
+};
+
+// The first bytes of a settings file (at most maxBytes); empty when it
+// cannot be read.
+std::string ReadSettingsBytes(const std::wstring& fileName, int64_t maxBytes);
+
+} // namespace qv
