@@ -1,6 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "base/Handles.h"
 #include "tests/support/TestSupport.h"
+
+namespace {
+
+// The handle values of this process that name an open object now.
+std::vector<uintptr_t> OpenHandleValues() {
+    std::vector<uintptr_t> open;
+    for (uintptr_t value = 4; value < 0x4000; value += 4) {
+        DWORD flags = 0;
+        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) open.push_back(value);
+    }
+    return open;
+}
+
+} // namespace
 
 TEST(HostCommand, RunsAHostProgramAndReadsItsOutputAndExitCode) {
     std::string out;
@@ -36,4 +57,20 @@ TEST(HostCommand, QuotesBackslashesAndNewlinesReachTheHostUnchanged) {
     std::string out;
     EXPECT_EQ(qvtest::RunHostCommand("printf '%s|' \"a b\" 'c\"d' 'e\\\\f\\\\'\necho done", &out), 0);
     EXPECT_EQ(out, "a b|c\"d|e\\\\f\\\\|done\n");
+}
+
+// A host command closes no handle of the program that runs it: a handle
+// closed behind its owner's back is soon another object's, and the owner
+// then waits on, or frees by, the wrong thing.
+TEST(HostCommand, LeavesEveryHandleOfTheProgramOpen) {
+    // Events fill the holes of the handle table, so that most low values
+    // name an open handle.
+    std::vector<qv::UniqueKernelHandle> events;
+    for (int i = 0; i < 256; ++i) events.emplace_back(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_EQ(qvtest::RunHostCommand("true"), 0);  // whatever the first run opens for good
+    const std::vector<uintptr_t> before = OpenHandleValues();
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(qvtest::RunHostCommand("true"), 0);
+    const std::vector<uintptr_t> after = OpenHandleValues();
+    for (uintptr_t value : before)
+        EXPECT_TRUE(std::binary_search(after.begin(), after.end(), value)) << "handle 0x" << std::hex << value;
 }

@@ -186,17 +186,16 @@ std::wstring QuoteArgument(const std::wstring& arg) {
 }
 
 // Wine runs a Unix executable named by its path, but hands back no process
-// handle: completion and the exit code come back through files.
+// handle: completion and the exit code come back through files. What Wine
+// leaves in the process information is not ours (its thread field can hold
+// a stale value that names a handle of this process), so nothing is closed.
 bool SpawnHostShell(const std::string& line) {
     std::wstring cmd = L"Z:\\bin\\sh -c " + QuoteArgument(qv::Utf8ToWide(line));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    if (pi.hProcess) ::CloseHandle(pi.hProcess);
-    if (pi.hThread) ::CloseHandle(pi.hThread);
-    return true;
+    return ::CreateProcessW(L"Z:\\bin\\sh", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) !=
+           FALSE;
 }
 
 std::string ShellQuote(const std::string& s) {
