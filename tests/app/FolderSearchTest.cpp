@@ -732,9 +732,11 @@ std::vector<std::wstring> FolderSearchTest::RunInterruptedWhileListing(int butto
 // that the folder has no audio files) shows that none was. The next run
 // lists the whole tree.
 TEST_F(FolderSearchTest, TheWindowAnswersWhileATreeIsListedAndAnAbortEndsTheListing) {
-    // Folders cost the listing most: 40 with 50 empty ones in each, listed
-    // one after the other, then the last one with the music file.
-    constexpr int Outer = 40, Inner = 50;
+    // Folders cost the listing most: 80 with 50 empty ones in each, listed
+    // one after the other, then the last one with the music file (enough
+    // for the keyboard's Tab and Enter to land while it is listed, also on
+    // a machine busy with other test programs).
+    constexpr int Outer = 80, Inner = 50;
     for (int i = 0; i < Outer; ++i) {
         const std::wstring outer = L"folder " + std::to_wstring(i);
         ASSERT_TRUE(::CreateDirectoryW(music.File(outer).c_str(), nullptr));
