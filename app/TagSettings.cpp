@@ -20,8 +20,6 @@ namespace {
 
 constexpr char SectionLine[] = "[QUENVAREL2_SETUP]";
 constexpr wchar_t SettingsFileName[] = L"Quenvarel2.INI";
-// A settings file is a few hundred bytes; what lies past this is not read.
-constexpr int64_t MaxSettingsBytes = 1 << 20;
 constexpr wchar_t HostKey[] = L"LYRICS_HOST";
 
 std::mutex PathLock;
@@ -135,7 +133,7 @@ TSettingsRead ReadSettingsFile(const std::wstring& fileName, TTagOptions& option
     std::string bytes;
     try {
         TFileStream in(fileName, fmOpenRead | fmShareDenyWrite);
-        bytes = in.ReadBytes(std::min(in.Size(), MaxSettingsBytes));
+        bytes = in.ReadBytes(std::min(in.Size(), MaxSettingsFileBytes));
     } catch (const std::exception&) {
         return ::GetFileAttributesW(ExtendedPath(fileName).c_str()) == INVALID_FILE_ATTRIBUTES ? TSettingsRead::Missing
                                                                                 : TSettingsRead::Unreadable;

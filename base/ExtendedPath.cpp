@@ -119,6 +119,19 @@ std::wstring ExtendedPath(const std::wstring& path) {
     return ExtendedPathFrom(full ? std::wstring() : CurrentFolder(), path);
 }
 
+bool HasNameEndingInDotOrBlank(const std::wstring& path) {
+    size_t start = 0;
+    for (size_t at = 0; at <= path.size(); ++at) {
+        if (at < path.size() && !IsSeparator(path[at])) continue;
+        const std::wstring segment = path.substr(start, at - start);
+        if (!segment.empty() && segment != L"." && segment != L".." &&
+            (segment.back() == L'.' || segment.back() == L' '))
+            return true;
+        start = at + 1;
+    }
+    return false;
+}
+
 std::wstring ShortPath(const std::wstring& path) {
     const std::wstring extended = ExtendedPath(path);
     if (extended.empty()) return {};

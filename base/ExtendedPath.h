@@ -27,6 +27,10 @@ std::wstring ExtendedPath(const std::wstring& path);
 // know the folder a relative name belongs to).
 std::wstring ExtendedPathFrom(const std::wstring& folder, const std::wstring& path);
 
+// True when a segment of the path ends in a dot or a blank: a name the
+// plain path rules would change ("." and ".." are no names).
+bool HasNameEndingInDotOrBlank(const std::wstring& path);
+
 // The short (8.3) form the system keeps for an existing path, as a plain
 // path (without the "\\?\" prefix: "Z:\Music\R_E~~PZ3.M_"); empty when the
 // system has none. Looked up through the "\\?\" form, so a path whose

@@ -42,32 +42,17 @@ namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// True when a segment of the path ends in a dot or a blank ("." and ".."
-// are no names).
-bool HasSegmentTheRulesChange(const std::wstring& path) {
-    size_t start = 0;
-    for (size_t at = 0; at <= path.size(); ++at) {
-        if (at < path.size() && !IsSeparator(path[at])) continue;
-        const std::wstring segment = path.substr(start, at - start);
-        if (!segment.empty() && segment != L"." && segment != L".." &&
-            (segment.back() == L'.' || segment.back() == L' '))
-            return true;
-        start = at + 1;
-    }
-    return false;
-}
-
 // The short form of an existing path; empty when the system has none that
 // the rules leave alone.
 std::wstring ShortForm(const std::wstring& path) {
     const std::wstring shortPath = ShortPath(path);
-    return HasSegmentTheRulesChange(shortPath) ? std::wstring() : shortPath;
+    return HasNameEndingInDotOrBlank(shortPath) ? std::wstring() : shortPath;
 }
 
 } // namespace
 
 std::wstring PathForDialog(const std::wstring& path) {
-    if (!HasSegmentTheRulesChange(path)) return path;
+    if (!HasNameEndingInDotOrBlank(path)) return path;
     if (std::wstring whole = ShortForm(path); !whole.empty()) return whole;
     const size_t slash = path.find_last_of(L"\\/");
     if (slash == std::wstring::npos || slash == 0) return path;
@@ -76,7 +61,7 @@ std::wstring PathForDialog(const std::wstring& path) {
 }
 
 bool ConfirmReplacingWhatTheDialogMissed(HWND owner, const std::wstring& caption, const std::wstring& answer) {
-    if (!HasSegmentTheRulesChange(answer)) return true;
+    if (!HasNameEndingInDotOrBlank(answer)) return true;
     const DWORD attributes = ::GetFileAttributesW(ExtendedPath(answer).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
     // Found by the rules too (Wine keeps a blank inside a path): the dialog asked.

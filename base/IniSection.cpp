@@ -43,10 +43,10 @@ std::wstring TIniSection::String(const std::wstring& key) const {
     return value;
 }
 
-std::string ReadSettingsBytes(const std::wstring& fileName, int64_t maxBytes) {
+std::string ReadSettingsBytes(const std::wstring& fileName) {
     try {
         TFileStream in(fileName, fmOpenRead | fmShareDenyWrite);
-        return in.ReadBytes(std::min(in.Size(), maxBytes));
+        return in.ReadBytes(std::min(in.Size(), MaxSettingsFileBytes));
     } catch (const std::exception&) {
         return {};
     }

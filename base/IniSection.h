@@ -5,6 +5,7 @@
 // folder such as "Tools v2." could not read its settings through them).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +26,11 @@ private:
     std::vector<std::pair<std::wstring, std::wstring>> FEntries;
 };
 
-// The first bytes of a settings file (at most maxBytes); empty when it
-// cannot be read.
-std::string ReadSettingsBytes(const std::wstring& fileName, int64_t maxBytes);
+// A settings file is a few hundred bytes; what lies past this is not read.
+constexpr int64_t MaxSettingsFileBytes = 1 << 20;
+
+// The first bytes of a settings file (at most MaxSettingsFileBytes); empty
+// when it cannot be read.
+std::string ReadSettingsBytes(const std::wstring& fileName);
 
 } // namespace qv

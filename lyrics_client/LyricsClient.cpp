@@ -257,8 +257,6 @@ constexpr wchar_t SettingsFileName[] = L"Quenvarel2.INI";
 constexpr wchar_t SettingsSection[] = L"QUENVAREL2_SETUP";
 constexpr wchar_t HostKey[] = L"LYRICS_HOST";
 constexpr size_t MaxHostLength = 512;
-// A settings file is a few hundred bytes; what lies past this is not read.
-constexpr int64_t MaxSettingsBytes = 1 << 20;
 
 std::mutex HostLock;
 std::wstring HostOverride;
@@ -270,7 +268,7 @@ std::wstring SettingsFileBesideProgram() {
 } // namespace
 
 std::wstring ReadLyricsHostSetting(const std::wstring& iniFile) {
-    const std::string bytes = ReadSettingsBytes(iniFile, MaxSettingsBytes);
+    const std::string bytes = ReadSettingsBytes(iniFile);
     std::wstring value = TIniSection(AnsiToWide(bytes, CodePageSystem), SettingsSection).String(HostKey);
     if (value.size() >= MaxHostLength) value.resize(MaxHostLength - 1);
     return value;

@@ -162,9 +162,7 @@ protected:
         const std::wstring file = work.File(L"import" + std::to_wstring(imports++) + L".lrc");
         ASSERT_TRUE(qvtest::WriteFileBytes(file, WideToUtf8(lrc)));
         std::string out;
-        ASSERT_EQ(service.Command("import-lrc " + Quoted(file) + (checksum.empty() ? "" : " --checksum " + checksum),
-                                  &out),
-                  0)
+        ASSERT_EQ(service.ImportLrc(file, checksum, &out), 0)
             << out;
     }
     static std::string Checksum(const std::wstring& path, bool fromStart = false) {

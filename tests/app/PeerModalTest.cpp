@@ -95,8 +95,7 @@ protected:
             const std::string checksum = ChecksumOf(lyric.File);
             ASSERT_EQ(checksum.size(), 32u);
             ASSERT_TRUE(WriteFileBytes(dir.File(lyric.Name), lyric.Text));
-            ASSERT_EQ(service.Command("import-lrc '" + HostPath(dir.File(lyric.Name)) + "' --checksum " + checksum, &out),
-                      0)
+            ASSERT_EQ(service.ImportLrc(dir.File(lyric.Name), checksum, &out), 0)
                 << out;
         }
         ASSERT_TRUE(service.Start()) << service.Log();

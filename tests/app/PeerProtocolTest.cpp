@@ -127,10 +127,7 @@ protected:
         std::string out;
         for (const auto& lyric : imports) {
             ASSERT_TRUE(qvtest::WriteFileBytes(dir->File(lyric.Name), lyric.Text));
-            ASSERT_EQ(server->Command("import-lrc '" + qvtest::HostPath(dir->File(lyric.Name)) + "' --checksum " +
-                                          lyric.Checksum,
-                                      &out),
-                      0)
+            ASSERT_EQ(server->ImportLrc(dir->File(lyric.Name), lyric.Checksum, &out), 0)
                 << out;
         }
         ASSERT_TRUE(server->Start("--delay " + std::to_string(serviceDelay))) << server->Log();

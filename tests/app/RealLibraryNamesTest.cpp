@@ -92,7 +92,7 @@ protected:
         std::string checksum, out;
         MakeMp3Checksum(qvtest::DataFile(song.Fixture), checksum);
         ASSERT_EQ(checksum.size(), 32u);
-        ASSERT_EQ(service.Command("import-lrc '" + qvtest::HostPath(file) + "' --checksum " + checksum, &out), 0) << out;
+        ASSERT_EQ(service.ImportLrc(file, checksum, &out), 0) << out;
     }
 
     qvtest::TempDir work, music;

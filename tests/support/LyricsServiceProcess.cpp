@@ -17,6 +17,11 @@ int LyricsServiceProcess::Command(const std::string& arguments, std::string* out
     return RunHostCommand(FScript + arguments, output);
 }
 
+int LyricsServiceProcess::ImportLrc(const std::wstring& lrcFile, const std::string& checksum,
+                                   std::string* output) const {
+    return Command("import-lrc " + Quoted(lrcFile) + (checksum.empty() ? "" : " --checksum " + checksum), output);
+}
+
 bool LyricsServiceProcess::Start(const std::string& serveOptions) {
     const std::wstring ready = FStore + L".port";
     FServer = std::make_unique<HostProcess>(FScript + "serve --host 127.0.0.1 --port 0 --quiet --ready-file " +

@@ -16,6 +16,10 @@ public:
     explicit LyricsServiceProcess(const std::wstring& storeFile);
     // Runs one command of the service on the store; returns its exit code.
     int Command(const std::string& arguments, std::string* output = nullptr) const;
+    // Imports an .lrc file into the store, under an audio checksum when one
+    // is given; returns the command's exit code.
+    int ImportLrc(const std::wstring& lrcFile, const std::string& checksum = std::string(),
+                  std::string* output = nullptr) const;
     // Starts serving, with further options of the serve command (--delay
     // ...); false when it did not come up.
     bool Start(const std::string& serveOptions = std::string());
