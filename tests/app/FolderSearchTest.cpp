@@ -601,6 +601,28 @@ private:
     UniqueWindow FWindow;
 };
 
+// Tells, from any thread, whether the folder page took the abort button's
+// command (a click, or Enter on the focused button).
+class AbortWatch {
+public:
+    explicit AbortWatch(HWND abortButton) : FPage(::GetParent(abortButton)) {
+        ::SetWindowSubclass(FPage, &AbortWatch::Proc, 0, reinterpret_cast<DWORD_PTR>(this));
+    }
+    ~AbortWatch() { ::RemoveWindowSubclass(FPage, &AbortWatch::Proc, 0); }
+    AbortWatch(const AbortWatch&) = delete;
+    AbortWatch& operator=(const AbortWatch&) = delete;
+    bool Pressed() const { return FPressed; }
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self) {
+        if (msg == WM_COMMAND && LOWORD(wParam) == IDC_btnAbort && HIWORD(wParam) == BN_CLICKED)
+            reinterpret_cast<AbortWatch*>(self)->FPressed = true;
+        return ::DefSubclassProc(hwnd, msg, wParam, lParam);
+    }
+    HWND FPage;
+    std::atomic<bool> FPressed{false};
+};
+
 // A key pressed and released in a control, as the keyboard posts it.
 void PostKey(HWND control, UINT key) {
     const LPARAM scan = static_cast<LPARAM>(::MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
@@ -657,7 +679,9 @@ TEST_F(FolderSearchTest, AFileGoneWhileItIsSearchedIsSkippedWithoutAMessage) {
         EXPECT_EQ(list.Nodes[1].Image, niSaved);
         EXPECT_EQ(list.Nodes[2].Image, niPending);
         EXPECT_EQ(list.Nodes[3].Image, c.ThirdImage);
-        if (c.FolderGone) ASSERT_TRUE(::MoveFileW(moved.c_str(), music.Path().c_str()));
+        if (c.FolderGone) {
+            ASSERT_TRUE(::MoveFileW(moved.c_str(), music.Path().c_str()));
+        }
         EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"1 first.lrc")), LrcBytes(L"Artist A", L"Title A", L"Album A", LinesA));
         music.CopyFixture(L"ogg-ffmpeg.ogg", L"2 victim.ogg");
     }
@@ -675,6 +699,7 @@ std::vector<std::wstring> FolderSearchTest::RunInterruptedWhileListing(int butto
     ListingProbe probe(form);
     HWND runButton = form->Control(button);
     HWND abortButton = form->Control(IDC_btnAbort);
+    const AbortWatch abortWatch(abortButton);
     const DWORD windowThread = ::GetCurrentThreadId();
     // The user pressed the run button with the keyboard: it has the focus.
     probe.FocusAfter(runButton);
@@ -695,9 +720,10 @@ std::vector<std::wstring> FolderSearchTest::RunInterruptedWhileListing(int butto
                                    reinterpret_cast<LPARAM>(abortButton));
                 } else {
                     // Another test program may take the activation, and the
-                    // focus with it: the Tab is tried again from the run
-                    // button when the focus went meanwhile, and Enter goes
-                    // to the abort button focused anew.
+                    // focus with it, before a posted key is taken: the Tab
+                    // is tried again from the run button when the focus
+                    // went meanwhile, and Enter goes to the abort button
+                    // focused anew until the page took its command.
                     for (int attempt = 0; attempt < 5 && !tabbed; ++attempt) {
                         probe.FocusAfter(runButton);
                         PostKey(runButton, VK_TAB);
@@ -706,7 +732,10 @@ std::vector<std::wstring> FolderSearchTest::RunInterruptedWhileListing(int butto
                             if (!tabbed) ::Sleep(1);
                         }
                     }
-                    PostKey(probe.FocusAfter(abortButton), VK_RETURN);
+                    for (int attempt = 0; attempt < 5 && tabbed && !abortWatch.Pressed() && !runEnded; ++attempt) {
+                        PostKey(probe.FocusAfter(abortButton), VK_RETURN);
+                        for (int wait = 0; wait < 500 && !abortWatch.Pressed() && !runEnded; ++wait) ::Sleep(1);
+                    }
                 }
                 break;
             }
@@ -719,7 +748,10 @@ std::vector<std::wstring> FolderSearchTest::RunInterruptedWhileListing(int butto
     while (!finished) qvtest::PumpMessages(10);
     interrupter.join();
     interrupted = answered;
-    if (how == Interruption::Keyboard) EXPECT_TRUE(tabbed) << "Tab did not reach the abort button";
+    if (how == Interruption::Keyboard) {
+        EXPECT_TRUE(tabbed) << "Tab did not reach the abort button";
+        EXPECT_TRUE(abortWatch.Pressed()) << "Enter did not reach the abort button";
+    }
     return summary;
 }
 

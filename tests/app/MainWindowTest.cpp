@@ -235,6 +235,18 @@ void PostKey(HWND control, UINT message, UINT key, LPARAM flags = 0) {
     const LPARAM scan = static_cast<LPARAM>(::MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
     ::PostMessageW(control, message, key, scan | flags | 1);
 }
+
+// A key pressed in a focused control and handed at once to the dispatch the
+// program's loop uses. Another test program's activation arrives as a
+// message and may take the focus while one is waited for, as it can before
+// a posted key is taken: here the focus is given until it holds, and nothing
+// is waited for between that and the key.
+void PressKey(HWND main, HWND control, UINT key) {
+    for (int attempt = 0; attempt < 5 && ::GetFocus() != control; ++attempt) ::SetFocus(control);
+    const LPARAM scan = static_cast<LPARAM>(::MapVirtualKeyW(key, MAPVK_VK_TO_VSC)) << 16;
+    MSG msg{control, WM_KEYDOWN, key, scan | 1, 0, {}};
+    DispatchWithDialogKeys(main, msg);
+}
 } // namespace
 
 TEST(MainWindowKeys, EscapeLeavesTheWindowOpenWhileTheCloseBoxAltF4AndCloseButtonCloseIt) {
@@ -285,17 +297,10 @@ TEST(MainWindowKeys, EnterOnAFolderPageButtonReachedByTabPressesIt) {
     TabCtrl_SetCurSel(tabs, 1);
     NMHDR change{tabs, IDC_PageControl1, static_cast<UINT>(TCN_SELCHANGE)};
     ::SendMessageW(form.Handle(), WM_NOTIFY, IDC_PageControl1, reinterpret_cast<LPARAM>(&change));
-    // Another test program may take the activation, and the focus with it,
-    // at any time: each key goes to its control focused anew (PostKey), and
-    // the Tab is tried again when the focus went meanwhile.
-    for (int attempt = 0; attempt < 5 && ::GetFocus() != form.Control(IDC_btnSearchFolder); ++attempt) {
-        PostKey(form.Control(IDC_btnSearchNSave), WM_KEYDOWN, VK_TAB);
-        LoopEnds(form.Handle(), 200);
-    }
+    PressKey(form.Handle(), form.Control(IDC_btnSearchNSave), VK_TAB);
     ASSERT_EQ(::GetFocus(), form.Control(IDC_btnSearchFolder));
     EXPECT_EQ(boxes.Count(), 0u);
-    PostKey(form.Control(IDC_btnSearchFolder), WM_KEYDOWN, VK_RETURN);
-    LoopEnds(form.Handle(), 300);
+    PressKey(form.Handle(), form.Control(IDC_btnSearchFolder), VK_RETURN);
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Calls()[0].Text,
               L"검색할 폴더가 설정되어 있지 않습니다.\n\n\"폴더 변경\" 버턴을 이용하여 검색할 폴더를 설정하십시요.");
