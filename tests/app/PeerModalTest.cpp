@@ -104,7 +104,9 @@ protected:
         ASSERT_TRUE(program.CreateForms());
         form = program.MainForm();
         form->Show();
-        if (!LyricsSearchClient()) ASSERT_TRUE(LyricsStart());
+        if (!LyricsSearchClient()) {
+            ASSERT_TRUE(LyricsStart());
+        }
         LyricsSetHost(service.Host());
         FPreviousBoxes = SetMessageBoxHandler([this](const MessageBoxRequest& request) { return Box(request); });
     }

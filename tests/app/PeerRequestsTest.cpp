@@ -357,7 +357,8 @@ TEST_F(PeerRequestsWindow, ARequestWaitsThroughTheWindowsLoopsAndHeldControls) {
          [&] {
              // The system's tracking loop holds the mouse captured until the
              // button is released; nothing else marks the user at work.
-             SCROLLBARINFO bar{sizeof bar};
+             SCROLLBARINFO bar{};
+             bar.cbSize = sizeof bar;
              ASSERT_TRUE(::GetScrollBarInfo(display, OBJID_VSCROLL, &bar));
              ASSERT_LT(bar.xyThumbTop, bar.xyThumbBottom) << "no scroll box";
              const POINT box = {(bar.rcScrollBar.left + bar.rcScrollBar.right) / 2,

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,17 +28,28 @@ struct Child {
     DWORD Id = 0;
 };
 
+// On a machine loaded with other test programs Wine has failed a start now
+// and then (once in a CI run, never here): each failure is written to the
+// test's output with its error, and the start is tried again.
 inline bool Start(std::wstring commandLine, Child& child, const std::wstring& folder = std::wstring()) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          folder.empty() ? nullptr : folder.c_str(), &si, &pi))
-        return false;
-    ::CloseHandle(pi.hThread);
-    child.Process.reset(pi.hProcess);
-    child.Id = pi.dwProcessId;
-    return true;
+    constexpr int Attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
+            ::CloseHandle(pi.hThread);
+            child.Process.reset(pi.hProcess);
+            child.Id = pi.dwProcessId;
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        std::fprintf(stderr, "start %d of %d failed with error %lu: %s\n", attempt, Attempts,
+                     static_cast<unsigned long>(error), qv::WideToUtf8(commandLine).c_str());
+        if (attempt == Attempts) return false;
+        ::Sleep(500);
+    }
 }
 
 inline bool Ended(const Child& child, unsigned ms) { return ::WaitForSingleObject(child.Process.get(), ms) == WAIT_OBJECT_0; }
