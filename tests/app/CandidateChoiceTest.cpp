@@ -137,8 +137,12 @@ TEST(AutoSelectTest, ChoiceTable) {
         std::wstring text;
         const bool chosen = form.ALyricsSeleted(info, text);
         EXPECT_EQ(chosen ? std::stoi(info.Title.substr(6)) : -1, row.Chosen) << row.Name;
-        if (chosen) EXPECT_EQ(text, row.Candidates[static_cast<size_t>(row.Chosen)]) << row.Name;
-        if (row.Tries >= 0) EXPECT_EQ(static_cast<int>(results.LyricReads.size()), row.Tries) << row.Name;
+        if (chosen) {
+            EXPECT_EQ(text, row.Candidates[static_cast<size_t>(row.Chosen)]) << row.Name;
+        }
+        if (row.Tries >= 0) {
+            EXPECT_EQ(static_cast<int>(results.LyricReads.size()), row.Tries) << row.Name;
+        }
         // Nothing is tried twice.
         std::vector<int> reads = results.LyricReads;
         std::sort(reads.begin(), reads.end());
@@ -234,7 +238,9 @@ TEST_F(CandidateDialogTest, AWmaFileHeldOpenForAMomentIsReadOnTheRetry) {
         EXPECT_EQ(info.Valid, c.Read);
         EXPECT_EQ(info.Title, c.Read ? L"Night Train" : L"");
         ASSERT_EQ(boxes.Count(), boxesBefore + (c.Read ? 0 : 1));
-        if (!c.Read) EXPECT_EQ(boxes.Calls().back().Text, L"유효한 WMA 파일이 아닙니다.");
+        if (!c.Read) {
+            EXPECT_EQ(boxes.Calls().back().Text, L"유효한 WMA 파일이 아닙니다.");
+        }
     }
 }
 

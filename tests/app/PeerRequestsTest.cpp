@@ -135,7 +135,9 @@ TEST(PeerRequests, ReplyIsEveryLineWithCrLfThenTwoNuls) {
     EXPECT_EQ(korean, std::string("\xB0\xA1\xB3\xAA ab\r\n\0\0", 11));
     EXPECT_EQ(AnsiReplyPayload(L"ab\r\n", 1252), std::string("ab\r\n\0\0", 6));
     EXPECT_EQ(AnsiReplyPayload(L""), std::string(2, '\0'));
-    if (::GetACP() == 949) EXPECT_EQ(AnsiReplyPayload(L"가나 ab\r\n"), korean);
+    if (::GetACP() == 949) {
+        EXPECT_EQ(AnsiReplyPayload(L"가나 ab\r\n"), korean);
+    }
 }
 
 

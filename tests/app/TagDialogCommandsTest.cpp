@@ -138,7 +138,9 @@ TEST_F(TagDialogCommandsTest, SingleFilePageTakesBackArtistAndTitleUnlessCancell
         EXPECT_EQ(Text(IDC_edArtist), L"새 가수") << c.fixture;
         EXPECT_EQ(Text(IDC_edTitle), shownTitle) << c.fixture;
         // The MP3 file has only an ID3v1 tag: its title is the one taken.
-        if (c.title == IDC_Tag2_Title) EXPECT_EQ(shownTitle, L"Morning Light");
+        if (c.title == IDC_Tag2_Title) {
+            EXPECT_EQ(shownTitle, L"Morning Light");
+        }
     }
     EXPECT_EQ(boxes.Count(), 0u);
 }

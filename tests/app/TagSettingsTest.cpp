@@ -269,7 +269,9 @@ TEST(TagSettings, IntegersAreParsedStrictly) {
     for (const auto& c : cases) {
         int value = 0;
         EXPECT_EQ(ParseSettingsInteger(c.Text, value), c.Ok) << WideToUtf8(c.Text);
-        if (c.Ok) EXPECT_EQ(value, c.Value);
+        if (c.Ok) {
+            EXPECT_EQ(value, c.Value);
+        }
     }
 }
 

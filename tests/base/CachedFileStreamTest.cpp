@@ -69,7 +69,9 @@ TEST(CachedFileStream, ReadsGiveTheFileBytesWhereverTheyFall) {
     };
     for (const auto& r : reads) {
         EXPECT_EQ(ReadAt(s, r.Pos, r.Count), Expected(file, r.Pos, r.Count)) << r.Name;
-        if (r.HeadAfter >= 0) EXPECT_EQ(s.HeadLength(), r.HeadAfter) << r.Name;
+        if (r.HeadAfter >= 0) {
+            EXPECT_EQ(s.HeadLength(), r.HeadAfter) << r.Name;
+        }
     }
 
     // ReadBytes, Seek from the end and from the current position agree.

@@ -31,7 +31,7 @@ TEST(ProgramHeap, AllocationsComeFromTheProgramHeap) {
     EXPECT_GE(::HeapSize(ProgramHeap(), 0, array.get()), 300000u);
 
     const size_t impossible = SIZE_MAX / 2;
-    EXPECT_THROW(::operator new(impossible), std::bad_alloc);
+    EXPECT_THROW(static_cast<void>(::operator new(impossible)), std::bad_alloc);
     EXPECT_EQ(::operator new(impossible, std::nothrow), nullptr);
     void* empty = ::operator new(0);  // a distinct, freeable block
     EXPECT_NE(empty, nullptr);

@@ -23,12 +23,6 @@ using qvtest::ModalDriver;
 
 namespace {
 
-std::wstring ClassOf(HWND h) {
-    wchar_t name[64] = {};
-    ::GetClassNameW(h, name, 64);
-    return name;
-}
-
 // The shown file dialog of this thread when its caption is `title`.
 HWND ShownDialog(const std::wstring& title) {
     HWND dialog = ModalDriver::ThreadDialog();
@@ -406,7 +400,9 @@ TEST(ZVOpenDialog, RealDialogsStartInAFolderEndingInADotOrABlankAndAnswerAFileTh
             ASSERT_TRUE(driver.Finished());
         }
         EXPECT_EQ(lookIn, c.Folder);
-        if (c.Reply != IDNO) EXPECT_EQ(c.Dialog.FileName, folder + L"\\" + (c.Typed ? c.Typed : c.Proposed));
+        if (c.Reply != IDNO) {
+            EXPECT_EQ(c.Dialog.FileName, folder + L"\\" + (c.Typed ? c.Typed : c.Proposed));
+        }
         ASSERT_EQ(questions.Count(), c.Reply ? 1u : 0u);
         if (c.Reply) {
             EXPECT_EQ(questions.Calls()[0].Text, L"파일은 이미 존재합니다.\n파일을 교체하시겠습니까?");

@@ -13,7 +13,7 @@ namespace {
 TEST(LyricsHost, SettingsKey) {
     qvtest::TempDir dir;
     ASSERT_TRUE(qvtest::MakeFolder(dir.File(L"Tools v2.")));
-    for (const std::wstring folder : {dir.Path(), dir.File(L"Tools v2.")}) {
+    for (const std::wstring& folder : {dir.Path(), dir.File(L"Tools v2.")}) {
         SCOPED_TRACE(WideToUtf8(folder));
         const std::wstring ini = folder + L"\\Quenvarel2.INI";
         ASSERT_TRUE(qvtest::WriteFileBytes(ini, "[QUENVAREL2_SETUP]\r\nLYRICS_TIMEOUT=5\r\nLYRICS_HOST= lyrics.example:8080 \r\n"));

@@ -259,7 +259,9 @@ TEST_F(SocksProxyTest, WrongPasswordAndRefusedDestinationEndTheRequestOnceWithAn
         EXPECT_EQ(o.Done, 1);
         EXPECT_NE(o.ErrCode, 0);
         EXPECT_TRUE(o.Items.empty());
-        if (c.socksError > 0) EXPECT_EQ(o.SocksErrors, std::vector<int>{c.socksError});
+        if (c.socksError > 0) {
+            EXPECT_EQ(o.SocksErrors, std::vector<int>{c.socksError});
+        }
     }
 }
 

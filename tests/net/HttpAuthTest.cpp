@@ -118,7 +118,9 @@ void ExpectDone(const Outcome& o, int status, const std::string& what) {
     EXPECT_EQ(o.Done, 1) << what;
     EXPECT_EQ(o.ErrCode, 0) << what;
     EXPECT_EQ(o.StatusCode, status) << what;
-    if (status == 200) EXPECT_EQ(o.Body, Doc) << what;
+    if (status == 200) {
+        EXPECT_EQ(o.Body, Doc) << what;
+    }
 }
 
 } // namespace

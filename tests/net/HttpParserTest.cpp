@@ -135,7 +135,9 @@ TEST(HttpHeaderField, SplitsAndReadsValues) {
     for (const ListCase& c : lists) {
         int64_t length = 0;
         EXPECT_EQ(ParseHttpContentLengthList(c.Value, length), c.Agree) << c.Value;
-        if (c.Agree) EXPECT_EQ(length, c.Length) << c.Value;
+        if (c.Agree) {
+            EXPECT_EQ(length, c.Length) << c.Value;
+        }
     }
 
     std::string first, last;
