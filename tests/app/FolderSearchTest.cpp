@@ -35,6 +35,7 @@
 #include "lyrics_client/LyricsClient.h"
 #include "tags/OggVorbis.h"
 #include "tests/app/DialogDriver.h"
+#include "tests/app/ScopedSettingsFile.h"
 #include "tests/support/LyricsServiceProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -122,8 +123,6 @@ enum class Interruption { AbortButton, Keyboard, QuitMessage };
 class FolderSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FPreviousSettings = SettingsFilePath();
-        SetSettingsFilePath(work.File(L"Quenvarel2.INI"));
         ASSERT_TRUE(service.Start()) << service.Log();
 
         ASSERT_TRUE(program.CreateForms());
@@ -150,7 +149,6 @@ protected:
         program.DestroyForms();
         LyricsStop();
         LyricsSetHost(L"");
-        SetSettingsFilePath(FPreviousSettings);
         qvtest::PumpMessages(20);
     }
 
@@ -225,10 +223,7 @@ protected:
                                                          DWORD delayMs = 0);
 
     qvtest::TempDir work;
-    // The settings file the tests around this one use (the run's own), put
-    // back at the end: the one beside the test program is shared with the
-    // other code page's run of these tests.
-    std::wstring FPreviousSettings;
+    const qvtest::ScopedSettingsFile settingsFile{work.File(L"Quenvarel2.INI")};
     qvtest::TempDir music;
     qvtest::LyricsServiceProcess service{work.File(L"lyrics.sqlite3")};
     int imports = 0;

@@ -16,6 +16,7 @@
 #include "base/MessageBoxes.h"
 #include "base/MessageLoop.h"
 #include "lyrics_client/LyricsClient.h"
+#include "tests/app/ScopedSettingsFile.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -317,12 +318,7 @@ TEST(MainWindowStart, TheFirstShowingStandsAtTheStoredPlace) {
     // A settings file of this test's own: the runs under both code pages
     // share the one beside the test program.
     qvtest::TempDir dir;
-    const std::wstring previous = SettingsFilePath();
-    SetSettingsFilePath(dir.File(L"Quenvarel2.INI"));
-    struct TRestore {
-        std::wstring Path;
-        ~TRestore() { SetSettingsFilePath(Path); }
-    } restore{previous};
+    const qvtest::ScopedSettingsFile settingsFile(dir.File(L"Quenvarel2.INI"));
     for (const auto& start : starts) {
         SCOPED_TRACE(start.Settings ? start.Settings : "no settings file");
         ::DeleteFileW(SettingsFilePath().c_str());

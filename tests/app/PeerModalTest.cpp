@@ -28,6 +28,7 @@
 #include "tags/OggVorbis.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/app/PeerTestSupport.h"
+#include "tests/app/ScopedSettingsFile.h"
 #include "tests/support/LyricsServiceProcess.h"
 #include "tests/support/ModalDriver.h"
 
@@ -100,7 +101,6 @@ protected:
         }
         ASSERT_TRUE(service.Start()) << service.Log();
 
-        SetSettingsFilePath(dir.File(L"Quenvarel2.INI"));
         ASSERT_TRUE(program.CreateForms());
         form = program.MainForm();
         form->Show();
@@ -115,9 +115,6 @@ protected:
         program.DestroyForms();
         LyricsStop();
         LyricsSetHost(L"");
-        // Back to this run's own settings file: the one beside the test
-        // program is shared with the run under the other code page.
-        SetSettingsFilePath(FPreviousSettings);
         PumpMessages(20);
     }
 
@@ -147,6 +144,7 @@ protected:
     }
 
     TempDir dir;
+    const ScopedSettingsFile settingsFile{dir.File(L"Quenvarel2.INI")};
     LyricsServiceProcess service{dir.File(L"lyrics.sqlite3")};
     TProgram program;
     TLyricsSearchForm* form = nullptr;
@@ -158,7 +156,6 @@ protected:
 
 private:
     MessageBoxHandler FPreviousBoxes;
-    std::wstring FPreviousSettings = SettingsFilePath();
 };
 
 } // namespace

@@ -28,9 +28,9 @@ struct Child {
     DWORD Id = 0;
 };
 
-// On a machine loaded with other test programs Wine has failed a start now
-// and then (once in a CI run, never here): each failure is written to the
-// test's output with its error, and the start is tried again.
+// Wine has failed a start once in a run of the whole suite beside other test
+// programs, and not again in hundreds of tries: each failure is written to
+// the test's output with its error, and the start is tried again.
 inline bool Start(std::wstring commandLine, Child& child, const std::wstring& folder = std::wstring()) {
     constexpr int Attempts = 3;
     for (int attempt = 1;; ++attempt) {

@@ -24,6 +24,7 @@
 #include "tag_dialogs/MPEGInfoBox_HanRes.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/app/FileDialogAnswers.h"
+#include "tests/app/ScopedSettingsFile.h"
 #include "tests/support/LyricsServiceProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -63,8 +64,6 @@ std::string Frame(const std::vector<std::string>& dump, const std::string& id) {
 class RealLibraryNamesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FPreviousSettings = SettingsFilePath();
-        SetSettingsFilePath(work.File(L"Quenvarel2.INI"));
         ASSERT_TRUE(program.CreateForms());
         form = program.MainForm();
         form->Show();
@@ -74,7 +73,6 @@ protected:
         program.DestroyForms();
         LyricsStop();
         LyricsSetHost(L"");
-        SetSettingsFilePath(FPreviousSettings);
         qvtest::PumpMessages(20);
     }
 
@@ -96,14 +94,12 @@ protected:
     }
 
     qvtest::TempDir work, music;
+    const qvtest::ScopedSettingsFile settingsFile{work.File(L"Quenvarel2.INI")};
     qvtest::LyricsServiceProcess service{work.File(L"lyrics.sqlite3")};
     qvtest::MessageBoxRecorder boxes;
     qvtest::DialogAnswers dialogs;
     TProgram program;
     TLyricsSearchForm* form = nullptr;
-
-private:
-    std::wstring FPreviousSettings;
 };
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "tags/WMATagIO.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/app/PeerTestSupport.h"
+#include "tests/app/ScopedSettingsFile.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -39,8 +40,6 @@ void Click(HWND dialog, int id) { qvtest::ClickControl(dialog, id); }
 class TagDialogCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FPreviousSettings = SettingsFilePath();
-        SetSettingsFilePath(work.File(L"Quenvarel2.INI"));
         ASSERT_TRUE(program.CreateForms());
         form = program.MainForm();
         form->Show();
@@ -48,7 +47,6 @@ protected:
     void TearDown() override {
         qvtest::DialogDriver::Clear();
         program.DestroyForms();
-        SetSettingsFilePath(FPreviousSettings);
         qvtest::PumpMessages(20);
     }
 
@@ -84,10 +82,7 @@ protected:
     }
 
     qvtest::TempDir work;
-    // The settings file the tests around this one use (the run's own), put
-    // back at the end: the one beside the test program is shared with the
-    // other code page's run of these tests.
-    std::wstring FPreviousSettings;
+    const qvtest::ScopedSettingsFile settingsFile{work.File(L"Quenvarel2.INI")};
     TProgram program;
     TLyricsSearchForm* form = nullptr;
 };
