@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <map>
 
 #include "app/LyricsSel.h"
 #include "app/OpenedFile.h"
@@ -117,17 +117,27 @@ private:
 };
 
 // Calls each(name, isFolder) for the entries of folder except "." and "..",
-// in the platform's order, until each returns false.
+// in the platform's order, until each returns false. False when the system
+// refused to list the folder (path too long, no permission, gone); an empty
+// folder is listed.
 template <class Each>
-void ForEachEntry(const std::wstring& folder, Each each) {
+bool ForEachEntry(const std::wstring& folder, Each each) {
     WIN32_FIND_DATAW found{};
     UniqueFindHandle find(::FindFirstFileW(ExtendedPath(JoinPath(folder, L"*.*")).c_str(), &found));
-    if (!find) return;
+    if (!find) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
-        if (!each(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) return;
+        if (!each(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) return true;
     } while (::FindNextFileW(find.get(), &found));
+    return ::GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+// Why a listed name cannot be joined into a path as it stands, or None.
+TNodeNote NameNote(const std::wstring& name) {
+    if (IsSplitName(name)) return TNodeNote::SplitName;
+    if (HoldsUndecodedName(name)) return TNodeNote::UndecodedName;
+    return TNodeNote::None;
 }
 
 // Lists one folder into the tree: its supported files, and its folders
@@ -143,22 +153,40 @@ void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const 
         toList.pop_back();
         const std::wstring path = tree[folder].Node.Path;
         std::vector<size_t> subfolders;
-        ForEachEntry(path, [&](const std::wstring& name, bool isFolder) {
+        // The keys of the names shown with U+FFFD: a folder is entered by
+        // such a name only when no other entry here shows the same.
+        std::vector<std::wstring> undecodedKeys;
+        const bool listed = ForEachEntry(path, [&](const std::wstring& name, bool isFolder) {
             std::wstring full = JoinPath(path, name);
+            const TNodeNote note = NameNote(name);
+            if (note == TNodeNote::UndecodedName) undecodedKeys.push_back(FileNameKey(full));
             if (isFolder) {
-                if (includeSubfolders) subfolders.push_back(tree.AddChild(folder, name, std::move(full), niFolder));
+                if (includeSubfolders) {
+                    subfolders.push_back(tree.AddChild(folder, name, std::move(full), niFolder));
+                    tree[subfolders.back()].Node.Note = note;
+                }
             } else if (IsSupportedFile(full)) {
-                tree.AddChild(folder, name, std::move(full), niPending);
+                const size_t song = tree.AddChild(folder, name, std::move(full), niPending);
+                tree[song].Node.Note = note;
                 if (tree[folder].Node.Image == niFolder) tree[folder].Node.Image = niFolderWithFiles;
                 tree.ExpandUpFrom(folder);
             }
             return !aborted();
         });
+        if (!listed) tree[folder].Node.Note = TNodeNote::NotListed;
         tree.SortChildren(folder);
         // Entered last to first, so the first listed is walked first. Each
         // costs an open: a folder of thousands of folders takes a while.
         for (auto sub = subfolders.rbegin(); sub != subfolders.rend() && !aborted(); ++sub) {
             TWalkNode& node = tree[*sub];
+            // Twins reach only the first of them, which is not always the
+            // one listed: none is entered. A name alone reaches its folder.
+            TNodeNote& note = node.Node.Note;
+            if (note == TNodeNote::UndecodedName)
+                note = std::count(undecodedKeys.begin(), undecodedKeys.end(), FileNameKey(node.Node.Path)) > 1
+                           ? TNodeNote::TwinName
+                           : TNodeNote::None;
+            if (note != TNodeNote::None) continue;
             node.IdKnown = ReadFolderId(node.Node.Path, node.Id);
             if (!node.IdKnown || !tree.IsOnPathTo(folder, node.Id)) toList.push_back(*sub);
         }
@@ -289,7 +317,9 @@ private:
     void SearchFile(int index) {
         const std::wstring path = FList.Nodes[static_cast<size_t>(index)].Path;
         const std::wstring lrc = LyricFileNameFor(path, FSettings);
-        if (Gone(path)) {
+        // Its name would open another song, or none: never searched, never
+        // given an .lrc file under a name it does not have.
+        if (FList.Nodes[static_cast<size_t>(index)].Note != TNodeNote::None || Gone(path)) {
             ++FCounts.Skipped;
             return;
         }
@@ -313,7 +343,7 @@ private:
             std::wstring text;
             FResults.Info(0, info);
             FResults.Lyric(0, text);
-            SetImage(index, SaveLyric(text, info, lrc) ? niSaved : niFoundNotSaved);
+            SetImage(index, SaveLyric(index, text, info, lrc) ? niSaved : niFoundNotSaved);
         } else {
             ++FCounts.NotFound;
             if (!SecondSearch(index, path, lrc)) {
@@ -326,11 +356,22 @@ private:
     }
 
     // The overwrite rule, then the write; true only when the file was written.
-    bool SaveLyric(const std::wstring& text, const TLyricResultInfo& info, const std::wstring& lrc) {
+    // Why a lyric was not saved, other than by the user's choice, goes into
+    // the song's note.
+    bool SaveLyric(int index, const std::wstring& text, const TLyricResultInfo& info, const std::wstring& lrc) {
+        TFileNode& song = FList.Nodes[static_cast<size_t>(index)];
         // Names are matched regardless of case: "case.mp3" and "Case.mp3" of
         // one folder (two songs on a Linux disk) share one .lrc file. The
         // later song never replaces the lyric the run wrote for the earlier.
-        if (FWrittenLyricFiles.contains(FileNameKey(lrc))) return false;
+        if (const auto writer = FWrittenLyricFiles.find(FileNameKey(lrc)); writer != FWrittenLyricFiles.end()) {
+            song.Note = TNodeNote::LrcNameShared;
+            song.SharedWith = writer->second;
+            return false;
+        }
+        if (IsTakenByOtherThanAFile(lrc)) {
+            song.Note = TNodeNote::LrcNameTaken;
+            return false;
+        }
         if (FileExists(lrc) && !FSettings.Overwrite) {
             if (FSettings.Keep) return false;
             const std::wstring question =
@@ -345,9 +386,12 @@ private:
         } catch (...) {
             written = false;
         }
-        if (!written) return false;
+        if (!written) {
+            song.Note = TNodeNote::LrcWriteFailed;
+            return false;
+        }
         ++FCounts.Saved;
-        FWrittenLyricFiles.insert(FileNameKey(lrc));
+        FWrittenLyricFiles.emplace(FileNameKey(lrc), index);
         return true;
     }
 
@@ -373,7 +417,7 @@ private:
         FChooser.ChooseLyrics(FSettings.AutoSelect);
         TLyricResultInfo chosen;
         std::wstring text;
-        if (FChooser.ALyricsSeleted(chosen, text) && SaveLyric(text, chosen, lrc)) SetImage(index, niSaved);
+        if (FChooser.ALyricsSeleted(chosen, text) && SaveLyric(index, text, chosen, lrc)) SetImage(index, niSaved);
         if (ImageOf(index) != niSaved) SetImage(index, niFoundNotSaved);
         return true;
     }
@@ -384,7 +428,7 @@ private:
     TCandidateChooser& FChooser;
     TLyricResults& FResults;
     TBatchCounts FCounts;
-    std::set<std::wstring> FWrittenLyricFiles;  // by FileNameKey
+    std::map<std::wstring, int> FWrittenLyricFiles;  // by FileNameKey: the song that wrote it
 };
 
 } // namespace

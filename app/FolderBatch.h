@@ -16,12 +16,31 @@ namespace qv {
 
 class TCandidateChooser;
 
+// What a run could not do with a node, told to the user after its summary.
+enum class TNodeNote : unsigned char {
+    None,
+    // Listed, but its name reaches no entry, or another one: a song with
+    // such a name is skipped, a folder with one is not entered.
+    UndecodedName,  // bytes the system shows as U+FFFD (HoldsUndecodedName)
+    SplitName,      // a backslash or slash inside the name (IsSplitName)
+    TwinName,       // a folder whose shown name another entry beside it shows too
+    NotListed,      // a folder the system refused to list (path too long, no permission, gone)
+    // Found, not saved: another song of the run wrote its .lrc name
+    // (SharedWith), the name is a folder or another thing than a file, or
+    // the write failed.
+    LrcNameShared,
+    LrcNameTaken,
+    LrcWriteFailed,
+};
+
 struct TFileNode {
     std::wstring Caption;
     std::wstring Path;  // full path of the file or folder
     int Image = niPending;
     int Parent = -1;    // index of the parent node; -1 for the root
     bool Expanded = false;
+    TNodeNote Note = TNodeNote::None;
+    int SharedWith = -1;  // LrcNameShared: the node whose lyric took the name
 };
 
 // The nodes in display order (depth first): the root first, every node
@@ -39,7 +58,10 @@ int FileTreeCompare(const TFileNode& A, const TFileNode& B);
 // drive picture), its supported files and, with subfolders, every folder
 // below with its files. Each folder's children are sorted once, when its
 // listing ends. A folder that leads back to one on the current walk (a
-// junction or link to an ancestor) is listed but not entered again.
+// junction or link to an ancestor) is listed but not entered again. A name
+// that does not reach its own entry is listed with its note: such a song is
+// skipped by the run, such a folder is not entered; a folder the system
+// refuses to list is noted too.
 // AbortRequested (may be empty) stops the walk.
 TFileList ListFolder(const std::wstring& Folder, bool IncludeSubfolders,
                      const std::function<bool()>& AbortRequested = {});
@@ -99,9 +121,10 @@ struct TBatchHooks {
 };
 
 // Searches every file node of List (from node 1 on), updating the nodes'
-// pictures, and returns the counts reached (also when aborted). A file gone
-// by its turn, or while it is searched, is skipped without a message; when
-// the root folder (node 0) is gone too, the run ends (FolderGone).
+// pictures and notes, and returns the counts reached (also when aborted). A
+// file gone by its turn, or while it is searched, is skipped without a
+// message; when the root folder (node 0) is gone too, the run ends
+// (FolderGone). A song whose name does not reach it is skipped.
 TBatchCounts RunFolderBatch(TFileList& List, const TBatchSettings& Settings, const TBatchHooks& Hooks,
                             TCandidateChooser& Chooser, TLyricResults& Results);
 

@@ -10,6 +10,7 @@
 #include "app/LyricsSearch2.h"
 #include "app/LyricsSearch2Res.h"
 #include "app/LyricsSel.h"
+#include "app/RunNotes.h"
 #include "app/StatusView.h"
 #include "app/TagOption.h"
 #include "base/Handles.h"
@@ -24,6 +25,7 @@ constexpr int ItemHeight = 17;
 constexpr int TreeIndent = 23;
 constexpr int TreePictureSize = 12;
 constexpr wchar_t ConfirmCaption[] = L"확인";
+constexpr wchar_t NoticeCaption[] = L"알림";
 
 void SetCursorShape(LPCWSTR shape) { ::SetCursor(::LoadCursorW(nullptr, shape)); }
 
@@ -179,7 +181,7 @@ void TFolderPage::btnFolderSelClick() {
     // The tree waits for the next run.
 }
 
-bool TFolderPage::SelectedFile(std::wstring& Path, HTREEITEM& Node, int& Image) const {
+bool TFolderPage::SelectedFile(std::wstring& Path, HTREEITEM& Node, int& Image, TNodeNote& Note) const {
     HWND tree = Tree();
     HTREEITEM selected = TreeView_GetSelection(tree);
     if (!selected) return false;
@@ -191,6 +193,7 @@ bool TFolderPage::SelectedFile(std::wstring& Path, HTREEITEM& Node, int& Image) 
     const size_t index = static_cast<size_t>(at - FNodes.begin());
     if (at == FNodes.end() || index >= FFiles.Nodes.size()) return false;
     Path = FFiles.Nodes[index].Path;
+    Note = FFiles.Nodes[index].Note;
     Node = selected;
     Image = item.iImage;
     return true;
@@ -287,7 +290,9 @@ void TFolderPage::btnSearchLyricsClick(int Sender) {
     ::SendMessageW(FormControl(IDC_ProgressBar), PBM_SETPOS, 0, 0);
     ::ShowWindow(FormControl(IDC_lbl_Progress), SW_HIDE);
     if (total < 1 && !listingAborted) {
-        message(L"지정한 폴더(또는 하위 폴더)에 MP3 파일이 없습니다.");
+        // Nothing to search; what could not be read is said with it.
+        const std::wstring notes = RunNotesText(FFiles);
+        message(L"지정한 폴더(또는 하위 폴더)에 MP3 파일이 없습니다." + (notes.empty() ? L"" : L"\n\n" + notes));
         return;
     }
     ::SetWindowTextW(FormControl(IDC_lbl_Progress), (L"0/" + std::to_wstring(total)).c_str());
@@ -323,6 +328,10 @@ void TFolderPage::btnSearchLyricsClick(int Sender) {
         FForm.SetBusy(false);
         SearchStatusForm->ShowModal(owner);
     }
+    // Songs and folders the run could not reach, and lyrics it could not
+    // save, in one message after the summary.
+    if (const std::wstring notes = RunNotesText(FFiles); !notes.empty())
+        ShowMessageBox(owner, notes, NoticeCaption, MB_OK | MB_ICONWARNING);
 }
 
 void TFolderPage::btnAbortClick() { FAbortRequested = true; }

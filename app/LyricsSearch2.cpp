@@ -11,6 +11,7 @@
 #include "app/LyricsSearch2Res.h"
 #include "base/PathText.h"
 #include "app/RegisterMsg.h"
+#include "app/RunNotes.h"
 #include "app/SingleSearch.h"
 #include "app/TagDialogCommands.h"
 #include "app/NodePictures.h"
@@ -19,6 +20,7 @@
 #include "controls/Spin2.h"
 #include "controls/ZVOpenDialog.h"
 #include "controls/ZVSaveDialog.h"
+#include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/MessageLoop.h"
 #include "base/MessageBoxes.h"
@@ -431,13 +433,19 @@ void TLyricsSearchForm::menuTagEditClick() {
     std::wstring path;
     HTREEITEM node = nullptr;
     int image = 0;
-    if (!FTabFolder.SelectedFile(path, node, image)) return;
+    TNodeNote note = TNodeNote::None;
+    if (!FTabFolder.SelectedFile(path, node, image, note)) return;
+    if (note == TNodeNote::UndecodedName || note == TNodeNote::SplitName) {
+        ShowMessageBox(Handle(), UnreachableSongMessage(path, note), NoticeCaption, MB_OK | MB_ICONWARNING);
+        return;
+    }
     const TTagDialogAnswer answer = TagDialogs->Edit(Handle(), path, FileTypeOf(path), FReaders);
     if (answer.Taken && image == niNoTagTitle && !answer.Title.empty()) FTabFolder.SetImageIndex(node, niNoLyrics);
 }
 
 void TLyricsSearchForm::SetupOpenedFileInfo(const std::wstring& FileName, bool ShowTagLyrics, bool& Opened) {
     Opened = false;
+    if (RefusedAsUndecoded(FileName)) return;
     TOpenOptions options;
     options.StoredLyrics = ShowTagLyrics;
     TOpenedAudio info;
@@ -458,6 +466,16 @@ void TLyricsSearchForm::SetupOpenedFileInfo(const std::wstring& FileName, bool S
     FCurrentFolder = FolderOf(FileName);
     ::SetWindowTextW(Control(IDC_edArtist), FOpened.Artist.c_str());
     ::SetWindowTextW(Control(IDC_edTitle), FOpened.Title.c_str());
+}
+
+// A name shown with U+FFFD may open another file of its folder: refused
+// (with a message, unless a peer asked), never read or written as that one.
+bool TLyricsSearchForm::RefusedAsUndecoded(const std::wstring& FileName) const {
+    if (!HoldsUndecodedName(FileName)) return false;
+    if (!FSilentMode)
+        ShowMessageBox(Handle(), UnreachableSongMessage(FileName, TNodeNote::UndecodedName), NoticeCaption,
+                       MB_OK | MB_ICONWARNING);
+    return true;
 }
 
 void TLyricsSearchForm::SetFileEdit(const std::wstring& FileName) {
@@ -739,7 +757,7 @@ void TLyricsSearchForm::btnSaveLyricsClick() {
     dialog.Owner = Handle();
     dialog.InitialDir = FCurrentFolder;
     dialog.FileName = proposal.FileName;
-    if (!dialog.Execute()) return;
+    if (!dialog.Execute() || RefusedAsUndecoded(dialog.FileName)) return;
     FCurrentFolder = ExtractFilePath(dialog.FileName);
     const TLrcHeader header{FShownLyricInfo.Artist, FShownLyricInfo.Title, FShownLyricInfo.Album};
     const TDuplicateRule rule = TagOptionForm ? TagOptionForm->Options().DuplicateRule : TDuplicateRule::SaveAsIs;
@@ -759,7 +777,7 @@ void TLyricsSearchForm::btnSaveTagClick() {
     const std::wstring extension = AsciiUpperCase(ExtractFileExt(FResultTargetFile));
     dialog.FileName = extension == L".FLAC" || extension == L".OGG" ? std::wstring() : FResultTargetFile;
     dialog.InitialDir = FCurrentFolder;
-    if (!dialog.Execute()) return;
+    if (!dialog.Execute() || RefusedAsUndecoded(dialog.FileName)) return;
     TTagSaveRequest request;
     request.Target = dialog.FileName;
     request.LyricLines = LyricLines();

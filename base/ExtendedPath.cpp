@@ -132,6 +132,10 @@ bool HasNameEndingInDotOrBlank(const std::wstring& path) {
     return false;
 }
 
+bool HoldsUndecodedName(const std::wstring& path) { return path.find(L'\xFFFD') != std::wstring::npos; }
+
+bool IsSplitName(const std::wstring& name) { return name.find_first_of(L"\\/") != std::wstring::npos; }
+
 std::wstring ShortPath(const std::wstring& path) {
     const std::wstring extended = ExtendedPath(path);
     if (extended.empty()) return {};

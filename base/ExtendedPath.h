@@ -31,6 +31,18 @@ std::wstring ExtendedPathFrom(const std::wstring& folder, const std::wstring& pa
 // plain path rules would change ("." and ".." are no names).
 bool HasNameEndingInDotOrBlank(const std::wstring& path);
 
+// Wine shows each byte of a Linux name that is not UTF-8 (a CP949 name
+// copied from an old Windows disk) as U+FFFD, and opens the first entry of
+// the folder whose name matches what it shows: "가.mp3" and "각.mp3" both
+// list as "\uFFFD\uFFFD.mp3", and that name opens the same one of them. True
+// when the path holds such a name.
+bool HoldsUndecodedName(const std::wstring& path);
+
+// True when a listed name holds a backslash or a slash (a Linux name may):
+// joined into a path it becomes two names, which reach another entry or
+// none ("AC\DC" names the folder "DC" in "AC").
+bool IsSplitName(const std::wstring& name);
+
 // The short (8.3) form the system keeps for an existing path, as a plain
 // path (without the "\\?\" prefix: "Z:\Music\R_E~~PZ3.M_"); empty when the
 // system has none. Looked up through the "\\?\" form, so a path whose

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/ExtendedPath.h"
+#include "base/Handles.h"
 
 namespace qv {
 
@@ -47,6 +48,19 @@ bool FileExists(const std::wstring& path) {
     if (path.empty()) return false;
     const DWORD attributes = ::GetFileAttributesW(ExtendedPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsTakenByOtherThanAFile(const std::wstring& path) {
+    if (path.empty()) return false;
+    const std::wstring extended = ExtendedPath(path);
+    // Wine answers no attributes for a FIFO or a socket, but lists it.
+    WIN32_FIND_DATAW found{};
+    if (!UniqueFindHandle(::FindFirstFileW(extended.c_str(), &found))) return false;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+    // Opened for no access: reads nothing, waits for no writer of a FIFO.
+    UniqueFileHandle file(::CreateFileW(extended.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+    return !file || ::GetFileType(file.get()) != FILE_TYPE_DISK;
 }
 
 } // namespace qv

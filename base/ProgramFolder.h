@@ -20,5 +20,9 @@ std::wstring ExtractFileExt(const std::wstring& fileName);
 bool DirectoryExists(const std::wstring& path);
 // True when path names an existing file (not a folder).
 bool FileExists(const std::wstring& path);
+// True when path names something that exists but holds no file's bytes: a
+// folder, or what a Linux disk may hold under a file's name (a FIFO, a
+// socket, a device), which the system lists as a file.
+bool IsTakenByOtherThanAFile(const std::wstring& path);
 
 } // namespace qv

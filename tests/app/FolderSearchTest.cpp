@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "app/TagSettings.h"
 #include "base/ExtendedPath.h"
 #include "base/Handles.h"
+#include "base/SafeReplace.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tags/OggVorbis.h"
@@ -312,8 +315,12 @@ TEST_F(FolderSearchTest, ASavingRunWritesTheLrcFilesAndCountsHonestly) {
                             : LrcBytes(L"Quenvarel Demo", L"Evening Rain", L"Rain 1", RainFirst));
     EXPECT_FALSE(qvtest::FileExists(music.File(L"06 notag.lrc")));
 
-    // Two overwrite questions, then nothing else.
-    ASSERT_EQ(answers.Calls.size(), 2u);
+    // Two overwrite questions, then the message after the summary: the
+    // .lrc name of 07 locked.flac is a folder.
+    ASSERT_EQ(answers.Calls.size(), 3u);
+    EXPECT_NE(answers.Calls[2].Text.find(L"다른 항목이 쓰고 있어 저장하지 못한 파일: 1개\n  -> " + locked + L"\n"),
+              std::wstring::npos)
+        << WideToUtf8(answers.Calls[2].Text);
     EXPECT_EQ(answers.Calls[0].Text,
               L"같은 이름의 가사 파일이 이미 있습니다.\n  -> " + music.File(L"02 yes.lrc") + L"\n\n덮어쓰겠습니까 ?");
     EXPECT_EQ(answers.Calls[0].Caption, L"확인");
@@ -377,7 +384,13 @@ TEST_F(FolderSearchTest, ASavingRunOverTheNamesOfARealLibrary) {
     const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
     // Ten found; nine saved: the later of the case pair is found, not saved.
     EXPECT_EQ(summary, (std::vector<std::wstring>{L"10", L"0", L"10", L"10", L"0", L"0", L"9"})) << service.Log();
-    EXPECT_TRUE(answers.Calls.empty());
+    // Said once after the summary: which song's lyric took the name.
+    ASSERT_EQ(answers.Calls.size(), 1u);
+    EXPECT_NE(answers.Calls[0].Text.find(L"이번 검색의 다른 곡과 같아 저장하지 않은 파일: 1개\n  -> " +
+                                         music.File(L"Case.mp3") + L"  (먼저 저장한 곡: " + music.File(L"case.mp3") +
+                                         L")\n"),
+              std::wstring::npos)
+        << WideToUtf8(answers.Calls[0].Text);
 
     size_t lrcFiles = 0;
     for (size_t i = 0; i < songs.size(); ++i) {
@@ -394,6 +407,181 @@ TEST_F(FolderSearchTest, ASavingRunOverTheNamesOfARealLibrary) {
     }
     EXPECT_EQ(lrcFiles, 9u);
     EXPECT_TRUE(qvtest::FileExists(music.File(L"R.E.M.\\Automatic.lrc")));
+}
+
+// A found lyric that is not saved says why, after the summary: another song
+// of the run wrote that .lrc name (a.mp3 beside a.ogg), the name is a folder
+// or a FIFO, or the write failed. The counts stay as they were.
+TEST_F(FolderSearchTest, AFoundLyricNotSavedSaysWhyAfterTheSummary) {
+    const std::string mp3 = qvtest::ReadFileBytes(qvtest::DataFile(L"mp3-cbr-id3v23.mp3"));
+    const std::vector<std::wstring> names = {L"a.mp3", L"fifo.mp3", L"folder.mp3", L"failing.mp3"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string bytes = mp3;
+        bytes.back() = static_cast<char>('a' + i);
+        ASSERT_TRUE(qvtest::WriteFileBytes(music.File(names[i]), bytes));
+        AddLyric(L"Artist", names[i], L"Album", LinesC, Checksum(music.File(names[i])));
+    }
+    const std::wstring ogg = music.CopyFixture(L"ogg-ffmpeg.ogg", L"a.ogg");
+    AddLyric(L"Artist", L"a.ogg", L"Album", LinesE, Checksum(ogg));
+    ASSERT_EQ(qvtest::RunHostCommand("mkfifo " + Quoted(music.File(L"fifo.lrc"))), 0);
+    ASSERT_TRUE(::CreateDirectoryW(music.File(L"folder.lrc").c_str(), nullptr));
+    SetBeforeReplaceHook([](const std::wstring&, const std::wstring& target) {
+        if (target.ends_with(L"failing.lrc")) throw std::runtime_error("disk full");
+    });
+    struct THookGone {
+        ~THookGone() { SetBeforeReplaceHook({}); }
+    } hookGone;
+
+    TagOptionForm->Options().OverwriteOption = TOverwriteOption::Overwrite;
+    MessageAnswers answers;
+    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"5", L"0", L"5", L"5", L"0", L"0", L"1"})) << service.Log();
+    EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"a.lrc")), LrcBytes(L"Artist", L"a.mp3", L"Album", LinesC));
+    EXPECT_TRUE(qvtest::FolderNames(music.File(L"folder.lrc")).empty());
+    EXPECT_FALSE(qvtest::FileExists(music.File(L"failing.lrc")));
+    std::string kind;
+    ASSERT_EQ(qvtest::RunHostCommand("stat -c %F " + Quoted(music.File(L"fifo.lrc")), &kind), 0);
+    EXPECT_EQ(kind, "fifo\n");
+
+    ASSERT_EQ(answers.Calls.size(), 1u);
+    const std::wstring& told = answers.Calls[0].Text;
+    for (const std::wstring& part : {
+             L"이번 검색의 다른 곡과 같아 저장하지 않은 파일: 1개\n  -> " + ogg + L"  (먼저 저장한 곡: " +
+                 music.File(L"a.mp3") + L")\n",
+             L"다른 항목이 쓰고 있어 저장하지 못한 파일: 2개\n  -> " + music.File(L"fifo.mp3") + L"\n  -> " +
+                 music.File(L"folder.mp3") + L"\n",
+             L"가사 파일을 쓰지 못한 파일: 1개\n  -> " + music.File(L"failing.mp3") + L"\n",
+         })
+        EXPECT_NE(told.find(part), std::wstring::npos) << WideToUtf8(part) << "\n" << WideToUtf8(told);
+}
+
+// Names a Linux disk holds that Windows cannot spell: CP949 bytes from an
+// old Windows disk (listed as U+FFFD, and opened as whichever entry matches
+// first), a backslash inside a name, and a folder deeper than the host lets
+// a path be. No song is searched under another's name or given an .lrc file
+// under a name it does not have; a CP949 folder its name alone reaches is
+// searched as usual; the counts match the disk, and one message after the
+// summary says what could not be reached, why, and what to do.
+TEST_F(FolderSearchTest, NamesWindowsCannotUseAreCountedSkippedAndTold) {
+    const std::string ga = "\xB0\xA1", gak = "\xB0\xA2", iu = "\xBE\xC6\xC0\xCC\xC0\xAF", eumak = "\xC0\xBD\xBE\xC7";
+    const qvtest::EmptiedByHostAtEnd cleanUp{music.Path()};
+    for (const std::string& folder : {eumak, ga, gak, std::string("AC\\DC"), std::string("Live")})
+        ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), folder)) << folder;
+    // Raw names below the music folder; each song has audio of its own and,
+    // but for one, its own lyric in the service.
+    struct TSong {
+        std::string Name;
+        bool Lyric;
+    };
+    const std::vector<TSong> songs = {
+        {ga + ".mp3", true},          {gak + ".mp3", false},      {iu + ".mp3", true},
+        {eumak + "/track.mp3", true}, {ga + "/song.mp3", true},   {gak + "/song.mp3", true},
+        {"plain.mp3", true},          {"AC\\DC - Thunder.mp3", true}, {"AC\\DC/Back.mp3", true},
+        {"Live\\Encore.mp3", true},   {"Live/Encore.mp3", true},  {"", true},  // "": below the too deep path
+    };
+    const std::string audio = qvtest::ReadFileBytes(qvtest::DataFile(L"mp3-cbr-id3v23.mp3"));
+    std::map<std::string, std::wstring> lyricOf;  // the .lrc text each song's lyric gives
+    for (size_t i = 0; i < songs.size(); ++i) {
+        std::string bytes = audio;
+        bytes.back() = static_cast<char>('A' + i);
+        const std::wstring made = work.File(L"made.mp3");
+        ASSERT_TRUE(qvtest::WriteFileBytes(made, bytes));
+        const std::wstring title = L"Song " + std::to_wstring(i);
+        const std::vector<std::wstring> lines = {L"[00:01.00]lyric of " + title};
+        if (songs[i].Lyric) AddLyric(L"Artist", title, L"Album", lines, Checksum(made));
+        lyricOf[songs[i].Name] = Utf8ToWide(LrcBytes(L"Artist", title, L"Album", lines));
+        if (songs[i].Name.empty())
+            ASSERT_TRUE(qvtest::PlaceBelowTooDeepAPath(made, music.Path(), 25));
+        else
+            ASSERT_TRUE(qvtest::PlaceUnderByteName(made, music.Path(), songs[i].Name)) << songs[i].Name;
+    }
+    const std::vector<std::string> before = qvtest::HostFileList(music.Path());
+    ASSERT_EQ(before.size(), songs.size() - 1);  // the deep song is out of the host's reach too
+
+    TagOptionForm->Options().OverwriteOption = TOverwriteOption::Overwrite;
+    MessageAnswers answers;
+    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+    // Eight songs listed; the five whose names reach no song of their own
+    // skipped; track.mp3 in the CP949 folder, plain.mp3 and Live/Encore.mp3
+    // found and saved. The twin folders, AC\DC and the deep folder are not
+    // entered: their songs are not counted.
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"8", L"5", L"3", L"3", L"0", L"0", L"3"})) << service.Log();
+
+    // Every song as it was; an .lrc file only under a name a song has.
+    std::vector<std::string> after = qvtest::HostFileList(music.Path());
+    std::vector<std::string> lrcFiles;
+    for (auto line = after.begin(); line != after.end();) {
+        if (line->find(".lrc\t") == std::string::npos) {
+            ++line;
+            continue;
+        }
+        lrcFiles.push_back(line->substr(0, line->find('\t')));
+        line = after.erase(line);
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(lrcFiles, (std::vector<std::string>{"Live/Encore.lrc", "\\xc0\\xbd\\xbe\\xc7/track.lrc", "plain.lrc"}));
+    const std::wstring eumakShown(4, L'\xFFFD');
+    const auto lrcText = [](const std::wstring& file) { return Utf8ToWide(qvtest::ReadFileBytes(file)); };
+    EXPECT_EQ(lrcText(music.File(eumakShown + L"\\track.lrc")), lyricOf[eumak + "/track.mp3"]);
+    EXPECT_EQ(lrcText(music.File(L"plain.lrc")), lyricOf["plain.mp3"]);
+    EXPECT_EQ(lrcText(music.File(L"Live\\Encore.lrc")), lyricOf["Live/Encore.mp3"]);
+
+    // The tree: the skipped songs keep their pending picture (none is shown
+    // with another's result); the songs of folders not entered are absent.
+    std::multimap<std::wstring, int> shown;
+    for (const TreeNode& node : Tree()) shown.emplace(node.Caption, node.Image);
+    const auto imagesOf = [&](const std::wstring& caption) {
+        std::vector<int> images;
+        for (auto [at, end] = shown.equal_range(caption); at != end; ++at) images.push_back(at->second);
+        return images;
+    };
+    EXPECT_EQ(imagesOf(std::wstring(2, L'\xFFFD') + L".mp3"), (std::vector<int>{niPending, niPending}));
+    EXPECT_EQ(imagesOf(std::wstring(6, L'\xFFFD') + L".mp3"), std::vector<int>{niPending});
+    EXPECT_EQ(imagesOf(L"AC\\DC - Thunder.mp3"), std::vector<int>{niPending});
+    EXPECT_EQ(imagesOf(L"Live\\Encore.mp3"), std::vector<int>{niPending});
+    EXPECT_EQ(imagesOf(L"Encore.mp3"), std::vector<int>{niSaved});
+    EXPECT_EQ(imagesOf(L"track.mp3"), std::vector<int>{niSaved});
+    EXPECT_TRUE(imagesOf(L"song.mp3").empty());
+    EXPECT_TRUE(imagesOf(L"Back.mp3").empty());
+
+    // One message after the summary: each kind counted, with what to do.
+    ASSERT_EQ(answers.Calls.size(), 1u);
+    const MessageBoxRequest& told = answers.Calls[0];
+    EXPECT_EQ(told.Caption, L"알림");
+    for (const std::wstring& part :
+         {std::wstring(L"이름을 읽을 수 없어 검색하지 않은 파일: 3개"), std::wstring(L"이름을 읽을 수 없어 열지 않은 폴더: 2개"),
+          std::wstring(L"이름에 \\ 또는 / 가 들어 있어 쓸 수 없는 파일과 폴더: 3개"),
+          std::wstring(L"목록을 읽을 수 없는 폴더: 1개"), std::wstring(L"convmv -f cp949 -t utf-8 -r --notest"),
+          L"  -> " + music.File(L"AC\\DC"), L"  -> " + music.File(L"Live\\Encore.mp3")})
+        EXPECT_NE(told.Text.find(part), std::wstring::npos) << WideToUtf8(part) << "\n" << WideToUtf8(told.Text);
+
+    // The tree's tag editing refuses such a song: its name would open the
+    // other Encore.mp3's tag.
+    HWND tree = form->Control(IDC_FileTree);
+    HTREEITEM split = nullptr;
+    for (HTREEITEM item = TreeView_GetChild(tree, TreeView_GetRoot(tree)); item && !split;
+         item = TreeView_GetNextSibling(tree, item)) {
+        wchar_t text[MAX_PATH] = {};
+        TVITEMW tv{};
+        tv.mask = TVIF_HANDLE | TVIF_TEXT;
+        tv.hItem = item;
+        tv.pszText = text;
+        tv.cchTextMax = MAX_PATH;
+        if (TreeView_GetItem(tree, &tv) && std::wstring(text) == L"Live\\Encore.mp3") split = item;
+    }
+    ASSERT_NE(split, nullptr);
+    TreeView_SelectItem(tree, split);
+    bool dialogShown = false;
+    qvtest::DialogDriver::Arm(L"MPEG 파일 정보 & 태그편집", [&](HWND dialog) {
+        dialogShown = true;
+        ::EndDialog(dialog, IDCANCEL);
+    });
+    ::SendMessageW(::GetParent(tree), WM_COMMAND, IDC_menuTagEdit, 0);
+    EXPECT_FALSE(dialogShown);
+    ASSERT_EQ(answers.Calls.size(), 2u);
+    EXPECT_NE(answers.Calls[1].Text.find(L"이름으로 열 수 없어 열지 않았습니다.\n  -> " + music.File(L"Live\\Encore.mp3")),
+              std::wstring::npos)
+        << WideToUtf8(answers.Calls[1].Text);
 }
 
 namespace {

@@ -310,6 +310,27 @@ TEST_F(PeerProtocolTest, MissingUnsupportedInvalidAndUnknownFilesGetTheEmptyRepl
     }
 }
 
+// A path whose name Wine shows with U+FFFD (CP949 bytes) may reach another
+// song of its folder: it gets the empty reply, even when the song it reaches
+// has a lyric in the service.
+TEST_F(PeerProtocolTest, ASongNamedInBytesThatAreNotUtf8GetsTheEmptyReply) {
+    const std::wstring folder = dir->File(L"cp949");
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    const qvtest::EmptiedByHostAtEnd emptied{folder};
+    const std::wstring made = dir->File(L"made.mp3");
+    ASSERT_TRUE(::CopyFileW(first.File.c_str(), made.c_str(), FALSE));  // audio the service knows
+    ASSERT_TRUE(qvtest::PlaceUnderByteName(made, folder, "\xB0\xA1.mp3"));
+    const std::wstring shown = folder + L"\\" + std::wstring(2, L'\xFFFD') + L".mp3";
+    const std::wstring fileBefore = TextOf(ControlOf(mainWindow, IDC_edFile));
+
+    const PeerLog log = RunPeer({L"unicode", shown});
+    ASSERT_TRUE(log.Done()) << testing::PrintToString(log.Lines);
+    ASSERT_EQ(log.Replies.size(), 1u);
+    EXPECT_EQ(log.Replies[0].DwData, 13u);
+    EXPECT_EQ(log.Replies[0].Bytes, std::string(4, '\0'));
+    EXPECT_EQ(TextOf(ControlOf(mainWindow, IDC_edFile)), fileBefore);
+}
+
 TEST_F(PeerProtocolTest, MalformedRequestsGetTheEmptyReplyAndTheNextIsServed) {
     const PeerLog log = RunPeer({L"nonul", L"13", L"odd", L"3", L"null", L"13", L"nonul", L"5", L"unicode", first.File});
     ASSERT_TRUE(log.Done()) << testing::PrintToString(log.Lines);

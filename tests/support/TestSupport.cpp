@@ -297,4 +297,49 @@ std::vector<std::string> MutagenID3Dump(const std::wstring& path) {
     return lines;
 }
 
+namespace {
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+int RunByteNames(const std::string& arguments, std::string* output = nullptr) {
+    const std::string script = HostPath(SourceDir() + L"\\tests\\support\\byte_names.py");
+    return RunHostCommand("python3 " + ShellQuote(script) + " " + arguments, output);
+}
+
+} // namespace
+
+bool PlaceUnderByteName(const std::wstring& file, const std::wstring& folder, const std::string& name) {
+    return RunByteNames("place " + ShellQuote(HostPath(file)) + " " + ShellQuote(HostPath(folder)) + " " + Hex(name)) ==
+           0;
+}
+
+bool MakeFolderUnderByteName(const std::wstring& folder, const std::string& name) {
+    return RunByteNames("mkdir " + ShellQuote(HostPath(folder)) + " " + Hex(name)) == 0;
+}
+
+bool PlaceBelowTooDeepAPath(const std::wstring& file, const std::wstring& folder, int levels) {
+    return RunByteNames("deep " + ShellQuote(HostPath(folder)) + " " + std::to_string(levels) + " " +
+                        ShellQuote(HostPath(file))) == 0;
+}
+
+EmptiedByHostAtEnd::~EmptiedByHostAtEnd() { RunHostCommand("rm -rf -- " + ShellQuote(HostPath(Folder)) + "/*"); }
+
+std::vector<std::string> HostFileList(const std::wstring& folder) {
+    std::string out;
+    std::vector<std::string> lines;
+    if (RunByteNames("list " + ShellQuote(HostPath(folder)), &out) != 0) return lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 } // namespace qvtest

@@ -93,6 +93,24 @@ private:
     bool FReady = false;
 };
 
+// Names a Linux disk holds and Windows cannot spell (tests/support/byte_names.py),
+// made and read on the host. A name is its raw bytes relative to a folder,
+// '/' between folders: "\xB0\xA1.mp3" (CP949), "AC\\DC - Thunder.mp3".
+bool PlaceUnderByteName(const std::wstring& file, const std::wstring& folder, const std::string& name);
+bool MakeFolderUnderByteName(const std::wstring& folder, const std::string& name);
+// Moves file to "song.mp3" at the bottom of a chain of `levels` folders of
+// 200 characters below folder: deeper than the host lets a path be.
+bool PlaceBelowTooDeepAPath(const std::wstring& file, const std::wstring& folder, int levels);
+// Empties a folder through the host at scope end: Wine cannot name every
+// entry such names leave there.
+struct EmptiedByHostAtEnd {
+    std::wstring Folder;
+    ~EmptiedByHostAtEnd();
+};
+// Every file below folder, sorted, as "relative/path<TAB>sha256"; bytes of a
+// name that are not UTF-8 are spelt "\xb0".
+std::vector<std::string> HostFileList(const std::wstring& folder);
+
 // Converts a Windows path (Z:\...) to the host's Unix path for RunHostCommand.
 std::string HostPath(const std::wstring& windowsPath);
 

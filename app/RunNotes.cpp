@@ -1,0 +1,94 @@
+#include "app/RunNotes.h"
+
+#include <vector>
+
+namespace qv {
+
+namespace {
+
+// Paths named per kind; the rest are counted. Enough to find the place, and
+// a message box stays on the screen.
+constexpr size_t NamedPerKind = 5;
+
+constexpr wchar_t ToUtf8[] =
+    L"Linux에서 이름을 UTF-8로 바꾼 뒤 다시 검색하십시오. 예: convmv -f cp949 -t utf-8 -r --notest 폴더";
+
+enum class TWhich { Files, Folders, Both };
+
+struct TNoteKind {
+    TNodeNote Note;
+    TWhich Which;
+    const wchar_t* What;  // followed by the count
+    const wchar_t* Why;   // why, and what to do
+};
+
+constexpr TNoteKind Kinds[] = {
+    {TNodeNote::UndecodedName, TWhich::Files, L"이름을 읽을 수 없어 검색하지 않은 파일",
+     L"이름이 UTF-8이 아닌 바이트(예전 Windows 디스크에서 옮긴 CP949 이름 등)로 되어 있어, 그 이름으로는 다른 "
+     L"파일이 열릴 수 있습니다."},
+    {TNodeNote::TwinName, TWhich::Folders, L"이름을 읽을 수 없어 열지 않은 폴더",
+     L"이름이 UTF-8이 아닌 바이트로 되어 있고 옆의 다른 항목과 같은 이름으로 보여, 어느 쪽이 열릴지 알 수 "
+     L"없습니다."},
+    {TNodeNote::SplitName, TWhich::Both, L"이름에 \\ 또는 / 가 들어 있어 쓸 수 없는 파일과 폴더",
+     L"Windows에서는 이 글자가 경로를 나누므로, 그 이름으로는 다른 항목이 열리거나 아무것도 열리지 않습니다. "
+     L"이름에서 그 글자를 바꾼 뒤 다시 검색하십시오."},
+    {TNodeNote::NotListed, TWhich::Folders, L"목록을 읽을 수 없는 폴더",
+     L"경로가 너무 길거나, 읽을 권한이 없거나, 폴더가 사라졌습니다. 그 안의 파일은 세지 않았습니다. 폴더를 "
+     L"위쪽으로 옮겨 경로를 줄이거나 권한을 확인하십시오."},
+    {TNodeNote::LrcNameShared, TWhich::Files, L"가사를 찾았지만 가사 파일 이름이 이번 검색의 다른 곡과 같아 저장하지 않은 파일",
+     L"대소문자나 확장자만 다른 이름, 또는 \"지정한 폴더에 가사파일 저장\"으로 한 폴더에 모인 같은 이름의 곡입니다. "
+     L"파일 이름을 바꾸면 따로 저장할 수 있습니다."},
+    {TNodeNote::LrcNameTaken, TWhich::Files, L"가사를 찾았지만 가사 파일 이름을 폴더 등 다른 항목이 쓰고 있어 저장하지 못한 파일",
+     L"그 항목의 이름을 바꾸거나 옮긴 뒤 다시 검색하십시오."},
+    {TNodeNote::LrcWriteFailed, TWhich::Files, L"가사를 찾았지만 가사 파일을 쓰지 못한 파일",
+     L"폴더에 쓸 수 있는지(읽기 전용, 권한)와 디스크의 남은 공간을 확인하십시오."},
+};
+
+const TNoteKind& KindOf(TNodeNote note, TWhich which) {
+    for (const TNoteKind& kind : Kinds)
+        if (kind.Note == note && (kind.Which == which || kind.Which == TWhich::Both)) return kind;
+    return Kinds[0];
+}
+
+bool Counts(const TNoteKind& kind, const TFileNode& node) {
+    if (node.Note != kind.Note) return false;
+    const bool file = IsFileNodeImage(node.Image);
+    return kind.Which == TWhich::Both || file == (kind.Which == TWhich::Files);
+}
+
+} // namespace
+
+std::wstring RunNotesText(const TFileList& List) {
+    std::wstring text;
+    bool undecoded = false;
+    for (const TNoteKind& kind : Kinds) {
+        std::vector<size_t> nodes;
+        for (size_t i = 0; i < List.Nodes.size(); ++i)
+            if (Counts(kind, List.Nodes[i])) nodes.push_back(i);
+        if (nodes.empty()) continue;
+        undecoded = undecoded || kind.Note == TNodeNote::UndecodedName || kind.Note == TNodeNote::TwinName;
+        text += L"■ " + std::wstring(kind.What) + L": " + std::to_wstring(nodes.size()) + L"개\n";
+        for (size_t n = 0; n < nodes.size() && n < NamedPerKind; ++n) {
+            const TFileNode& node = List.Nodes[nodes[n]];
+            text += L"  -> " + node.Path;
+            if (node.SharedWith >= 0 && static_cast<size_t>(node.SharedWith) < List.Nodes.size())
+                text += L"  (먼저 저장한 곡: " + List.Nodes[static_cast<size_t>(node.SharedWith)].Path + L")";
+            text += L"\n";
+        }
+        if (nodes.size() > NamedPerKind) text += L"  ... 외 " + std::to_wstring(nodes.size() - NamedPerKind) + L"개\n";
+        text += L"  " + std::wstring(kind.Why) + L"\n\n";
+    }
+    if (text.empty()) return text;
+    if (undecoded) text += std::wstring(ToUtf8) + L"\n";
+    while (!text.empty() && text.back() == L'\n') text.pop_back();
+    return L"폴더 검색에서 처리하지 못한 곡과 폴더가 있습니다.\n\n" + text;
+}
+
+std::wstring UnreachableSongMessage(const std::wstring& Path, TNodeNote Note) {
+    std::wstring text = L"이 파일은 이름으로 열 수 없어 열지 않았습니다.\n  -> " + Path + L"\n\n" +
+                        KindOf(Note, TWhich::Files).Why;
+    if (Note == TNodeNote::UndecodedName) text += L"\n\n" + std::wstring(ToUtf8);
+    return text;
+}
+
+} // namespace qv

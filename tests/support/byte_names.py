@@ -1,0 +1,56 @@
+"""Names a Linux disk may hold and Windows cannot spell, for the tests.
+
+A name is given in hex as its raw bytes, relative to a folder, b"/" between
+folders (CP949 bytes from an old Windows disk, a backslash inside a name).
+
+  byte_names.py place FILE FOLDER HEX      move FILE to FOLDER/<bytes>
+  byte_names.py mkdir FOLDER HEX           make the folder FOLDER/<bytes>
+  byte_names.py deep FOLDER LEVELS FILE    a chain of LEVELS folders of 200
+                                           bytes each below FOLDER, deeper than
+                                           a Linux path may be, FILE moved to
+                                           its bottom
+  byte_names.py list FOLDER                every file below FOLDER: its path
+                                           (bytes that are not UTF-8 as \\xNN),
+                                           a tab, its SHA-256
+"""
+import hashlib
+import os
+import sys
+
+
+def main(argv):
+    command = argv[1]
+    if command == "place":
+        os.rename(os.fsencode(argv[2]), os.path.join(os.fsencode(argv[3]), bytes.fromhex(argv[4])))
+    elif command == "mkdir":
+        os.mkdir(os.path.join(os.fsencode(argv[2]), bytes.fromhex(argv[3])))
+    elif command == "deep":
+        # Walked down by relative steps: the whole path is longer than the
+        # system takes in one call.
+        moved = os.open(argv[4], os.O_RDONLY)
+        data = os.read(moved, 1 << 24)
+        os.close(moved)
+        os.remove(argv[4])
+        os.chdir(argv[2])
+        for _ in range(int(argv[3])):
+            os.mkdir(b"d" * 200)
+            os.chdir(b"d" * 200)
+        with open(b"song.mp3", "wb") as song:
+            song.write(data)
+    elif command == "list":
+        root = os.fsencode(argv[2])
+        for folder, _, files in os.walk(root):
+            for name in files:
+                path = os.path.join(folder, name)
+                try:
+                    with open(path, "rb") as f:
+                        digest = hashlib.sha256(f.read()).hexdigest()
+                except OSError as error:
+                    digest = "unreadable: " + error.strerror
+                print(os.path.relpath(path, root).decode("utf-8", "backslashreplace") + "\t" + digest)
+    else:
+        raise SystemExit("unknown command " + command)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
