@@ -50,6 +50,16 @@ const TNoteKind& KindOf(TNodeNote note, TWhich which) {
     return Kinds[0];
 }
 
+// A path as a line of the message: a box is as wide as its longest line,
+// and a folder deeper than Linux allows has a path of thousands of
+// characters. The start (the drive and the first folders) and the end (the
+// name) stay.
+std::wstring ShownPath(const std::wstring& path) {
+    constexpr size_t MaxShown = 100, Head = 40;
+    if (path.size() <= MaxShown) return path;
+    return path.substr(0, Head) + L"..." + path.substr(path.size() - (MaxShown - Head - 3));
+}
+
 bool Counts(const TNoteKind& kind, const TFileNode& node) {
     if (node.Note != kind.Note) return false;
     const bool file = IsFileNodeImage(node.Image);
@@ -70,9 +80,9 @@ std::wstring RunNotesText(const TFileList& List) {
         text += L"■ " + std::wstring(kind.What) + L": " + std::to_wstring(nodes.size()) + L"개\n";
         for (size_t n = 0; n < nodes.size() && n < NamedPerKind; ++n) {
             const TFileNode& node = List.Nodes[nodes[n]];
-            text += L"  -> " + node.Path;
+            text += L"  -> " + ShownPath(node.Path);
             if (node.SharedWith >= 0 && static_cast<size_t>(node.SharedWith) < List.Nodes.size())
-                text += L"  (먼저 저장한 곡: " + List.Nodes[static_cast<size_t>(node.SharedWith)].Path + L")";
+                text += L"  (먼저 저장한 곡: " + ShownPath(List.Nodes[static_cast<size_t>(node.SharedWith)].Path) + L")";
             text += L"\n";
         }
         if (nodes.size() > NamedPerKind) text += L"  ... 외 " + std::to_wstring(nodes.size() - NamedPerKind) + L"개\n";
@@ -85,7 +95,7 @@ std::wstring RunNotesText(const TFileList& List) {
 }
 
 std::wstring UnreachableSongMessage(const std::wstring& Path, TNodeNote Note) {
-    std::wstring text = L"이 파일은 이름으로 열 수 없어 열지 않았습니다.\n  -> " + Path + L"\n\n" +
+    std::wstring text = L"이 파일은 이름으로 열 수 없어 열지 않았습니다.\n  -> " + ShownPath(Path) + L"\n\n" +
                         KindOf(Note, TWhich::Files).Why;
     if (Note == TNodeNote::UndecodedName) text += L"\n\n" + std::wstring(ToUtf8);
     return text;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -554,6 +555,12 @@ TEST_F(FolderSearchTest, NamesWindowsCannotUseAreCountedSkippedAndTold) {
           std::wstring(L"목록을 읽을 수 없는 폴더: 1개"), std::wstring(L"convmv -f cp949 -t utf-8 -r --notest"),
           L"  -> " + music.File(L"AC\\DC"), L"  -> " + music.File(L"Live\\Encore.mp3")})
         EXPECT_NE(told.Text.find(part), std::wstring::npos) << WideToUtf8(part) << "\n" << WideToUtf8(told.Text);
+
+    // A box is as wide as its longest line: the deep folder's path of some
+    // 5,000 characters is shown shortened.
+    std::wistringstream lines(told.Text);
+    for (std::wstring line; std::getline(lines, line);)
+        if (line.starts_with(L"  -> ")) EXPECT_LE(line.size(), 120u) << WideToUtf8(line.substr(0, 200));
 
     // The tree's tag editing refuses such a song: its name would open the
     // other Encore.mp3's tag.

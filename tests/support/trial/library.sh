@@ -24,27 +24,29 @@ print(hashlib.md5(block.ljust(163840, b"\0")).hexdigest().upper())
 PY
 }
 
-# make_song ID EXT: one second of a tone of its own, tagged, into
+# make_song ID EXT [nolyric]: one second of a tone of its own, tagged, into
 # $TRIAL_FILES/tmp.EXT (ffmpeg is given no unusual path), and its lyric
 # "trial lyric ID" in the service under that audio's checksum.
 make_song() {
-  local id=$1 ext=$2
+  local id=$1 ext=$2 lyric=${3:-}
   local codec=(-c:a libmp3lame -b:a 64k -id3v2_version 3)
   [ "$ext" = flac ] && codec=(-c:a flac)
   SONG_TMP="$TRIAL_FILES/tmp.$ext"
   ffmpeg -v error -y -f lavfi -i "sine=frequency=$((200 + 37 * 10#$id)):duration=1" "${codec[@]}" \
     -metadata artist="Trial Library" -metadata title="Song $id" -metadata album="Real Names" "$SONG_TMP"
+  [ "$lyric" = nolyric ] && return
   printf '[ar:Trial Library]\n[ti:Song %s]\n[al:Real Names]\n[00:01.00]trial lyric %s\n[00:02.00]second line\n' \
     "$id" "$id" >"$TRIAL_FILES/lyric$id.lrc"
   python3 "$TRIAL_CHECKOUT/tools/lyrics_service/lyrics_service.py" --db "$TRIAL_DB" import-lrc \
     "$TRIAL_FILES/lyric$id.lrc" --checksum "$(checksum "$SONG_TMP")" >/dev/null
 }
 
-# song ID RELATIVE-PATH: a song at that path below the library, listed in
-# manifest.tsv (id, path, SHA-256) for the check.
+# song ID RELATIVE-PATH [nolyric]: a song at that path below the library
+# (any bytes but "/" in a name), listed in manifest.tsv (id, path, SHA-256)
+# for the check; with nolyric the service has none for it.
 song() {
   local id=$1 rel=$2 file="$LIB/$2"
-  make_song "$id" "${rel##*.}"
+  make_song "$id" "${rel##*.}" "${3:-}"
   mkdir -p "$(dirname "$file")"
   mv "$SONG_TMP" "$file"
   printf '%s\t%s\t%s\n' "$id" "$rel" "$(sha256sum "$file" | cut -d' ' -f1)" >>"$TRIAL_FILES/manifest.tsv"
