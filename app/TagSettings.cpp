@@ -159,21 +159,21 @@ std::string SettingsFileBytes(const TTagOptions& o) {
         {L"RETRY_COUNT", std::to_wstring(retries)},
         {L"DUPLICATE_LYRICS_OUTPUT", std::to_wstring(static_cast<int>(o.DuplicateRule))},
         {L"SHOW_OPTION_ON_FOLDERSEARCH", flag(o.ShowOptionOnSearch)},
-        {L"LAST_SEARCH_FOLDER", PathForCodePage(o.LastSearchFolder)},
+        {L"LAST_SEARCH_FOLDER", IniValue(PathForCodePage(o.LastSearchFolder))},
         {L"LYRICS_ENCODING", std::to_wstring(o.Encoding)},
         {L"INCLUDE_SUBFOLDER", flag(o.IncSubFolder)},
         {L"EXCLUDE_HAS_LYRICSFILE", flag(o.ExcludeHasLyricsFile)},
         {L"RESEARCH_ON_FAIL", flag(o.ResearchOnFail)},
         {L"AUTO_SELECT_ALYRICS", flag(o.AutoSelect)},
         {L"SAVE_IN_SPECIFIED_FOLDER", flag(o.SaveInSpecified)},
-        {L"LYRICS_FOLDER", PathForCodePage(o.LyricsFolder)},
+        {L"LYRICS_FOLDER", IniValue(PathForCodePage(o.LyricsFolder))},
         {L"OVERWRITE_OPTION", std::to_wstring(static_cast<int>(o.OverwriteOption))},
         {L"LANGUAGE_SELECTION", std::to_wstring(o.LanguageSel)},
         {L"GOM_AUDIO_COMPATIBLE", flag(o.GomAudio)},
     };
     std::wstring text = L"[QUENVAREL2_SETUP]";
     for (const auto& [key, value] : lines) text += L"\r\n" + std::wstring(key) + L"=" + value;
-    if (o.HasLyricsHost) text += L"\r\n" + std::wstring(HostKey) + L"=" + o.LyricsHost;
+    if (o.HasLyricsHost) text += L"\r\n" + std::wstring(HostKey) + L"=" + IniValue(o.LyricsHost);
     return WideToAnsi(text, CodePageSystem);
 }
 

@@ -7,6 +7,20 @@
 
 namespace qv {
 
+namespace {
+
+bool IsQuote(wchar_t c) { return c == L'"' || c == L'\''; }
+
+bool InQuotes(const std::wstring& value) {
+    return value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front();
+}
+
+std::wstring Unquoted(const std::wstring& value) {
+    return InQuotes(value) ? value.substr(1, value.size() - 2) : value;
+}
+
+} // namespace
+
 TIniSection::TIniSection(const std::wstring& text, const std::wstring& section) {
     bool inSection = false;
     size_t pos = 0;
@@ -23,7 +37,7 @@ TIniSection::TIniSection(const std::wstring& text, const std::wstring& section) 
         }
         const size_t eq = line.find(L'=');
         if (!inSection || eq == std::wstring::npos) continue;
-        FEntries.push_back({UpperCase(Trim(line.substr(0, eq))), Trim(line.substr(eq + 1))});
+        FEntries.push_back({UpperCase(Trim(line.substr(0, eq))), Unquoted(Trim(line.substr(eq + 1)))});
     }
 }
 
@@ -41,6 +55,10 @@ std::wstring TIniSection::String(const std::wstring& key) const {
     std::wstring value;
     Find(key, value);
     return value;
+}
+
+std::wstring IniValue(const std::wstring& value) {
+    return Trim(value) != value || InQuotes(value) ? L"\"" + value + L"\"" : value;
 }
 
 std::string ReadSettingsBytes(const std::wstring& fileName) {

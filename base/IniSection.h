@@ -15,7 +15,9 @@ namespace qv {
 class TIniSection {
 public:
     // The lines of `section` in `text`: names without regard to case, blanks
-    // around names and values dropped, the first of a repeated key wins.
+    // around names and values dropped, the first of a repeated key wins. A
+    // value inside one pair of quotes (both " or both ') loses them, as the
+    // system's profile reader takes them off.
     TIniSection(const std::wstring& text, const std::wstring& section);
 
     bool Find(const std::wstring& key, std::wstring& value) const;
@@ -25,6 +27,11 @@ public:
 private:
     std::vector<std::pair<std::wstring, std::wstring>> FEntries;
 };
+
+// A value as a settings line holds it so that both readers give it back: in
+// double quotes when it begins or ends with a blank (which the readers drop)
+// or itself stands inside a pair of quotes; else as it is.
+std::wstring IniValue(const std::wstring& value);
 
 // A settings file is a few hundred bytes; what lies past this is not read.
 constexpr int64_t MaxSettingsFileBytes = 1 << 20;

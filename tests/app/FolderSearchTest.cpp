@@ -1123,6 +1123,48 @@ TEST_F(FolderSearchTest, ExcludedFilesAreSkippedAndKeptFilesAreNotAskedFor) {
     EXPECT_EQ(answers.Calls.size(), 1u);
 }
 
+// The search folder and the save folder end in a blank, each beside a folder
+// of the same name without it, and the program is restarted between choosing
+// them and the run: the forms go (the settings file is written) and come
+// again (it is read). The run searches the chosen folder and writes the .lrc
+// file into the chosen save folder.
+TEST_F(FolderSearchTest, FoldersEndingInABlankAreKeptAcrossARestart) {
+    qvtest::TempDir lyrics;
+    const std::wstring songs = music.File(L"Live ");
+    const std::wstring saveFolder = lyrics.File(L"Live ");
+    for (const std::wstring& folder : {songs, music.File(L"Live"), saveFolder, lyrics.File(L"Live")})
+        ASSERT_TRUE(qvtest::MakeFolder(folder)) << WideToUtf8(folder);
+    const std::wstring song = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"Live \\encore.mp3");
+    music.CopyFixture(L"flac-picture.flac", L"Live\\other.flac");
+    AddLyric(L"Artist A", L"Title A", L"Album A", LinesA, Checksum(song));
+
+    TTagOptions& options = TagOptionForm->Options();
+    options.SaveInSpecified = true;
+    options.LyricsFolder = saveFolder;
+    TagOptionForm->SetLastFolder(songs);
+    form->SetLastFolder(songs);
+
+    program.DestroyForms();
+    ASSERT_TRUE(program.CreateForms());
+    form = program.MainForm();
+    form->Show();
+    if (!LyricsSearchClient()) {
+        ASSERT_TRUE(LyricsStart());
+    }
+    EXPECT_EQ(form->LastFolder(), songs);
+    EXPECT_TRUE(TagOptionForm->Options().SaveInSpecified);
+    EXPECT_EQ(TagOptionForm->Options().LyricsFolder, saveFolder);
+
+    MessageAnswers answers;
+    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"1", L"0", L"1", L"1", L"0", L"0", L"1"})) << service.Log();
+    EXPECT_EQ(qvtest::ReadFileBytes(lyrics.File(L"Live \\encore.lrc")),
+              LrcBytes(L"Artist A", L"Title A", L"Album A", LinesA));
+    EXPECT_FALSE(qvtest::FileExists(lyrics.File(L"Live\\encore.lrc")));
+    EXPECT_FALSE(qvtest::FileExists(music.File(L"Live \\encore.lrc")));
+    EXPECT_TRUE(answers.Calls.empty());
+}
+
 TEST_F(FolderSearchTest, StoppingSecondSearchesOnceAndTheAutomaticChoice) {
     music.CopyFixture(L"ogg-oggenc.ogg", L"a rain.ogg");
     music.CopyFixture(L"flac-picture.flac", L"b river.flac");

@@ -209,26 +209,112 @@ TEST(TagSettings, WritesTheFileByteForByte) {
 
 TEST(TagSettings, AKoreanFolderIsWrittenSoItReadsBackAsTheSameFolder) {
     qvtest::TempDir dir;
-    const std::wstring folder = dir.File(L"가사 폴더");
-    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
-    TTagOptions options;
-    options.LastSearchFolder = folder;
-    options.LyricsFolder = folder;
+    // Also one whose name ends in a blank: under 949 it is written in quotes.
+    for (const wchar_t* name : {L"가사 폴더", L"가사 폴더 "}) {
+        const std::wstring folder = dir.File(name);
+        SCOPED_TRACE("[" + WideToUtf8(folder) + "]");
+        ASSERT_TRUE(qvtest::MakeFolder(folder));
+        TTagOptions options;
+        options.LastSearchFolder = folder;
+        options.LyricsFolder = folder;
+        const std::wstring file = dir.File(L"Quenvarel2.INI");
+        ASSERT_TRUE(WriteSettingsFile(file, options));
+        TTagOptions back;
+        ASSERT_EQ(ReadSettingsFile(file, back, ProgramFolderWithoutBackslash()), TSettingsRead::Read);
+        // Under 949 the folder itself comes back; under 1252 its short form,
+        // which names the same folder.
+        for (const std::wstring& path : {back.LastSearchFolder, back.LyricsFolder}) {
+            if (::GetACP() == 949) {
+                EXPECT_EQ(path, folder);
+                continue;
+            }
+            EXPECT_NE(path, folder);
+            wchar_t full[MAX_PATH] = {};
+            ASSERT_GT(::GetLongPathNameW(path.c_str(), full, MAX_PATH), 0u) << WideToUtf8(path);
+            EXPECT_EQ(LowerCase(full), LowerCase(folder));
+        }
+    }
+}
+
+// The value the system's profile reader gives for a key of the section.
+std::wstring SystemReads(const std::wstring& file, const wchar_t* key) {
+    wchar_t value[1024] = {};
+    const DWORD length = ::GetPrivateProfileStringW(SettingsSection, key, L"(missing)", value, 1024, file.c_str());
+    return std::wstring(value, length);
+}
+
+// Folder values come back exactly as they were: blanks at either end (which
+// a reader drops) and quotes around a value (which a reader takes off) are
+// kept by writing the value inside double quotes, which the system's reader
+// takes off as ours does. Values that need none are written as they are.
+TEST(TagSettings, FolderValuesReadBackExactlyHereAndByTheSystem) {
+    qvtest::TempDir dir;
+    const std::wstring base = dir.Path();
+    const struct {
+        std::wstring Value;
+        bool Folder;  // names a folder of the test: also the last search folder
+        bool Quoted;
+    } cases[] = {
+        {base + L"\\Live ", true, true},
+        {base + L"\\Live", true, false},
+        {base + L"\\Vol.", true, false},
+        {base + L"\\'90s'", true, false},
+        {base + L"\\a\"b", false, false},
+        {L" " + base + L"\\Live", false, true},
+        {L" " + base + L"\\Live ", false, true},
+        {L"\"" + base + L"\\x\"", false, true},
+        {L"'" + base + L"\\x'", false, true},
+        {L"", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("[" + WideToUtf8(c.Value) + "]");
+        if (c.Folder) {
+            ASSERT_TRUE(qvtest::MakeFolder(c.Value));
+        }
+        TTagOptions options;
+        options.LyricsFolder = c.Value;
+        options.LastSearchFolder = c.Folder ? c.Value : base;
+        const std::wstring file = dir.File(L"Quenvarel2.INI");
+        ASSERT_TRUE(WriteSettingsFile(file, options));
+        const std::string bytes = qvtest::ReadFileBytes(file);
+        const std::string stored = WideToAnsi(c.Quoted ? L"\"" + c.Value + L"\"" : c.Value);
+        EXPECT_NE(bytes.find("\r\nLYRICS_FOLDER=" + stored + "\r\n"), std::string::npos) << bytes;
+
+        TTagOptions back;
+        ASSERT_EQ(ReadSettingsFile(file, back, ProgramFolderWithoutBackslash()), TSettingsRead::Read);
+        EXPECT_EQ(back.LyricsFolder, c.Value);
+        EXPECT_EQ(back.LastSearchFolder, options.LastSearchFolder);
+        EXPECT_EQ(SystemReads(file, L"LYRICS_FOLDER"), c.Value);
+        EXPECT_EQ(SystemReads(file, L"LAST_SEARCH_FOLDER"), options.LastSearchFolder);
+        // Written again, the file keeps its form.
+        EXPECT_EQ(SettingsFileBytes(back), bytes);
+    }
+}
+
+// A file written by hand or by an earlier version: every value reads as the
+// system's reader gives it. Unquoted values read as they always did (blanks
+// around them dropped); one pair of quotes, " or ', is taken off.
+TEST(TagSettings, HandWrittenValuesReadAsTheSystemReadsThem) {
+    const char* const values[] = {
+        "C:\\lrc",    "  C:\\lrc  ",   "\"C:\\lrc \"", " \"C:\\lrc \" ", "'C:\\lrc '", "\"C:\\lrc",
+        "C:\\lrc\"",  "\"\"",          "\"",           "\"\"x\"\"",      "\"x'",       "'a\"b'",
+        "a \"b\" c",  "\" \"",
+    };
+    qvtest::TempDir dir;
     const std::wstring file = dir.File(L"Quenvarel2.INI");
-    ASSERT_TRUE(WriteSettingsFile(file, options));
-    TTagOptions back;
-    ASSERT_EQ(ReadSettingsFile(file, back, ProgramFolderWithoutBackslash()), TSettingsRead::Read);
-    // Under 1252 the short form comes back; it names the same folder.
-    for (const std::wstring& path : {back.LastSearchFolder, back.LyricsFolder}) {
-        wchar_t full[MAX_PATH] = {};
-        ASSERT_GT(::GetLongPathNameW(path.c_str(), full, MAX_PATH), 0u) << WideToUtf8(path);
-        EXPECT_EQ(LowerCase(full), LowerCase(folder));
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(qvtest::WriteFileBytes(
+            file, std::string("[QUENVAREL2_SETUP]\r\nSAVE_IN_SPECIFIED_FOLDER=1\r\nLYRICS_FOLDER=") + value +
+                      "\r\nLYRICS_HOST=" + value + "\r\nRETRY_COUNT=\"3\""));
+        TTagOptions options;
+        ASSERT_EQ(ReadSettingsFile(file, options, ProgramFolderWithoutBackslash()), TSettingsRead::Read);
+        EXPECT_EQ(options.LyricsFolder, SystemReads(file, L"LYRICS_FOLDER"));
+        EXPECT_EQ(options.LyricsHost, SystemReads(file, L"LYRICS_HOST"));
+        EXPECT_EQ(options.RetryCount, 3);
     }
-    if (::GetACP() == 949) {
-        EXPECT_EQ(back.LastSearchFolder, folder);
-    } else {
-        EXPECT_NE(back.LastSearchFolder, folder);
-    }
+    EXPECT_EQ(ReadText("[QUENVAREL2_SETUP]\r\nLYRICS_FOLDER=  C:\\lrc  ").LyricsFolder, L"C:\\lrc");
+    EXPECT_EQ(ReadText("[QUENVAREL2_SETUP]\r\nLYRICS_FOLDER= \"C:\\lrc \" ").LyricsFolder, L"C:\\lrc ");
 }
 
 // A save that fails, at the last step (another program holds the file) or in

@@ -18,6 +18,9 @@ TEST(LyricsHost, SettingsKey) {
         const std::wstring ini = folder + L"\\Quenvarel2.INI";
         ASSERT_TRUE(qvtest::WriteFileBytes(ini, "[QUENVAREL2_SETUP]\r\nLYRICS_TIMEOUT=5\r\nLYRICS_HOST= lyrics.example:8080 \r\n"));
         EXPECT_EQ(ReadLyricsHostSetting(ini), L"lyrics.example:8080");
+        // In quotes, as the system's profile reader reads it too.
+        ASSERT_TRUE(qvtest::WriteFileBytes(ini, "[QUENVAREL2_SETUP]\r\nLYRICS_HOST=\"lyrics.example:8080\"\r\n"));
+        EXPECT_EQ(ReadLyricsHostSetting(ini), L"lyrics.example:8080");
         ASSERT_TRUE(qvtest::WriteFileBytes(ini, "[QUENVAREL2_SETUP]\r\nLYRICS_TIMEOUT=5\r\n"));
         EXPECT_EQ(ReadLyricsHostSetting(ini), L"");
         EXPECT_EQ(ReadLyricsHostSetting(folder + L"\\missing.ini"), L"");

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The README's run command twice in a row, as a user who closes the program
+# and starts it again: for a trial that follows the settings across a
+# restart (QV_TRIAL_RUN="bash tests/support/trial/run_twice.sh"). The
+# program writes its settings file when it ends and reads it when it starts.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/../../.."
+bash scripts/run.sh
+bash scripts/run.sh
