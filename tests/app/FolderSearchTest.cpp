@@ -440,9 +440,7 @@ TEST_F(FolderSearchTest, AFoundLyricNotSavedSaysWhyAfterTheSummary) {
     EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"a.lrc")), LrcBytes(L"Artist", L"a.mp3", L"Album", LinesC));
     EXPECT_TRUE(qvtest::FolderNames(music.File(L"folder.lrc")).empty());
     EXPECT_FALSE(qvtest::FileExists(music.File(L"failing.lrc")));
-    std::string kind;
-    ASSERT_EQ(qvtest::RunHostCommand("stat -c %F " + Quoted(music.File(L"fifo.lrc")), &kind), 0);
-    EXPECT_EQ(kind, "fifo\n");
+    EXPECT_EQ(qvtest::RunHostCommand("test -p " + Quoted(music.File(L"fifo.lrc"))), 0) << "the FIFO is kept";
 
     ASSERT_EQ(answers.Calls.size(), 1u);
     const std::wstring& told = answers.Calls[0].Text;
