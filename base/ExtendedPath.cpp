@@ -153,14 +153,25 @@ std::wstring ShortPath(const std::wstring& path) {
 
 std::wstring FileNameKey(const std::wstring& path) {
     const std::wstring full = ExtendedPath(path);
-    if (full.empty()) return full;
-    const int length = static_cast<int>(full.size());
-    const int size = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(), length, nullptr, 0,
-                                     nullptr, nullptr, 0);
-    std::wstring key(static_cast<size_t>(size > 0 ? size : 0), L'\0');
-    if (size <= 0 || ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(), length, key.data(), size,
-                                     nullptr, nullptr, 0) != size)
-        return full;
+    // The system compares names one UTF-16 unit at a time and folds no
+    // surrogate: names differing in a letter beyond U+FFFF (Adlam U+1E900 and
+    // U+1E922, a case pair) are two files. So the runs between surrogates are
+    // upper-cased, unit for unit, and every surrogate is kept as it is.
+    std::wstring key = full;
+    const auto isSurrogate = [](wchar_t c) { return c >= 0xD800 && c <= 0xDFFF; };
+    for (size_t start = 0; start < full.size();) {
+        if (isSurrogate(full[start])) {
+            ++start;
+            continue;
+        }
+        size_t end = start;
+        while (end < full.size() && !isSurrogate(full[end])) ++end;
+        const int length = static_cast<int>(end - start);
+        if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.data() + start, length, key.data() + start,
+                            length, nullptr, nullptr, 0) != length)
+            return full;
+        start = end;
+    }
     return key;
 }
 

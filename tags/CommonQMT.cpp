@@ -8,6 +8,10 @@
 
 namespace qv {
 
+namespace {
+TTailStreamHook TailStream;
+} // namespace
+
 int FileAge(const std::wstring& fileName) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!::GetFileAttributesExW(ExtendedPath(fileName).c_str(), GetFileExInfoStandard, &data)) return -1;
@@ -74,10 +78,11 @@ std::wstring MillisecondTimeTag(uint32_t ms) {
 }
 
 bool ReplaceTail(TStream& stream, int64_t cutBytes, const std::string& newTail) {
+    int64_t size = 0;
     int64_t keep = 0;
     std::string oldTail;
     try {
-        const int64_t size = stream.Size();
+        size = stream.Size();
         if (cutBytes < 0 || cutBytes > size) return false;
         keep = size - cutBytes;
         stream.SetPosition(keep);
@@ -86,16 +91,22 @@ bool ReplaceTail(TStream& stream, int64_t cutBytes, const std::string& newTail) 
     } catch (const std::exception&) {
         return false;
     }
+    // The new tail is written over the old one first and the size is set
+    // after, only ever shorter: a file cut short first stands without its tag
+    // until the write (what a crash or a power failure in between leaves),
+    // and a size that is not shorter is set by writing a byte past the end
+    // and cutting it back (Wine's server).
+    const int64_t newSize = keep + static_cast<int64_t>(newTail.size());
     try {
-        stream.SetSize(keep);
         stream.SetPosition(keep);
         stream.WriteBuffer(newTail.data(), static_cast<int64_t>(newTail.size()));
+        if (newSize < size) stream.SetSize(newSize);
         return true;
     } catch (const std::exception&) {
         try {  // put back what was there
-            stream.SetSize(keep);
             stream.SetPosition(keep);
             stream.WriteBuffer(oldTail.data(), static_cast<int64_t>(oldTail.size()));
+            if (stream.Size() > size) stream.SetSize(size);
         } catch (const std::exception&) {
         }
         return false;
@@ -131,10 +142,13 @@ bool OverwriteInPlace(TStream& stream, int64_t at, const std::string& bytes) {
     }
 }
 
+void SetTailStreamHook(TTailStreamHook hook) { TailStream = std::move(hook); }
+
 bool ReplaceFileTail(const std::wstring& fileName, int64_t cutBytes, const std::string& newTail) {
     try {
         TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);
-        return ReplaceTail(file, cutBytes, newTail) && file.Flush();
+        const std::unique_ptr<TStream> through = TailStream ? TailStream(file) : nullptr;
+        return ReplaceTail(through ? *through : file, cutBytes, newTail) && file.Flush();
     } catch (const std::exception&) {
         return false;
     }

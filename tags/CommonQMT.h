@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace qv {
@@ -26,11 +28,20 @@ void ClearFileAttributes(const std::wstring& fileName);
 
 // Replaces the last cutBytes bytes of a stream with newTail (the tags kept
 // at a file's end: ID3v1, Lyrics3, APE), as one step: when the new bytes
-// cannot be written, the old ones are put back. False when cutBytes is more
-// than the stream holds or the write failed; exceptions stay inside.
+// cannot be written, the old ones are put back. The new bytes are written
+// over the old ones before the stream is made shorter (when the new tail is
+// shorter), so a step cut off at any point leaves the old tail or the new
+// one at the end, never the bytes in front of it alone. False when cutBytes
+// is more than the stream holds or the write failed; exceptions stay inside.
 bool ReplaceTail(TStream& stream, int64_t cutBytes, const std::string& newTail);
-// The same on a file, opened once for the whole step.
+// The same on a file, opened once for the whole step and flushed after it.
 bool ReplaceFileTail(const std::wstring& fileName, int64_t cutBytes, const std::string& newTail);
+
+// For tests: ReplaceFileTail writes through the stream this returns (made
+// over the file's own stream), so a test can watch every change it makes.
+// An empty function removes it.
+using TTailStreamHook = std::function<std::unique_ptr<TStream>(TStream& file)>;
+void SetTailStreamHook(TTailStreamHook hook);
 
 // Writes bytes over the stream's bytes from `at` on (the stream keeps its
 // size; a tag rewritten in its own room), as one step: only the bytes that

@@ -337,6 +337,8 @@ TEST_F(FolderSearchTest, ASavingRunWritesTheLrcFilesAndCountsHonestly) {
 // two songs whose names differ only in letter case. Every song is found and
 // counted; every .lrc file holds the lyric of the song whose name it bears,
 // and the case pair's one .lrc name is written once, for the first of them.
+// Two names differing in an Adlam letter and its capital are two names to the
+// system (it folds no letter beyond U+FFFF): both songs get .lrc files.
 TEST_F(FolderSearchTest, ASavingRunOverTheNamesOfARealLibrary) {
     const auto makeFolder = [&](const std::wstring& relative) {
         ASSERT_TRUE(::CreateDirectoryW(ExtendedPath(music.File(relative)).c_str(), nullptr)) << WideToUtf8(relative);
@@ -353,7 +355,7 @@ TEST_F(FolderSearchTest, ASavingRunOverTheNamesOfARealLibrary) {
     const std::vector<std::wstring> songs = {
         L"R.E.M.\\Automatic.mp3",  L"t.A.T.u.\\Intro..mp3",     L"Live \\Encore.mp3",  L"folder.mp3\\inside.mp3",
         L"🎵 모음\\😀 smile.mp3", L"संगीत\\गीत.mp3",             L"موسيقى\\أغنية.mp3",  deep + L"\\deep song.mp3",
-        L"case.mp3",               L"Case.mp3",
+        L"case.mp3",               L"Case.mp3",                 L"𞤀.mp3",            L"𞤢.mp3",
     };
     const std::string audio = qvtest::ReadFileBytes(qvtest::DataFile(L"mp3-cbr-id3v23.mp3"));
     std::vector<std::string> lyricBytes;
@@ -375,7 +377,7 @@ TEST_F(FolderSearchTest, ASavingRunOverTheNamesOfARealLibrary) {
         lyricBytes.push_back(LrcBytes(L"Artist", songs[i], L"Album", lines));
     }
     ASSERT_GT(music.File(songs[7]).size(), 260u);
-    ASSERT_EQ(qvtest::FolderNames(music.Path()).size(), 10u);  // case.mp3 and Case.mp3 are two files
+    ASSERT_EQ(qvtest::FolderNames(music.Path()).size(), 12u);  // case.mp3 and Case.mp3 are two files, as are the Adlam pair
     ASSERT_NE(Checksum(music.File(L"case.mp3")), Checksum(music.File(L"Case.mp3")));
     std::vector<std::string> audioBefore;
     for (const std::wstring& song : songs) audioBefore.push_back(qvtest::ReadFileBytes(music.File(song)));
@@ -383,8 +385,8 @@ TEST_F(FolderSearchTest, ASavingRunOverTheNamesOfARealLibrary) {
     TagOptionForm->Options().OverwriteOption = TOverwriteOption::Overwrite;
     MessageAnswers answers;
     const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
-    // Ten found; nine saved: the later of the case pair is found, not saved.
-    EXPECT_EQ(summary, (std::vector<std::wstring>{L"10", L"0", L"10", L"10", L"0", L"0", L"9"})) << service.Log();
+    // Twelve found; eleven saved: the later of the case pair is found, not saved.
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"12", L"0", L"12", L"12", L"0", L"0", L"11"})) << service.Log();
     // Said once after the summary: which song's lyric took the name.
     ASSERT_EQ(answers.Calls.size(), 1u);
     EXPECT_NE(answers.Calls[0].Text.find(L"이번 검색의 다른 곡과 같아 저장하지 않은 파일: 1개\n  -> " +
@@ -406,7 +408,7 @@ TEST_F(FolderSearchTest, ASavingRunOverTheNamesOfARealLibrary) {
         ++lrcFiles;
         EXPECT_EQ(qvtest::ReadFileBytes(music.File(lrc)), lyricBytes[i]);
     }
-    EXPECT_EQ(lrcFiles, 9u);
+    EXPECT_EQ(lrcFiles, 11u);
     EXPECT_TRUE(qvtest::FileExists(music.File(L"R.E.M.\\Automatic.lrc")));
 }
 

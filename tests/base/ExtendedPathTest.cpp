@@ -77,6 +77,15 @@ TEST(ExtendedPath, FileNameKeysMatchAsTheSystemMatchesNames) {
         {L"Z:\\Music\\R.E.M.\\x.lrc", L"Z:\\Music\\R.E.M\\x.lrc", false},
         {L"Z:\\Music\\Live \\x.lrc", L"Z:\\Music\\Live\\x.lrc", false},
         {L"Z:\\Music\\x.lrc", L"Z:\\Music\\x.lrc.", false},
+        // Letters beyond U+FFFF: the system folds no surrogate, so their case
+        // pairs (Adlam, Deseret, Osage, Warang Citi) name two files; the
+        // letters around them still fold.
+        {L"Z:\\Music\\𞤀.lrc", L"Z:\\Music\\𞤢.lrc", false},
+        {L"Z:\\Music\\𐐀.lrc", L"Z:\\Music\\𐐨.lrc", false},
+        {L"Z:\\Music\\𐒰.lrc", L"Z:\\Music\\𐓘.lrc", false},
+        {L"Z:\\Music\\𑢠.lrc", L"Z:\\Music\\𑣀.lrc", false},
+        {L"Z:\\Music\\𞤀 case.lrc", L"z:\\music\\𞤀 CASE.LRC", true},
+        {L"Z:\\Music\\🎵 𞤢.lrc", L"Z:\\Music\\🎵 𞤢.LRC", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FileNameKey(c.A) == FileNameKey(c.B), c.Same) << WideToUtf8(c.A) << " / " << WideToUtf8(c.B);

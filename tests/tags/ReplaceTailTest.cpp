@@ -27,6 +27,7 @@ TEST(ReplaceTail, ReplacesCutsAndAppendsTheTagBlocksAtTheEnd) {
     struct Case { const char* Name; int64_t Cut; std::string Tail; std::string Expected; bool Result; };
     const Case cases[] = {
         {"replace", 3, "TAGNEW", "audioTAGNEW", true},
+        {"shorter tail", 3, "T", "audioT", true},
         {"cut only", 3, "", "audio", true},
         {"append only", 0, "TAG", "audioTAGTAG", true},
         {"cut more than there is", 9, "X", "audioTAG", false},
