@@ -283,71 +283,89 @@ TEST_F(RealLibraryNamesTest, ASongAloneInAFolderEndingInADotIsEditedAndTagged) {
     for (const auto& box : boxes.Calls()) ADD_FAILURE() << WideToUtf8(box.Text);
 }
 
-// The MP3 information dialog's "read an .lrc file" for a song in R.E.M.,
-// beside R.E.M holding an .lrc file of the same name with another lyric:
-// the file dialog is asked for R.E.M. and the song's name, and the real
-// dialog starts there; the lyric read is R.E.M.'s.
+// The information dialog's "read an .lrc file" (MP3 and WMA) for a song in
+// R.E.M., beside R.E.M holding an .lrc file of the same name with another
+// lyric: the file dialog is asked for R.E.M. and the song's name (the MP3
+// dialog names the folder and the name, the WMA dialog the whole path), the
+// real dialog starts there with that name, and the lyric read is R.E.M.'s.
 TEST_F(RealLibraryNamesTest, TheInformationDialogReadsAnLrcFileFromAFolderEndingInADot) {
     const std::wstring folder = music.File(L"R.E.M.");
     ASSERT_TRUE(qvtest::MakeFolder(folder));
     ASSERT_TRUE(qvtest::MakeFolder(music.File(L"R.E.M")));
-    const std::wstring path = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"R.E.M.\\Drive.mp3");
     for (const wchar_t* name : {L"R.E.M.", L"R.E.M"})
         ASSERT_TRUE(qvtest::WriteFileBytes(music.File(name) + L"\\Drive.lrc",
                                            WideToUtf8(L"\uFEFF[00:01.00]" + std::wstring(name) + L"의 가사\n[00:02.00]둘째 줄\n")));
-    const std::wstring ownLyric = L"[00:01.00]R.E.M.의 가사\r\n[00:02.00]둘째 줄";
-    Press(IDC_btnFileSel, path);
-    ASSERT_EQ(form->OpenedFile(), path);
-
-    // The lyric the MP3 dialog reads with its button, the seam answering
-    // `answer`; `fileDialogStep`, when given, drives the real file dialog
-    // from inside its loop.
-    auto readLyric = [&](const std::wstring& answer, std::function<bool()> fileDialogStep) {
-        std::wstring lyric;
-        qvtest::DialogDriver::Arm(L"MPEG 파일 정보 & 태그편집", [&](HWND dialog) {
-            std::optional<qvtest::ModalDriver> driver;
-            if (fileDialogStep) driver.emplace(fileDialogStep);
-            qvtest::ClickControl(dialog, IDC_btnReadFrom);
-            if (driver) {
-                EXPECT_TRUE(driver->Finished()) << "no file dialog";
-            }
-            lyric = WindowText(qvtest::FindControl(dialog, IDC_LyricsDisplay));
-            qvtest::ClickControl(dialog, IDC_btnCancel);
-        });
-        Press(IDC_btnTagEdit, answer);
-        EXPECT_EQ(qvtest::DialogDriver::PendingCount(), 0u) << "no information dialog";
-        qvtest::DialogDriver::Clear();
-        return lyric;
+    const std::wstring lrc = folder + L"\\Drive.lrc";
+    const struct {
+        const wchar_t* Name;
+        const wchar_t* Fixture;
+        const wchar_t* Caption;
+        int ReadFrom, Lyric, Cancel;
+        std::wstring InitialDir, Proposed;  // asked of the file dialog
+    } songs[] = {
+        {L"Drive.mp3", L"mp3-cbr-id3v23.mp3", L"MPEG 파일 정보 & 태그편집", IDC_btnReadFrom, IDC_LyricsDisplay,
+         IDC_btnCancel, folder, L"Drive.lrc"},
+        {L"Drive.wma", L"wma-ffmpeg.wma", L"WMA 파일 정보 & 태그편집", IDC_Wma_btnReadFrom, IDC_fSyncLyrics,
+         IDC_Wma_btnCancel, L"", lrc},
     };
+    const std::wstring ownLyric = L"[00:01.00]R.E.M.의 가사\r\n[00:02.00]둘째 줄";
 
-    // Through the seam: what the dialog is asked.
-    dialogs.Requests.clear();
-    EXPECT_EQ(readLyric(folder + L"\\Drive.lrc", nullptr), ownLyric);
-    ASSERT_EQ(dialogs.Requests.size(), 1u);
-    EXPECT_EQ(dialogs.Requests[0].InitialDir, folder);
-    EXPECT_EQ(dialogs.Requests[0].FileName, L"Drive.lrc");
+    for (const auto& song : songs) {
+        SCOPED_TRACE(WideToUtf8(song.Name));
+        const std::wstring path = music.CopyFixture(song.Fixture, L"R.E.M.\\" + std::wstring(song.Name));
+        Press(IDC_btnFileSel, path);
+        ASSERT_EQ(form->OpenedFile(), path);
 
-    // The real dialog starts in R.E.M. with the proposed name, and its
-    // answer is R.E.M.'s file.
-    const FileDialogHandler seam = SetFileDialogHandler({});
-    std::wstring lookIn, proposed;
-    EXPECT_EQ(readLyric(std::wstring(), [&] {
-                  HWND fileDialog = ShownFileDialog();
-                  if (!fileDialog) return false;
-                  lookIn = WindowText(::GetDlgItem(fileDialog, cmb2));
-                  HWND nameBox = ::GetDlgItem(fileDialog, cmb13);
-                  proposed = WindowText(nameBox ? nameBox : ::GetDlgItem(fileDialog, edt1));
-                  // In another folder the name might be refused with a message
-                  // box, which nothing here would close.
-                  const bool known = lookIn == L"R.E.M." || lookIn == L"R.E.M";
-                  qvtest::ModalDriver::Click(::GetDlgItem(fileDialog, known ? IDOK : IDCANCEL));
-                  return true;
-              }),
-              ownLyric);
-    SetFileDialogHandler(seam);
-    EXPECT_EQ(lookIn, L"R.E.M.");
-    EXPECT_EQ(proposed, L"Drive.lrc");
-    EXPECT_EQ(qvtest::FolderNames(folder), (Lines{L"Drive.lrc", L"Drive.mp3"}));
+        // The lyric the dialog reads with its button, the seam answering
+        // `answer`; `fileDialogStep`, when given, drives the real file
+        // dialog from inside its loop.
+        auto readLyric = [&](const std::wstring& answer, std::function<bool()> fileDialogStep) {
+            std::wstring lyric;
+            qvtest::DialogDriver::Arm(song.Caption, [&](HWND dialog) {
+                std::optional<qvtest::ModalDriver> driver;
+                if (fileDialogStep) driver.emplace(fileDialogStep);
+                qvtest::ClickControl(dialog, song.ReadFrom);
+                if (driver) {
+                    EXPECT_TRUE(driver->Finished()) << "no file dialog";
+                }
+                lyric = WindowText(qvtest::FindControl(dialog, song.Lyric));
+                qvtest::ClickControl(dialog, song.Cancel);
+            });
+            Press(IDC_btnTagEdit, answer);
+            EXPECT_EQ(qvtest::DialogDriver::PendingCount(), 0u) << "no information dialog";
+            qvtest::DialogDriver::Clear();
+            return lyric;
+        };
+
+        // Through the seam: what the dialog is asked.
+        dialogs.Requests.clear();
+        EXPECT_EQ(readLyric(lrc, nullptr), ownLyric);
+        ASSERT_EQ(dialogs.Requests.size(), 1u);
+        EXPECT_EQ(dialogs.Requests[0].InitialDir, song.InitialDir);
+        EXPECT_EQ(dialogs.Requests[0].FileName, song.Proposed);
+
+        // The real dialog: where it starts, the name it proposes, and the file
+        // its answer names.
+        std::wstring lookIn, proposed;
+        auto answerRealDialog = [&] {
+            HWND fileDialog = ShownFileDialog();
+            if (!fileDialog) return false;
+            lookIn = WindowText(::GetDlgItem(fileDialog, cmb2));
+            HWND nameBox = ::GetDlgItem(fileDialog, cmb13);
+            proposed = WindowText(nameBox ? nameBox : ::GetDlgItem(fileDialog, edt1));
+            // In another folder the name might be refused with a message box,
+            // which nothing here would close.
+            const bool known = lookIn == L"R.E.M." || lookIn == L"R.E.M";
+            qvtest::ModalDriver::Click(::GetDlgItem(fileDialog, known ? IDOK : IDCANCEL));
+            return true;
+        };
+        const FileDialogHandler seam = SetFileDialogHandler({});
+        EXPECT_EQ(readLyric(std::wstring(), answerRealDialog), ownLyric);
+        SetFileDialogHandler(seam);
+        EXPECT_EQ(lookIn, L"R.E.M.");
+        EXPECT_EQ(proposed, L"Drive.lrc");
+    }
+    EXPECT_EQ(qvtest::FolderNames(folder), (Lines{L"Drive.lrc", L"Drive.mp3", L"Drive.wma"}));
     EXPECT_EQ(boxes.Count(), 0u);
     for (const auto& box : boxes.Calls()) ADD_FAILURE() << WideToUtf8(box.Text);
 }
