@@ -292,9 +292,10 @@ TEST_F(RealLibraryNamesTest, TheInformationDialogReadsAnLrcFileFromAFolderEnding
     const std::wstring folder = music.File(L"R.E.M.");
     ASSERT_TRUE(qvtest::MakeFolder(folder));
     ASSERT_TRUE(qvtest::MakeFolder(music.File(L"R.E.M")));
-    for (const wchar_t* name : {L"R.E.M.", L"R.E.M"})
-        ASSERT_TRUE(qvtest::WriteFileBytes(music.File(name) + L"\\Drive.lrc",
-                                           WideToUtf8(L"\uFEFF[00:01.00]" + std::wstring(name) + L"의 가사\n[00:02.00]둘째 줄\n")));
+    for (const wchar_t* name : {L"R.E.M.", L"R.E.M"}) {
+        const std::wstring text = L"\uFEFF[00:01.00]" + std::wstring(name) + L"의 가사\n[00:02.00]둘째 줄\n";
+        ASSERT_TRUE(qvtest::WriteFileBytes(music.File(name) + L"\\Drive.lrc", WideToUtf8(text)));
+    }
     const std::wstring lrc = folder + L"\\Drive.lrc";
     const struct {
         const wchar_t* Name;
