@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <dlgs.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/Forms.h"
 #include "app/LyricsSearch2.h"
 #include "app/LyricsSearch2Res.h"
+#include "app/OpenedFile.h"
 #include "app/Program.h"
 #include "app/TagOption.h"
 #include "app/TagSettings.h"
@@ -22,9 +26,11 @@
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tag_dialogs/MPEGInfoBox_HanRes.h"
+#include "tag_dialogs/WMAInfoBox_HanRes.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/app/FileDialogAnswers.h"
 #include "tests/app/ScopedSettingsFile.h"
+#include "tests/support/AsfCheck.h"
 #include "tests/support/LyricsServiceProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -54,6 +60,20 @@ Lines LyricLines(const TLibrarySong& song) {
     return {L"[00:01.00]" + std::wstring(song.Title) + L" 첫 줄", L"[00:02.50]둘째 줄"};
 }
 
+// The real file dialog this thread shows (the one with a "look in" box), or null.
+HWND ShownFileDialog() {
+    HWND found = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM data) -> BOOL {
+            if (!::IsWindowVisible(hwnd) || !::GetDlgItem(hwnd, cmb2)) return TRUE;
+            *reinterpret_cast<HWND*>(data) = hwnd;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 // The mutagen line of one frame, or empty.
 std::string Frame(const std::vector<std::string>& dump, const std::string& id) {
     for (const std::string& line : dump)
@@ -81,16 +101,25 @@ protected:
         dialogs.FileName = answer;
         ::SendMessageW(form->Control(id), BM_CLICK, 0, 0);
     }
-    void ImportLyric(const TLibrarySong& song) {
-        std::wstring lrc = L"[ar:R.E.M.]\n[ti:" + std::wstring(song.Title) + L"]\n[al:" + song.Album + L"]\n[by:tester]\n";
-        for (const std::wstring& line : LyricLines(song)) lrc += line + L"\n";
-        const std::wstring file = work.File(std::wstring(song.Namesake) + L".lrc");
+    // A lyric in the local service under the checksum of the fixture's audio
+    // (a copy of the fixture has the same).
+    void ImportLyric(const std::wstring& fixture, const std::wstring& title, const std::wstring& album,
+                     const Lines& lines) {
+        std::wstring lrc = L"[ar:R.E.M.]\n[ti:" + title + L"]\n[al:" + album + L"]\n[by:tester]\n";
+        for (const std::wstring& line : lines) lrc += line + L"\n";
+        const std::wstring file = work.File(L"import" + std::to_wstring(imports++) + L".lrc");
         ASSERT_TRUE(qvtest::WriteFileBytes(file, WideToUtf8(lrc)));
-        // The copy holds the fixture's audio: its checksum is the fixture's.
-        std::string checksum, out;
-        MakeMp3Checksum(qvtest::DataFile(song.Fixture), checksum);
-        ASSERT_EQ(checksum.size(), 32u);
-        ASSERT_EQ(service.ImportLrc(file, checksum, &out), 0) << out;
+        TAudioReaders readers;
+        TOpenedAudio audio;
+        ASSERT_TRUE(OpenAudioFile(qvtest::DataFile(fixture), readers, TOpenOptions{}, audio));
+        ASSERT_EQ(audio.Checksum.size(), 32u);
+        std::string out;
+        ASSERT_EQ(service.ImportLrc(file, audio.Checksum, &out), 0) << out;
+    }
+    void StartService() {
+        ASSERT_TRUE(service.Start()) << service.Log();
+        ASSERT_TRUE(LyricsSearchClient() || LyricsStart());
+        LyricsSetHost(service.Host());
     }
 
     qvtest::TempDir work, music;
@@ -100,6 +129,7 @@ protected:
     qvtest::DialogAnswers dialogs;
     TProgram program;
     TLyricsSearchForm* form = nullptr;
+    int imports = 0;
 };
 
 } // namespace
@@ -109,11 +139,9 @@ TEST_F(RealLibraryNamesTest, ASongInAFolderEndingInADotIsOpenedFoundSavedAndEdit
         ASSERT_TRUE(qvtest::MakeFolder(music.File(song.Folder)));
         ASSERT_TRUE(qvtest::MakeFolder(music.File(song.Namesake)));
         music.CopyFixture(NamesakeFixture, std::wstring(song.Namesake) + L"\\" + song.Name);
-        ImportLyric(song);
+        ImportLyric(song.Fixture, song.Title, song.Album, LyricLines(song));
     }
-    ASSERT_TRUE(service.Start()) << service.Log();
-    ASSERT_TRUE(LyricsSearchClient() || LyricsStart());
-    LyricsSetHost(service.Host());
+    StartService();
     const std::string namesakeBytes = qvtest::ReadFileBytes(qvtest::DataFile(NamesakeFixture));
 
     for (const TLibrarySong& song : Songs) {
@@ -184,6 +212,161 @@ TEST_F(RealLibraryNamesTest, ASongInAFolderEndingInADotIsOpenedFoundSavedAndEdit
     }
     EXPECT_EQ(qvtest::FolderNames(music.Path()),
               (Lines{L"Greatest Hits Vol", L"Greatest Hits Vol.", L"R.E.M", L"R.E.M."}));
+    EXPECT_EQ(boxes.Count(), 0u);
+    for (const auto& box : boxes.Calls()) ADD_FAILURE() << WideToUtf8(box.Text);
+}
+
+// A song in R.E.M. whose namesake R.E.M holds nothing of its name, as MP3
+// and as WMA: its information dialog shows the song's own tag (not a message
+// that the file does not exist), and "파일 태그에 기록" writes the found
+// lyric into that file.
+TEST_F(RealLibraryNamesTest, ASongAloneInAFolderEndingInADotIsEditedAndTagged) {
+    const struct {
+        const wchar_t* Name;
+        const wchar_t* Fixture;
+        const wchar_t* Title;  // in the fixture's tag
+        const wchar_t* Caption;
+        int ArtistBox, TitleBox, Cancel;
+    } songs[] = {
+        {L"Drive.mp3", L"mp3-cbr-id3v23.mp3", L"Morning Light", L"MPEG 파일 정보 & 태그편집", IDC_Tag2_Artist,
+         IDC_Tag2_Title, IDC_btnCancel},
+        {L"Drive.wma", L"wma-ffmpeg.wma", L"Night Train", L"WMA 파일 정보 & 태그편집", IDC_fArtist, IDC_fTitle,
+         IDC_Wma_btnCancel},
+    };
+    const std::wstring folder = music.File(L"R.E.M.");
+    ASSERT_TRUE(qvtest::MakeFolder(folder));
+    ASSERT_TRUE(qvtest::MakeFolder(music.File(L"R.E.M")));
+    const Lines lines = {L"[00:01.00]Drive 첫 줄", L"[00:02.50]둘째 줄"};
+    for (const auto& song : songs) ImportLyric(song.Fixture, L"Drive", L"Automatic for the People", lines);
+    StartService();
+
+    for (const auto& song : songs) {
+        SCOPED_TRACE(WideToUtf8(song.Name));
+        const std::wstring path = music.CopyFixture(song.Fixture, L"R.E.M.\\" + std::wstring(song.Name));
+        Press(IDC_btnFileSel, path);
+        EXPECT_EQ(form->OpenedFile(), path);
+        EXPECT_EQ(form->ControlText(IDC_edTitle), song.Title);
+
+        std::wstring shownArtist, shownTitle;
+        qvtest::DialogDriver::Arm(song.Caption, [&](HWND dialog) {
+            shownArtist = WindowText(qvtest::FindControl(dialog, song.ArtistBox));
+            shownTitle = WindowText(qvtest::FindControl(dialog, song.TitleBox));
+            qvtest::ClickControl(dialog, song.Cancel);
+        });
+        Press(IDC_btnTagEdit);
+        EXPECT_EQ(qvtest::DialogDriver::PendingCount(), 0u) << "no information dialog";
+        qvtest::DialogDriver::Clear();
+        EXPECT_EQ(shownArtist, L"Quenvarel Demo");
+        EXPECT_EQ(shownTitle, song.Title);
+
+        Press(IDC_btnSearchbyFileID);
+        EXPECT_EQ(form->LastResultCount(), 1) << service.Log();
+        Press(IDC_btnSaveTag, path);
+        if (FileTypeOf(path) == TFileType::MP3) {
+            const std::vector<std::string> dump = qvtest::MutagenID3Dump(path);
+            EXPECT_NE(Frame(dump, "SYLT").find("\"text\": [[\"Drive \\uccab \\uc904\", 1000], "
+                                               "[\"\\n\\ub458\\uc9f8 \\uc904\", 2500]]"),
+                      std::string::npos)
+                << Frame(dump, "SYLT");
+            EXPECT_NE(Frame(dump, "TIT2").find("\"text\": [\"Morning Light\"]"), std::string::npos);
+        } else {
+            const qvtest::TAsfCheck check = qvtest::CheckAsfFile(path);
+            ASSERT_TRUE(check.Ok) << check.Output;
+            EXPECT_TRUE(check.Has("*", "binary", "WM/Lyrics_Synchronised", "lyrics fmt=2 ct=1 desc=by Quenvarel2 *"))
+                << check.Output;
+            EXPECT_TRUE(check.Has("cd", "string", "Title", "Night Train")) << check.Output;
+        }
+    }
+    EXPECT_EQ(qvtest::FolderNames(folder), (Lines{L"Drive.mp3", L"Drive.wma"}));
+    EXPECT_EQ(qvtest::FolderNames(music.File(L"R.E.M")), Lines{});
+    EXPECT_EQ(boxes.Count(), 0u);
+    for (const auto& box : boxes.Calls()) ADD_FAILURE() << WideToUtf8(box.Text);
+}
+
+// The information dialog's "read an .lrc file" (MP3 and WMA) for a song in
+// R.E.M., beside R.E.M holding an .lrc file of the same name with another
+// lyric: the file dialog is asked for R.E.M. and the song's name (the MP3
+// dialog names the folder and the name, the WMA dialog the whole path), the
+// real dialog starts there with that name, and the lyric read is R.E.M.'s.
+TEST_F(RealLibraryNamesTest, TheInformationDialogReadsAnLrcFileFromAFolderEndingInADot) {
+    const std::wstring folder = music.File(L"R.E.M.");
+    ASSERT_TRUE(qvtest::MakeFolder(folder));
+    ASSERT_TRUE(qvtest::MakeFolder(music.File(L"R.E.M")));
+    for (const wchar_t* name : {L"R.E.M.", L"R.E.M"}) {
+        const std::wstring text = L"\uFEFF[00:01.00]" + std::wstring(name) + L"의 가사\n[00:02.00]둘째 줄\n";
+        ASSERT_TRUE(qvtest::WriteFileBytes(music.File(name) + L"\\Drive.lrc", WideToUtf8(text)));
+    }
+    const std::wstring lrc = folder + L"\\Drive.lrc";
+    const struct {
+        const wchar_t* Name;
+        const wchar_t* Fixture;
+        const wchar_t* Caption;
+        int ReadFrom, Lyric, Cancel;
+        std::wstring InitialDir, Proposed;  // asked of the file dialog
+    } songs[] = {
+        {L"Drive.mp3", L"mp3-cbr-id3v23.mp3", L"MPEG 파일 정보 & 태그편집", IDC_btnReadFrom, IDC_LyricsDisplay,
+         IDC_btnCancel, folder, L"Drive.lrc"},
+        {L"Drive.wma", L"wma-ffmpeg.wma", L"WMA 파일 정보 & 태그편집", IDC_Wma_btnReadFrom, IDC_fSyncLyrics,
+         IDC_Wma_btnCancel, L"", lrc},
+    };
+    const std::wstring ownLyric = L"[00:01.00]R.E.M.의 가사\r\n[00:02.00]둘째 줄";
+
+    for (const auto& song : songs) {
+        SCOPED_TRACE(WideToUtf8(song.Name));
+        const std::wstring path = music.CopyFixture(song.Fixture, L"R.E.M.\\" + std::wstring(song.Name));
+        Press(IDC_btnFileSel, path);
+        ASSERT_EQ(form->OpenedFile(), path);
+
+        // The lyric the dialog reads with its button, the seam answering
+        // `answer`; `fileDialogStep`, when given, drives the real file
+        // dialog from inside its loop.
+        auto readLyric = [&](const std::wstring& answer, std::function<bool()> fileDialogStep) {
+            std::wstring lyric;
+            qvtest::DialogDriver::Arm(song.Caption, [&](HWND dialog) {
+                std::optional<qvtest::ModalDriver> driver;
+                if (fileDialogStep) driver.emplace(fileDialogStep);
+                qvtest::ClickControl(dialog, song.ReadFrom);
+                if (driver) {
+                    EXPECT_TRUE(driver->Finished()) << "no file dialog";
+                }
+                lyric = WindowText(qvtest::FindControl(dialog, song.Lyric));
+                qvtest::ClickControl(dialog, song.Cancel);
+            });
+            Press(IDC_btnTagEdit, answer);
+            EXPECT_EQ(qvtest::DialogDriver::PendingCount(), 0u) << "no information dialog";
+            qvtest::DialogDriver::Clear();
+            return lyric;
+        };
+
+        // Through the seam: what the dialog is asked.
+        dialogs.Requests.clear();
+        EXPECT_EQ(readLyric(lrc, nullptr), ownLyric);
+        ASSERT_EQ(dialogs.Requests.size(), 1u);
+        EXPECT_EQ(dialogs.Requests[0].InitialDir, song.InitialDir);
+        EXPECT_EQ(dialogs.Requests[0].FileName, song.Proposed);
+
+        // The real dialog: where it starts, the name it proposes, and the file
+        // its answer names.
+        std::wstring lookIn, proposed;
+        auto answerRealDialog = [&] {
+            HWND fileDialog = ShownFileDialog();
+            if (!fileDialog) return false;
+            lookIn = WindowText(::GetDlgItem(fileDialog, cmb2));
+            HWND nameBox = ::GetDlgItem(fileDialog, cmb13);
+            proposed = WindowText(nameBox ? nameBox : ::GetDlgItem(fileDialog, edt1));
+            // In another folder the name might be refused with a message box,
+            // which nothing here would close.
+            const bool known = lookIn == L"R.E.M." || lookIn == L"R.E.M";
+            qvtest::ModalDriver::Click(::GetDlgItem(fileDialog, known ? IDOK : IDCANCEL));
+            return true;
+        };
+        const FileDialogHandler seam = SetFileDialogHandler({});
+        EXPECT_EQ(readLyric(std::wstring(), answerRealDialog), ownLyric);
+        SetFileDialogHandler(seam);
+        EXPECT_EQ(lookIn, L"R.E.M.");
+        EXPECT_EQ(proposed, L"Drive.lrc");
+    }
+    EXPECT_EQ(qvtest::FolderNames(folder), (Lines{L"Drive.lrc", L"Drive.mp3", L"Drive.wma"}));
     EXPECT_EQ(boxes.Count(), 0u);
     for (const auto& box : boxes.Calls()) ADD_FAILURE() << WideToUtf8(box.Text);
 }

@@ -385,23 +385,29 @@ TEST(WMAInfoForm, FailedSaveLeavesFileAndDialogUnchanged) {
 }
 
 // A file that changed on disk since the dialog read it and no longer parses
-// is not written; the user is told.
+// is not written; the user is told. Also in a folder whose name ends in a
+// dot ("R.E.M.", which the plain path rules do not reach).
 TEST(WMAInfoForm, FileThatNoLongerParsesIsNotWritten) {
-    qvtest::MessageBoxRecorder boxes;
     qvtest::TempDir dir;
-    const std::wstring file = dir.CopyFixture(L"wma-ffmpeg.wma");
-    Shown s;
-    ASSERT_TRUE(s.Open(file));
-    const std::string damaged = "not an ASF file at all, just some bytes";
-    s.Run([&](HWND d) {
-        ASSERT_TRUE(qvtest::WriteFileBytes(file, damaged));
-        SetTextOf(d, IDC_fTitle, L"다른 제목");
-        Click(d, IDC_Wma_btnUpdate);
-        Click(d, IDC_Wma_btnCancel);
-    });
-    EXPECT_EQ(qvtest::ReadFileBytes(file), damaged);
-    ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_NE(boxes.Calls()[0].Text.find(L"저장하지 않았습니다"), std::wstring::npos);
+    ASSERT_TRUE(qvtest::MakeFolder(dir.File(L"R.E.M.")));
+    for (const wchar_t* name : {L"wma-ffmpeg.wma", L"R.E.M.\\wma-ffmpeg.wma"}) {
+        SCOPED_TRACE(WideToUtf8(name));
+        qvtest::MessageBoxRecorder boxes;
+        const std::wstring file = dir.CopyFixture(L"wma-ffmpeg.wma", name);
+        Shown s;
+        ASSERT_TRUE(s.Open(file));
+        const std::string damaged = "not an ASF file at all, just some bytes";
+        s.Run([&](HWND d) {
+            ASSERT_TRUE(qvtest::WriteFileBytes(file, damaged));
+            SetTextOf(d, IDC_fTitle, L"다른 제목");
+            Click(d, IDC_Wma_btnUpdate);
+            Click(d, IDC_Wma_btnCancel);
+        });
+        EXPECT_EQ(qvtest::ReadFileBytes(file), damaged);
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_NE(boxes.Calls()[0].Text.find(L"저장하지 않았습니다"), std::wstring::npos)
+            << WideToUtf8(boxes.Calls()[0].Text);
+    }
 }
 
 // Lyrics loaded from an .lrc file whose write fails (the file is held open
