@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 
 #include "app/LyricsSel.h"
 #include "app/OpenedFile.h"
@@ -155,11 +156,11 @@ void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const 
         std::vector<size_t> subfolders;
         // The keys of the names shown with U+FFFD: a folder is entered by
         // such a name only when no other entry here shows the same.
-        std::vector<std::wstring> undecodedKeys;
+        std::unordered_map<std::wstring, int> undecodedKeys;
         const bool listed = ForEachEntry(path, [&](const std::wstring& name, bool isFolder) {
             std::wstring full = JoinPath(path, name);
             const TNodeNote note = NameNote(name);
-            if (note == TNodeNote::UndecodedName) undecodedKeys.push_back(FileNameKey(full));
+            if (note == TNodeNote::UndecodedName) ++undecodedKeys[FileNameKey(full)];
             if (isFolder) {
                 if (includeSubfolders) {
                     subfolders.push_back(tree.AddChild(folder, name, std::move(full), niFolder));
@@ -183,9 +184,7 @@ void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const 
             // one listed: none is entered. A name alone reaches its folder.
             TNodeNote& note = node.Node.Note;
             if (note == TNodeNote::UndecodedName)
-                note = std::count(undecodedKeys.begin(), undecodedKeys.end(), FileNameKey(node.Node.Path)) > 1
-                           ? TNodeNote::TwinName
-                           : TNodeNote::None;
+                note = undecodedKeys[FileNameKey(node.Node.Path)] > 1 ? TNodeNote::TwinName : TNodeNote::None;
             if (note != TNodeNote::None) continue;
             node.IdKnown = ReadFolderId(node.Node.Path, node.Id);
             if (!node.IdKnown || !tree.IsOnPathTo(folder, node.Id)) toList.push_back(*sub);
