@@ -385,7 +385,7 @@ void CheckDialogCase(const qvtest::TempDir& dir, const TDialogCase& c, const std
     if (c.Reply != IDNO) {
         EXPECT_EQ(c.Dialog.FileName, folder + L"\\" + (c.Typed ? c.Typed : c.Proposed));
     }
-    EXPECT_EQ(platformQuestions.Count(), 0);
+    EXPECT_EQ(platformQuestions.Count(), 0u);
     ASSERT_EQ(questions.Count(), c.Reply ? 1u : 0u);
     if (c.Reply) {
         EXPECT_EQ(questions.Calls()[0].Text, L"파일은 이미 존재합니다.\n파일을 교체하시겠습니까?");

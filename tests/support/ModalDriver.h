@@ -134,7 +134,7 @@ public:
     }
     FileDialogQuestions(const FileDialogQuestions&) = delete;
     FileDialogQuestions& operator=(const FileDialogQuestions&) = delete;
-    int Count() const { return FCount; }
+    size_t Count() const { return FCount; }
 
 private:
     static FileDialogQuestions*& Current() {
@@ -154,7 +154,7 @@ private:
         return ::CallNextHookEx(nullptr, code, wParam, lParam);
     }
     HHOOK FHook = nullptr;
-    int FCount = 0;
+    size_t FCount = 0;
 };
 
 } // namespace qvtest
