@@ -136,6 +136,20 @@ bool HoldsUndecodedName(const std::wstring& path) { return path.find(L'\xFFFD') 
 
 bool IsSplitName(const std::wstring& name) { return name.find_first_of(L"\\/") != std::wstring::npos; }
 
+bool NamesADevice(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    std::wstring stem = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    stem = stem.substr(0, stem.find(L'.'));
+    while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+    // Device names are ASCII: clearing the 0x20 bit of a letter is its upper case.
+    for (wchar_t& c : stem)
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c & ~0x20);
+    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+        if (stem == device) return true;
+    return stem.size() == 4 && (stem.rfind(L"COM", 0) == 0 || stem.rfind(L"LPT", 0) == 0) && stem[3] >= L'1' &&
+           stem[3] <= L'9';
+}
+
 std::wstring ShortPath(const std::wstring& path) {
     const std::wstring extended = ExtendedPath(path);
     if (extended.empty()) return {};

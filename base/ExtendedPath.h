@@ -43,6 +43,13 @@ bool HoldsUndecodedName(const std::wstring& path);
 // none ("AC\DC" names the folder "DC" in "AC").
 bool IsSplitName(const std::wstring& name);
 
+// True when the last segment of the path is a device name to the plain path
+// rules: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ or CONOUT$ in any
+// case, before any extension and blanks ("con .lrc", "COM1.a.b", "NUL").
+// GetFullPathNameW and every plain-path call take such a name for the device
+// ("\\.\CON"), whatever folder it stands in; the "\\?\" form reaches the file.
+bool NamesADevice(const std::wstring& path);
+
 // The short (8.3) form the system keeps for an existing path, as a plain
 // path (without the "\\?\" prefix: "Z:\Music\R_E~~PZ3.M_"); empty when the
 // system has none. Looked up through the "\\?\" form, so a path whose

@@ -8,6 +8,7 @@
 #include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
+#include "base/ProgramFolder.h"
 
 namespace qv {
 
@@ -60,12 +61,19 @@ std::wstring PathForDialog(const std::wstring& path) {
     return folder.empty() ? path : folder + path.substr(slash);
 }
 
-bool ConfirmReplacingWhatTheDialogMissed(HWND owner, const std::wstring& caption, const std::wstring& answer) {
-    if (!HasNameEndingInDotOrBlank(answer)) return true;
-    const DWORD attributes = ::GetFileAttributesW(ExtendedPath(answer).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+DialogStart DialogStartFor(const std::wstring& initialDir, const std::wstring& fileName) {
+    if (!NamesADevice(fileName)) return {PathForDialog(initialDir), PathForDialog(fileName)};
+    const size_t slash = fileName.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return {PathForDialog(initialDir), fileName};
+    return {PathForDialog(fileName.substr(0, slash + 1)), fileName.substr(slash + 1)};
+}
+
+bool ConfirmReplacingWhatTheDialogMissed(HWND owner, const std::wstring& caption, const std::wstring& answer,
+                                         bool dialogAsked) {
+    if (dialogAsked && !HasNameEndingInDotOrBlank(answer)) return true;
+    if (!FileExists(answer)) return true;
     // Found by the rules too (Wine keeps a blank inside a path): the dialog asked.
-    if (::GetFileAttributesW(answer.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    if (dialogAsked && ::GetFileAttributesW(answer.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     // The platform dialog's own question.
     return ShowMessageBox(owner, L"파일은 이미 존재합니다.\n파일을 교체하시겠습니까?", caption,
                           MB_YESNO | MB_ICONWARNING) == IDYES;

@@ -50,11 +50,25 @@ FileDialogHandler SetFileDialogHandler(FileDialogHandler handler);
 // only the file is missing (a name the dialog is to create).
 std::wstring PathForDialog(const std::wstring& path);
 
+// Where a real dialog starts for a proposed file: a device name ("CON.lrc")
+// in a full path sends the dialog to the device (it starts in another folder
+// with no name), so such a file is given as its folder to start in and its
+// bare name, which the dialog takes as a name in that folder. Other files
+// keep the given folder and their full path. Both go through PathForDialog.
+struct DialogStart {
+    std::wstring InitialDir;
+    std::wstring FileName;
+};
+DialogStart DialogStartFor(const std::wstring& initialDir, const std::wstring& fileName);
+
 // A save dialog asked to confirm a replacement looks for the trimmed name of
-// such a path, finds nothing and never asks: this asks in its place (a
-// message box owned by `owner`, captioned as the dialog) when `answer` names
-// an existing file that the Win32 rules miss. False: not to be replaced.
-bool ConfirmReplacingWhatTheDialogMissed(HWND owner, const std::wstring& caption, const std::wstring& answer);
+// such a path, finds nothing and never asks; a dialog given a device name
+// ("CON.lrc") was not asked to confirm (it would ask for the device). This
+// asks in its place (a message box owned by `owner`, captioned as the dialog)
+// when `answer` names an existing file that the dialog did not see, or any
+// existing file when `dialogAsked` is false. False: not to be replaced.
+bool ConfirmReplacingWhatTheDialogMissed(HWND owner, const std::wstring& caption, const std::wstring& answer,
+                                         bool dialogAsked = true);
 
 // A dialog's answer with every short segment ("R_E~~PZ3.M_") of an existing
 // folder or file back in its long form, as the user knows it.

@@ -258,8 +258,14 @@ bool TZVOpenDialog::Run(bool save) {
         return true;
     }
 
-    // Folders such as "R.E.M." reach the real dialog in their short form.
-    const std::wstring proposed = PathForDialog(FileName), initialDir = PathForDialog(InitialDir);
+    // Folders such as "R.E.M." reach the real dialog in their short form, a
+    // file named like a device as a bare name in its folder.
+    const DialogStart start = DialogStartFor(InitialDir, FileName);
+    const std::wstring& proposed = start.FileName;
+    const std::wstring& initialDir = start.InitialDir;
+    // The dialog takes that name for the device and would ask to replace it:
+    // whether the file exists is asked below instead.
+    const bool dialogAsks = !NamesADevice(FileName);
     std::vector<wchar_t> file(MaxFileNameChars, L'\0');
     std::copy_n(proposed.begin(), std::min(proposed.size(), MaxFileNameChars - 1), file.begin());
     const std::wstring filter = PlatformFilter(Filter);
@@ -276,6 +282,7 @@ bool TZVOpenDialog::Run(bool save) {
     ofn.lpstrTitle = Title.empty() ? nullptr : Title.c_str();
     ofn.lpstrDefExt = DefaultExt.empty() ? nullptr : DefaultExt.c_str();
     ofn.Flags = OptionFlags(Options);
+    if (!dialogAsks) ofn.Flags &= ~static_cast<DWORD>(OFN_OVERWRITEPROMPT);
     if (!Options.Contains(TOpenOption::ofOldStyleDialog)) {
         ofn.Flags |= OFN_EXPLORER | OFN_ENABLEHOOK;
         ofn.lpfnHook = &TZVOpenDialog::DialogHook;
@@ -292,7 +299,7 @@ bool TZVOpenDialog::Run(bool save) {
     if (!ok) return false;
     const std::wstring chosen = PathFromDialog(std::wstring(file.data(), ::wcsnlen(file.data(), file.size())));
     if (save && Options.Contains(TOpenOption::ofOverwritePrompt) &&
-        !ConfirmReplacingWhatTheDialogMissed(Owner, Title, chosen))
+        !ConfirmReplacingWhatTheDialogMissed(Owner, Title, chosen, dialogAsks))
         return false;
     FileName = chosen;
     FilterIndex = static_cast<int>(ofn.nFilterIndex);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Forms.h"
@@ -22,7 +23,9 @@
 #include "app/Program.h"
 #include "app/TagOption.h"
 #include "app/TagSettings.h"
+#include "controls/ZVDialogsRes.h"
 #include "base/Dialog.h"
+#include "base/FileDialogs.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tag_dialogs/MPEGInfoBox_HanRes.h"
@@ -32,6 +35,7 @@
 #include "tests/app/ScopedSettingsFile.h"
 #include "tests/support/AsfCheck.h"
 #include "tests/support/LyricsServiceProcess.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -369,4 +373,94 @@ TEST_F(RealLibraryNamesTest, TheInformationDialogReadsAnLrcFileFromAFolderEnding
     EXPECT_EQ(qvtest::FolderNames(folder), (Lines{L"Drive.lrc", L"Drive.mp3", L"Drive.wma"}));
     EXPECT_EQ(boxes.Count(), 0u);
     for (const auto& box : boxes.Calls()) ADD_FAILURE() << WideToUtf8(box.Text);
+}
+
+// Songs named like devices ("CON.mp3", "aux.mp3", in a folder "PRN" too),
+// and an ordinary song in a folder "PRN", opened one at a time, found by
+// their checksum and saved through the real dialogs: the save dialog starts
+// beside the song with the proposed .lrc name, the .lrc file is written there
+// (and nowhere else), replacing it is asked about only once it exists, and
+// the tag command's dialog is preset to the song, whose tag gets the lyric.
+TEST_F(RealLibraryNamesTest, ASongNamedLikeADeviceIsSavedBesideItselfThroughTheRealDialogs) {
+    const TLibrarySong& lyricSong = Songs[0];
+    ImportLyric(lyricSong);
+    ASSERT_TRUE(service.Start()) << service.Log();
+    ASSERT_TRUE(LyricsSearchClient() || LyricsStart());
+    LyricsSetHost(service.Host());
+    const struct {
+        const wchar_t* Folder;
+        const wchar_t* Name;
+    } songs[] = {
+        {L"Devices", L"CON.mp3"}, {L"Devices", L"aux.mp3"}, {L"Devices", L"lpt1 .mp3"},
+        {L"PRN", L"NUL.mp3"},     {L"PRN", L"Song.mp3"},
+    };
+    for (const wchar_t* folder : {L"Devices", L"PRN"}) ASSERT_TRUE(qvtest::MakeFolder(music.File(folder)));
+    // The real dialogs, driven as a user drives them.
+    const FileDialogHandler seam = SetFileDialogHandler({});
+    // Shows the dialog of the button `id`, titled `title`, and returns the
+    // folder it starts in and the name it proposes; Enter when that is the
+    // song's folder, else cancelled.
+    auto showDialog = [&](int id, const wchar_t* title, const std::wstring& folder) {
+        std::wstring lookIn, name;
+        qvtest::ModalDriver driver([&] {
+            HWND dialog = qvtest::ModalDriver::ThreadDialog(form->Handle());
+            if (!dialog || WindowText(dialog) != title) return false;
+            lookIn = WindowText(::GetDlgItem(dialog, cmb2));
+            name = WindowText(qvtest::ModalDriver::FileNameBox(dialog));
+            // UTF-8 in the save dialog's encoding panel.
+            if (HWND encoding = qvtest::FindControl(dialog, IDC_cbEncoding)) qvtest::ModalDriver::SelectItem(encoding, UTF_8);
+            qvtest::ModalDriver::Click(::GetDlgItem(dialog, lookIn == folder ? IDOK : IDCANCEL));
+            return true;
+        });
+        ::SendMessageW(form->Control(id), BM_CLICK, 0, 0);
+        EXPECT_TRUE(driver.Finished());
+        return std::make_pair(lookIn, name);
+    };
+    std::wstring lrc = L"[ar:R.E.M.]\r\n[ti:" + std::wstring(lyricSong.Title) + L"]\r\n[al:" + lyricSong.Album + L"]";
+    for (const std::wstring& line : LyricLines(lyricSong)) lrc += L"\r\n" + line;
+    const std::string lrcBytes = "\xEF\xBB\xBF" + WideToUtf8(lrc);
+
+    for (const auto& song : songs) {
+        SCOPED_TRACE(WideToUtf8(std::wstring(song.Folder) + L"\\" + song.Name));
+        const std::wstring path = music.CopyFixture(lyricSong.Fixture, std::wstring(song.Folder) + L"\\" + song.Name);
+        const std::wstring name = song.Name;
+        const std::wstring lrcName = name.substr(0, name.size() - 4) + L".lrc";
+        const std::wstring lrcPath = qvtest::LiteralPath(music.File(song.Folder) + L"\\" + lrcName);
+
+        // Opened through the seam, found by its checksum.
+        SetFileDialogHandler(seam);
+        Press(IDC_btnFileSel, path);
+        SetFileDialogHandler({});
+        EXPECT_EQ(form->OpenedFile(), path);
+        Press(IDC_btnSearchbyFileID);
+        EXPECT_EQ(form->LastResultCount(), 1) << service.Log();
+
+        // Saved beside the song, nothing asked: neither by the program nor by
+        // the dialog itself (which asks for an ordinary name).
+        qvtest::MessageBoxRecorder questions(IDYES);
+        qvtest::FileDialogQuestions platformQuestions;
+        EXPECT_EQ(showDialog(IDC_btnSaveLyrics, L"저장할 가사파일 지정", song.Folder),
+                  std::make_pair(std::wstring(song.Folder), lrcName));
+        EXPECT_EQ(qvtest::ReadFileBytes(lrcPath), lrcBytes);
+        EXPECT_EQ(questions.Count() + platformQuestions.Count(), 0u);
+
+        // Saved again over an older file: asked first, then replaced.
+        ASSERT_TRUE(qvtest::WriteFileBytes(lrcPath, "older"));
+        EXPECT_EQ(showDialog(IDC_btnSaveLyrics, L"저장할 가사파일 지정", song.Folder),
+                  std::make_pair(std::wstring(song.Folder), lrcName));
+        EXPECT_EQ(questions.Count() + platformQuestions.Count(), 1u);
+        for (const auto& question : questions.Calls())
+            EXPECT_EQ(question.Text, L"파일은 이미 존재합니다.\n파일을 교체하시겠습니까?");
+        EXPECT_EQ(qvtest::ReadFileBytes(lrcPath), lrcBytes);
+
+        // Into its tag, the dialog preset to the song.
+        EXPECT_EQ(showDialog(IDC_btnSaveTag, L"가사 데이터를 기록할 대상파일 선택", song.Folder),
+                  std::make_pair(std::wstring(song.Folder), name));
+        EXPECT_NE(Frame(qvtest::MutagenID3Dump(path), "SYLT").find(WideToUtf8(lyricSong.Title)), std::string::npos);
+        EXPECT_EQ(questions.Count() + platformQuestions.Count(), 1u);
+    }
+    SetFileDialogHandler(seam);
+    EXPECT_EQ(qvtest::FolderNames(music.File(L"Devices")),
+              (Lines{L"CON.lrc", L"CON.mp3", L"aux.lrc", L"aux.mp3", L"lpt1 .lrc", L"lpt1 .mp3"}));
+    EXPECT_EQ(qvtest::FolderNames(music.File(L"PRN")), (Lines{L"NUL.lrc", L"NUL.mp3", L"Song.lrc", L"Song.mp3"}));
 }

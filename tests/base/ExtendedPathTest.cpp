@@ -148,3 +148,32 @@ TEST(ExtendedPath, TheShortFormOfAFolderEndingInADotNamesThatFolder) {
     EXPECT_NE(::GetFileAttributesW((shortFolder + L"\\song.mp3").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(ShortPath(dir.File(L"missing")), L"");
 }
+
+// A name is a device's exactly when the system's own path rules take it for
+// one (GetFullPathNameW answers "\\.\NAME"), in any folder, also a folder
+// named like a device.
+TEST(ExtendedPath, ANameIsADevicesExactlyWhenThePathRulesTakeItForOne) {
+    const struct {
+        const wchar_t* Name;
+        bool Device;
+    } cases[] = {
+        {L"CON.mp3", true},   {L"con.lrc", true},  {L"Aux.lrc", true},     {L"NUL", true},
+        {L"PRN.a.b", true},   {L"COM1.mp3", true}, {L"lpt9.lrc", true},    {L"CON .lrc", true},
+        {L"CON.lrc.", true},  {L"nul ", true},     {L"CONIN$", true},      {L"COM0.mp3", false},
+        {L"CONX.lrc", false}, {L"ACON.lrc", false}, {L"LPT10.lrc", false}, {L"COM.lrc", false},
+        {L"Song.lrc", false}, {L"", false},
+    };
+    for (const wchar_t* folder : {L"C:\\Music\\", L"C:\\Music\\PRN\\"}) {
+        for (const auto& c : cases) {
+            const std::wstring path = folder + std::wstring(c.Name);
+            SCOPED_TRACE(WideToUtf8(path));
+            EXPECT_EQ(NamesADevice(path), c.Device);
+            if (!*c.Name) continue;
+            wchar_t full[MAX_PATH] = {};
+            ASSERT_NE(::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr), 0u);
+            EXPECT_EQ(std::wstring(full).rfind(L"\\\\.\\", 0) == 0, c.Device) << WideToUtf8(full);
+        }
+    }
+    EXPECT_FALSE(NamesADevice(L"C:\\CON\\Song.lrc"));
+    EXPECT_TRUE(NamesADevice(L"aux.lrc"));
+}

@@ -29,11 +29,6 @@ HWND ShownDialog(const std::wstring& title) {
     return dialog && WindowText(dialog) == title ? dialog : nullptr;
 }
 
-HWND FileNameControl(HWND dialog) {
-    if (HWND combo = ::GetDlgItem(dialog, cmb13)) return combo;
-    return ::GetDlgItem(dialog, edt1);
-}
-
 RECT ClientRectOn(HWND window, HWND dialog) {
     RECT rc{};
     ::GetWindowRect(window, &rc);
@@ -106,14 +101,14 @@ TEST(SaveDialog1, RealDialogShowsTheEncodingPanelAndReturnsTheChoice) {
             ::GetClientRect(shownDialog, &client);
             const RECT panel = ClientRectOn(form, shownDialog);
             const RECT ok = ClientRectOn(::GetDlgItem(shownDialog, IDOK), shownDialog);
-            const RECT name = ClientRectOn(FileNameControl(shownDialog), shownDialog);
+            const RECT name = ClientRectOn(ModalDriver::FileNameBox(shownDialog), shownDialog);
             panelBelow = panel.top >= ok.bottom && panel.top >= name.bottom && panel.left == 0;
             panelInside = panel.bottom <= client.bottom + 1 && panel.right <= client.right + 1 &&
                           panel.right - panel.left >= (ok.right - ok.left) && panel.bottom - panel.top == 30;
             patched = MsgPatchList().IndexOf(combo) >= 0;
 
             ::SendMessageW(combo, CB_SETCURSEL, UTF_8, 0);
-            ::SendMessageW(FileNameControl(shownDialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"새 가사"));
+            ::SendMessageW(ModalDriver::FileNameBox(shownDialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"새 가사"));
             ModalDriver::Click(::GetDlgItem(shownDialog, IDOK));
             return true;
         });
@@ -343,6 +338,63 @@ TEST(ZVOpenDialog, EmptyFormShowsNoPanel) {
     EXPECT_EQ(selected, std::vector<std::wstring>{dir.File(L"a.mp3")});
 }
 
+namespace {
+
+// One show of a real open or save dialog given a proposed file in a folder
+// below `dir` (or none, and a name typed into its name box).
+struct TDialogCase {
+    const wchar_t* Folder;
+    TZVOpenDialog& Dialog;
+    const wchar_t* Title;
+    const wchar_t* Proposed;  // the name the dialog is given, or none
+    const wchar_t* Typed;     // the name typed into its name box, or none
+    int Reply;                // to the question whether to replace, 0: none asked
+};
+
+// Shows the case's dialog starting in `initialDir`: it must start in the
+// case's folder with the proposed name in its name box, answer the file there
+// (or nothing when the replacement is refused), ask whether to replace only
+// as the case says, and never ask a question of its own.
+void CheckDialogCase(const qvtest::TempDir& dir, const TDialogCase& c, const std::wstring& initialDir) {
+    SCOPED_TRACE(qv::WideToUtf8(std::wstring(c.Title) + L" in " + c.Folder));
+    const std::wstring folder = dir.File(c.Folder);
+    c.Dialog.Title = c.Title;
+    c.Dialog.InitialDir = initialDir;
+    c.Dialog.FileName = c.Proposed ? folder + L"\\" + c.Proposed : std::wstring();
+    std::wstring lookIn, name;
+    qvtest::MessageBoxRecorder questions(c.Reply);
+    qvtest::FileDialogQuestions platformQuestions;
+    {
+        ModalDriver driver([&] {
+            HWND shownDialog = ShownDialog(c.Title);
+            if (!shownDialog) return false;
+            lookIn = WindowText(::GetDlgItem(shownDialog, cmb2));
+            name = WindowText(ModalDriver::FileNameBox(shownDialog));
+            if (c.Typed)
+                ::SendMessageW(ModalDriver::FileNameBox(shownDialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.Typed));
+            // Elsewhere, the dialog is cancelled: the name might be refused
+            // there with a message box of its own.
+            ModalDriver::Click(::GetDlgItem(shownDialog, lookIn == c.Folder ? IDOK : IDCANCEL));
+            return true;
+        });
+        EXPECT_EQ(c.Dialog.Execute(), c.Reply != IDNO);
+        ASSERT_TRUE(driver.Finished());
+    }
+    EXPECT_EQ(lookIn, c.Folder);
+    EXPECT_EQ(name, c.Proposed ? c.Proposed : L"");
+    if (c.Reply != IDNO) {
+        EXPECT_EQ(c.Dialog.FileName, folder + L"\\" + (c.Typed ? c.Typed : c.Proposed));
+    }
+    EXPECT_EQ(platformQuestions.Count(), 0u);
+    ASSERT_EQ(questions.Count(), c.Reply ? 1u : 0u);
+    if (c.Reply) {
+        EXPECT_EQ(questions.Calls()[0].Text, L"파일은 이미 존재합니다.\n파일을 교체하시겠습니까?");
+        EXPECT_EQ(questions.Calls()[0].Caption, c.Title);
+    }
+}
+
+} // namespace
+
 // A folder whose name ends in a dot or a blank ("R.E.M.", "Live "), given as
 // the folder to start in and as the folder of the proposed name: the real
 // open and save dialogs start there and answer a file in it under the
@@ -361,14 +413,7 @@ TEST(ZVOpenDialog, RealDialogsStartInAFolderEndingInADotOrABlankAndAnswerAFileTh
     TZVOpenDialog open;
     TSaveDialog1 save;
     save.Options.Include(TOpenOption::ofOverwritePrompt);
-    const struct {
-        const wchar_t* Folder;
-        TZVOpenDialog& Dialog;
-        const wchar_t* Title;
-        const wchar_t* Proposed;  // the name the dialog is given, or none
-        const wchar_t* Typed;     // the name typed into its name box, or none
-        int Reply;                // to the question whether to replace, 0: none asked
-    } cases[] = {
+    const TDialogCase cases[] = {
         {L"R.E.M.", open, L"open here", nullptr, L"Drive.mp3", 0},
         {L"R.E.M.", save, L"save here", L"Drive.lrc", nullptr, 0},
         {L"R.E.M.", save, L"replace here", L"Old.lrc", nullptr, IDYES},
@@ -376,37 +421,31 @@ TEST(ZVOpenDialog, RealDialogsStartInAFolderEndingInADotOrABlankAndAnswerAFileTh
         {L"Live ", open, L"open here", nullptr, L"Drive.mp3", 0},
         {L"Live ", save, L"save here", L"Drive.lrc", nullptr, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(qv::WideToUtf8(std::wstring(c.Title) + L" in " + c.Folder));
-        const std::wstring folder = dir.File(c.Folder);
-        c.Dialog.Title = c.Title;
-        c.Dialog.InitialDir = folder + L"\\";
-        c.Dialog.FileName = c.Proposed ? folder + L"\\" + c.Proposed : std::wstring();
-        std::wstring lookIn;
-        qvtest::MessageBoxRecorder questions(c.Reply);
-        {
-            ModalDriver driver([&] {
-                HWND shownDialog = ShownDialog(c.Title);
-                if (!shownDialog) return false;
-                lookIn = WindowText(::GetDlgItem(shownDialog, cmb2));
-                if (c.Typed)
-                    ::SendMessageW(FileNameControl(shownDialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.Typed));
-                // Elsewhere, the dialog is cancelled: the name might be
-                // refused there with a message box, which never returns here.
-                ModalDriver::Click(::GetDlgItem(shownDialog, lookIn == c.Folder ? IDOK : IDCANCEL));
-                return true;
-            });
-            EXPECT_EQ(c.Dialog.Execute(), c.Reply != IDNO);
-            ASSERT_TRUE(driver.Finished());
-        }
-        EXPECT_EQ(lookIn, c.Folder);
-        if (c.Reply != IDNO) {
-            EXPECT_EQ(c.Dialog.FileName, folder + L"\\" + (c.Typed ? c.Typed : c.Proposed));
-        }
-        ASSERT_EQ(questions.Count(), c.Reply ? 1u : 0u);
-        if (c.Reply) {
-            EXPECT_EQ(questions.Calls()[0].Text, L"파일은 이미 존재합니다.\n파일을 교체하시겠습니까?");
-            EXPECT_EQ(questions.Calls()[0].Caption, c.Title);
-        }
-    }
+    for (const TDialogCase& c : cases) CheckDialogCase(dir, c, dir.File(c.Folder) + L"\\");
+}
+
+// A file named like a device ("CON.lrc", "aux.lrc", "COM9 .lrc"), given as
+// the proposed name: the real open and save dialogs start in its folder with
+// its name in the name box, as for any other file (given the full path, the
+// dialog took the name for the device: it started in another folder with no
+// name), answer the file there, and a replacement is asked about only when
+// the file exists (the dialog asked about the device even when no file was
+// there). The folder to start in is given as another one: the proposed
+// file's folder counts, as for other names.
+TEST(ZVOpenDialog, RealDialogsStartBesideAFileNamedLikeADeviceAndAskOnlyWhenItExists) {
+    qvtest::TempDir dir;
+    for (const wchar_t* folderName : {L"Devices", L"PRN"}) ASSERT_TRUE(qvtest::MakeFolder(dir.File(folderName)));
+    ASSERT_TRUE(qvtest::WriteFileBytes(qvtest::LiteralPath(dir.File(L"Devices\\CON.mp3")), "audio"));
+    ASSERT_TRUE(qvtest::WriteFileBytes(qvtest::LiteralPath(dir.File(L"Devices\\aux.lrc")), "lyric"));
+    TZVOpenDialog open;
+    TSaveDialog1 save;
+    save.Options.Include(TOpenOption::ofOverwritePrompt);
+    const TDialogCase cases[] = {
+        {L"Devices", save, L"save new", L"CON.lrc", nullptr, 0},
+        {L"PRN", save, L"save new", L"COM9 .lrc", nullptr, 0},
+        {L"Devices", save, L"replace", L"aux.lrc", nullptr, IDYES},
+        {L"Devices", save, L"keep", L"aux.lrc", nullptr, IDNO},
+        {L"Devices", open, L"open", L"CON.mp3", nullptr, 0},
+    };
+    for (const TDialogCase& c : cases) CheckDialogCase(dir, c, dir.Path() + L"\\");
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <windows.h>
+#include <dlgs.h>
 
 #include <functional>
 #include <string>
@@ -73,6 +74,13 @@ public:
         return search.Found;
     }
 
+    // The name box of a shown file dialog (an edit or a combo, as the
+    // platform makes it).
+    static HWND FileNameBox(HWND dialog) {
+        if (HWND combo = ::GetDlgItem(dialog, cmb13)) return combo;
+        return ::GetDlgItem(dialog, edt1);
+    }
+
     // A click as the user makes it (the control notifies its parent).
     static void Click(HWND button) { ::SendMessageW(button, BM_CLICK, 0, 0); }
     // Selects a combo item and tells the parent, as a user's choice would.
@@ -108,6 +116,45 @@ private:
     UINT_PTR FTimer = 0;
     bool FRunning = false;
     bool FGaveUp = false;
+};
+
+// Counts the questions a real file dialog of this thread asks in message
+// boxes of its own while it lives ("file exists, replace?"): under the null
+// driver such a box never returns, so each is refused as it is made and the
+// dialog goes on as if answered yes.
+class FileDialogQuestions {
+public:
+    FileDialogQuestions() {
+        Current() = this;
+        FHook = ::SetWindowsHookExW(WH_CBT, &FileDialogQuestions::Cbt, nullptr, ::GetCurrentThreadId());
+    }
+    ~FileDialogQuestions() {
+        ::UnhookWindowsHookEx(FHook);
+        Current() = nullptr;
+    }
+    FileDialogQuestions(const FileDialogQuestions&) = delete;
+    FileDialogQuestions& operator=(const FileDialogQuestions&) = delete;
+    size_t Count() const { return FCount; }
+
+private:
+    static FileDialogQuestions*& Current() {
+        static FileDialogQuestions* current = nullptr;
+        return current;
+    }
+    static LRESULT CALLBACK Cbt(int code, WPARAM wParam, LPARAM lParam) {
+        if (code == HCBT_CREATEWND && Current()) {
+            const CREATESTRUCTW* create = reinterpret_cast<CBT_CREATEWNDW*>(lParam)->lpcs;
+            // A dialog box (class #32770) of its own, not a child, owned by a file dialog.
+            if (create->lpszClass == MAKEINTATOM(0x8002) && !(create->style & WS_CHILD) && create->hwndParent &&
+                ModalDriver::FileNameBox(create->hwndParent)) {
+                ++Current()->FCount;
+                return 1;
+            }
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    HHOOK FHook = nullptr;
+    size_t FCount = 0;
 };
 
 } // namespace qvtest
