@@ -560,7 +560,9 @@ TEST_F(FolderSearchTest, NamesWindowsCannotUseAreCountedSkippedAndTold) {
     // 5,000 characters is shown shortened.
     std::wistringstream lines(told.Text);
     for (std::wstring line; std::getline(lines, line);)
-        if (line.starts_with(L"  -> ")) EXPECT_LE(line.size(), 120u) << WideToUtf8(line.substr(0, 200));
+        if (line.starts_with(L"  -> ")) {
+            EXPECT_LE(line.size(), 120u) << WideToUtf8(line.substr(0, 200));
+        }
 
     // The tree's tag editing refuses such a song: its name would open the
     // other Encore.mp3's tag.

@@ -383,10 +383,8 @@ TEST_F(RealLibraryNamesTest, TheInformationDialogReadsAnLrcFileFromAFolderEnding
 // the tag command's dialog is preset to the song, whose tag gets the lyric.
 TEST_F(RealLibraryNamesTest, ASongNamedLikeADeviceIsSavedBesideItselfThroughTheRealDialogs) {
     const TLibrarySong& lyricSong = Songs[0];
-    ImportLyric(lyricSong);
-    ASSERT_TRUE(service.Start()) << service.Log();
-    ASSERT_TRUE(LyricsSearchClient() || LyricsStart());
-    LyricsSetHost(service.Host());
+    ImportLyric(lyricSong.Fixture, lyricSong.Title, lyricSong.Album, LyricLines(lyricSong));
+    StartService();
     const struct {
         const wchar_t* Folder;
         const wchar_t* Name;
