@@ -8,6 +8,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,21 @@ inline HWND FindControl(HWND dialog, int id) {
 inline void ClickControl(HWND dialog, int id) {
     HWND button = FindControl(dialog, id);
     ::SendMessageW(::GetParent(button), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+// The node with that caption among the children of the tree's root, or null.
+inline HTREEITEM RootChildByCaption(HWND tree, const std::wstring& caption) {
+    for (HTREEITEM child = TreeView_GetChild(tree, TreeView_GetRoot(tree)); child;
+         child = TreeView_GetNextSibling(tree, child)) {
+        wchar_t text[MAX_PATH] = {};
+        TVITEMW item{};
+        item.mask = TVIF_HANDLE | TVIF_TEXT;
+        item.hItem = child;
+        item.pszText = text;
+        item.cchTextMax = MAX_PATH;
+        if (TreeView_GetItem(tree, &item) && caption == text) return child;
+    }
+    return nullptr;
 }
 
 } // namespace qvtest

@@ -567,17 +567,7 @@ TEST_F(FolderSearchTest, NamesWindowsCannotUseAreCountedSkippedAndTold) {
     // The tree's tag editing refuses such a song: its name would open the
     // other Encore.mp3's tag.
     HWND tree = form->Control(IDC_FileTree);
-    HTREEITEM split = nullptr;
-    for (HTREEITEM item = TreeView_GetChild(tree, TreeView_GetRoot(tree)); item && !split;
-         item = TreeView_GetNextSibling(tree, item)) {
-        wchar_t text[MAX_PATH] = {};
-        TVITEMW tv{};
-        tv.mask = TVIF_HANDLE | TVIF_TEXT;
-        tv.hItem = item;
-        tv.pszText = text;
-        tv.cchTextMax = MAX_PATH;
-        if (TreeView_GetItem(tree, &tv) && std::wstring(text) == L"Live\\Encore.mp3") split = item;
-    }
+    HTREEITEM split = qvtest::RootChildByCaption(tree, L"Live\\Encore.mp3");
     ASSERT_NE(split, nullptr);
     TreeView_SelectItem(tree, split);
     bool dialogShown = false;

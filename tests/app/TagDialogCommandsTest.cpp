@@ -56,18 +56,7 @@ protected:
     // Selects the tree's file node with that caption and uses its menu item.
     HTREEITEM TreeTagEdit(const std::wstring& caption) {
         HWND tree = form->Control(IDC_FileTree);
-        HTREEITEM found = nullptr;
-        for (HTREEITEM c = TreeView_GetChild(tree, TreeView_GetRoot(tree)); c && !found;
-             c = TreeView_GetNextSibling(tree, c)) {
-            wchar_t text[MAX_PATH] = {};
-            TVITEMW tv{};
-            tv.mask = TVIF_HANDLE | TVIF_TEXT;
-            tv.hItem = c;
-            tv.pszText = text;
-            tv.cchTextMax = MAX_PATH;
-            TreeView_GetItem(tree, &tv);
-            if (caption == text) found = c;
-        }
+        HTREEITEM found = qvtest::RootChildByCaption(tree, caption);
         EXPECT_NE(found, nullptr) << caption;
         TreeView_SelectItem(tree, found);
         ::SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(IDC_menuTagEdit, 0), 0);
