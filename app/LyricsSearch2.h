@@ -64,9 +64,6 @@ public:
     void btnTagEditClick();
     void menuTagEditClick();
     void SetupOpenedFileInfo(const std::wstring& FileName, bool ShowTagLyrics, bool& Opened);
-    // True (after saying so) when FileName holds a name that may reach
-    // another file (HoldsUndecodedName).
-    bool RefusedAsUndecoded(const std::wstring& FileName) const;
     const std::wstring& OpenedFile() const { return FOpenedFile; }
     const std::wstring& ShownFile() const { return FShownFile; }
     TFileType OpenedFileType() const { return FOpened.Type; }
@@ -148,6 +145,9 @@ protected:
     TSaveDialog1* LrcSaveDialog() const { return FLrcSaveDialog.get(); }
 
 private:
+    // True (after saying so) when FileName holds a name that may reach
+    // another file (HoldsUndecodedName).
+    bool RefusedAsUndecoded(const std::wstring& FileName) const;
     void FormShow();
     void btnSaveLyricsClick();
     void btnSaveTagClick();

@@ -62,10 +62,10 @@ std::wstring PathForDialog(const std::wstring& path) {
 }
 
 DialogStart DialogStartFor(const std::wstring& initialDir, const std::wstring& fileName) {
-    if (!NamesADevice(fileName)) return {PathForDialog(initialDir), PathForDialog(fileName)};
+    if (!NamesADevice(fileName)) return {PathForDialog(initialDir), PathForDialog(fileName), true};
     const size_t slash = fileName.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) return {PathForDialog(initialDir), fileName};
-    return {PathForDialog(fileName.substr(0, slash + 1)), fileName.substr(slash + 1)};
+    if (slash == std::wstring::npos) return {PathForDialog(initialDir), fileName, false};
+    return {PathForDialog(fileName.substr(0, slash + 1)), fileName.substr(slash + 1), false};
 }
 
 bool ConfirmReplacingWhatTheDialogMissed(HWND owner, const std::wstring& caption, const std::wstring& answer,

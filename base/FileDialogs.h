@@ -58,6 +58,9 @@ std::wstring PathForDialog(const std::wstring& path);
 struct DialogStart {
     std::wstring InitialDir;
     std::wstring FileName;
+    // False for a device name: the dialog would ask to replace the device,
+    // so the program asks instead (ConfirmReplacingWhatTheDialogMissed).
+    bool DialogAsksToReplace = true;
 };
 DialogStart DialogStartFor(const std::wstring& initialDir, const std::wstring& fileName);
 

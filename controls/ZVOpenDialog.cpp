@@ -263,9 +263,7 @@ bool TZVOpenDialog::Run(bool save) {
     const DialogStart start = DialogStartFor(InitialDir, FileName);
     const std::wstring& proposed = start.FileName;
     const std::wstring& initialDir = start.InitialDir;
-    // The dialog takes that name for the device and would ask to replace it:
-    // whether the file exists is asked below instead.
-    const bool dialogAsks = !NamesADevice(FileName);
+    const bool dialogAsks = start.DialogAsksToReplace;
     std::vector<wchar_t> file(MaxFileNameChars, L'\0');
     std::copy_n(proposed.begin(), std::min(proposed.size(), MaxFileNameChars - 1), file.begin());
     const std::wstring filter = PlatformFilter(Filter);

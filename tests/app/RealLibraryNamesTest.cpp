@@ -3,7 +3,8 @@
 // its namesake without the dot, which the plain path rules would reach
 // instead. Each song is opened with "열기", found by its checksum in the local
 // lyrics service, saved as an .lrc file beside itself and into its tag, and
-// edited in its information dialog.
+// edited in its information dialog. Songs named like devices ("CON.mp3") go
+// the same way; songs whose names are not UTF-8 are refused.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -461,4 +462,64 @@ TEST_F(RealLibraryNamesTest, ASongNamedLikeADeviceIsSavedBesideItselfThroughTheR
     EXPECT_EQ(qvtest::FolderNames(music.File(L"Devices")),
               (Lines{L"CON.lrc", L"CON.mp3", L"aux.lrc", L"aux.mp3", L"lpt1 .lrc", L"lpt1 .mp3"}));
     EXPECT_EQ(qvtest::FolderNames(music.File(L"PRN")), (Lines{L"NUL.lrc", L"NUL.mp3", L"Song.lrc", L"Song.mp3"}));
+}
+
+namespace {
+
+// Two songs whose names are not UTF-8 (CP949 bytes from an old Windows
+// disk): Wine lists "가.mp3" and "각.mp3" both as "\uFFFD\uFFFD.mp3" and opens
+// whichever matches first, so a name so shown is refused wherever the user
+// picks one, never read or written as the other song.
+class UndecodedNamesTest : public RealLibraryNamesTest {
+protected:
+    void SetUp() override {
+        // Two songs with tags of their own: 가.mp3 and 각.mp3 in CP949.
+        for (const auto& [fixture, name] : {std::pair{L"mp3-cbr-id3v23.mp3", "\xB0\xA1.mp3"},
+                                            std::pair{L"mp3-ffmpeg-id3v24.mp3", "\xB0\xA2.mp3"}}) {
+            const std::wstring made = work.File(L"made.mp3");
+            ASSERT_TRUE(::CopyFileW(qvtest::DataFile(fixture).c_str(), made.c_str(), FALSE));
+            ASSERT_TRUE(qvtest::PlaceUnderByteName(made, music.Path(), name));
+        }
+        before = qvtest::HostFileList(music.Path());
+        ASSERT_EQ(before.size(), 2u);
+        RealLibraryNamesTest::SetUp();
+    }
+
+    // The one message the program showed, which must refuse `path`.
+    void ExpectRefused(const std::wstring& path) {
+        const std::vector<MessageBoxRequest> calls = boxes.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_NE(calls[0].Text.find(L"이름으로 열 수 없어"), std::wstring::npos) << WideToUtf8(calls[0].Text);
+        EXPECT_NE(calls[0].Text.find(L"  -> " + path + L"\n"), std::wstring::npos) << WideToUtf8(calls[0].Text);
+        EXPECT_NE(calls[0].Text.find(L"convmv -f cp949 -t utf-8"), std::wstring::npos);
+    }
+
+    const std::wstring Shown = music.File(std::wstring(2, L'\xFFFD') + L".mp3");  // how Wine lists both songs
+    const qvtest::EmptiedByHostAtEnd emptied{music.Path()};
+    std::vector<std::string> before;
+};
+
+} // namespace
+
+TEST_F(UndecodedNamesTest, ChosenInTheOpenDialogTheSongIsRefusedNotOpenedAsTheOther) {
+    Press(IDC_btnFileSel, Shown);
+    ExpectRefused(Shown);
+    EXPECT_EQ(form->OpenedFile(), L"");
+    EXPECT_EQ(form->ControlText(IDC_edArtist), L"");
+    EXPECT_EQ(form->ControlText(IDC_edTitle), L"");
+}
+
+// A found lyric is not written into the tag of whichever song the shown
+// name reaches.
+TEST_F(UndecodedNamesTest, ChosenAsTheTargetOfATagSaveTheSongIsRefusedAndLeftAsItWas) {
+    ImportLyric(L"mp3-cbr-id3v23.mp3", L"Plain", L"Plain", {L"[00:01.00]plain lyric"});
+    StartService();
+    const std::wstring plain = work.CopyFixture(L"mp3-cbr-id3v23.mp3", L"plain.mp3");
+    Press(IDC_btnFileSel, plain);
+    Press(IDC_btnSearchbyFileID);
+    ASSERT_EQ(form->LastResultCount(), 1) << service.Log();
+
+    Press(IDC_btnSaveTag, Shown);
+    ExpectRefused(Shown);
+    EXPECT_EQ(qvtest::HostFileList(music.Path()), before);
 }

@@ -297,8 +297,6 @@ std::vector<std::string> MutagenID3Dump(const std::wstring& path) {
     return lines;
 }
 
-namespace {
-
 std::string Hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string hex;
@@ -308,6 +306,8 @@ std::string Hex(const std::string& bytes) {
     }
     return hex;
 }
+
+namespace {
 
 int RunByteNames(const std::string& arguments, std::string* output = nullptr) {
     const std::string script = HostPath(SourceDir() + L"\\tests\\support\\byte_names.py");

@@ -46,6 +46,9 @@ std::wstring LiteralPath(const std::wstring& fullPath);
 // Creates a folder under exactly that name.
 bool MakeFolder(const std::wstring& fullPath);
 
+// Bytes as lower-case hexadecimal digits, two per byte.
+std::string Hex(const std::string& bytes);
+
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool FileExists(const std::wstring& path);

@@ -16,18 +16,9 @@
 #include "tests/tags/AsfBuild.h"
 
 using namespace qv;
+using qvtest::Hex;
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 std::string FromHex(const std::string& hex) {
     std::string out;
