@@ -54,8 +54,8 @@ song() {
 
 # check_lrc_files: every .lrc file below the library belongs to a song of
 # the manifest (same name but the extension) and holds that song's lyric
-# once; no audio file changed. Sets LRCS (the count) and fail (1 on a
-# fault); bad() reports.
+# once (at any time: a user may have shifted it); no audio file changed.
+# Sets LRCS (the count) and fail (1 on a fault); bad() reports.
 bad() { echo "check: $*"; fail=1; }
 check_lrc_files() {
   declare -A idOf
@@ -70,7 +70,7 @@ check_lrc_files() {
     for ext in mp3 flac; do [ -n "${idOf["${rel%.lrc}.$ext"]+x}" ] && song="${rel%.lrc}.$ext"; done
     if [ -z "$song" ]; then bad "an .lrc file of no song: $rel"; continue; fi
     id=${idOf[$song]}
-    grep -q "^\[00:01\.00\]trial lyric $id"$'\r'"\?$" "$lrc" || bad "$rel does not hold trial lyric $id: $(head -c 300 "$lrc" | tr '\r\n' '  ')"
+    grep -q "^\[[0-9:.]*\]trial lyric $id"$'\r'"\?$" "$lrc" || bad "$rel does not hold trial lyric $id: $(head -c 300 "$lrc" | tr '\r\n' '  ')"
     [ "$(grep -c "trial lyric" "$lrc")" = 1 ] || bad "$rel holds another lyric too"
     echo "check: $rel holds trial lyric $id"
   done < <(find "$LIB" -name '*.lrc' -print0)
