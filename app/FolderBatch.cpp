@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <unordered_map>
 
 #include "app/LyricsSel.h"
 #include "app/OpenedFile.h"
 #include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
+#include "base/NameReach.h"
 #include "base/ProgramFolder.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
@@ -118,27 +118,56 @@ private:
 };
 
 // Calls each(name, isFolder) for the entries of folder except "." and "..",
-// in the platform's order, until each returns false. False when the system
-// refused to list the folder (path too long, no permission, gone); an empty
-// folder is listed.
+// in the platform's order, until each returns false. Returns 0, or the
+// error the system gave when it refused to list the folder (path too long,
+// no permission, gone); an empty folder is listed.
 template <class Each>
-bool ForEachEntry(const std::wstring& folder, Each each) {
+DWORD ForEachEntry(const std::wstring& folder, Each each) {
     WIN32_FIND_DATAW found{};
     UniqueFindHandle find(::FindFirstFileW(ExtendedPath(JoinPath(folder, L"*.*")).c_str(), &found));
-    if (!find) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (!find) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+    }
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
-        if (!each(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) return true;
+        if (!each(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) return 0;
     } while (::FindNextFileW(find.get(), &found));
-    return ::GetLastError() == ERROR_NO_MORE_FILES;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_NO_MORE_FILES ? 0 : error;
 }
 
 // Why a listed name cannot be joined into a path as it stands, or None.
 TNodeNote NameNote(const std::wstring& name) {
-    if (IsSplitName(name)) return TNodeNote::SplitName;
-    if (HoldsUndecodedName(name)) return TNodeNote::UndecodedName;
-    return TNodeNote::None;
+    switch (FileNameProblem(name)) {
+    case TNameProblem::Split: return TNodeNote::SplitName;
+    case TNameProblem::Undecoded: return TNodeNote::UndecodedName;
+    case TNameProblem::Forbidden: return TNodeNote::ForbiddenName;
+    default: return TNodeNote::None;
+    }
+}
+
+// Wine fails the listing of a path longer than Linux takes (4,096 bytes
+// with the end) with a general error. The drive's own folder on the host
+// adds to the path; a few hundred bytes are left for it.
+bool NearTheHostsPathLimit(const std::wstring& path) {
+    constexpr int HostPathMax = 4096, DriveFolderAllowance = 300;
+    return ::WideCharToMultiByte(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), nullptr, 0, nullptr,
+                                 nullptr) >= HostPathMax - DriveFolderAllowance;
+}
+
+// A folder the system would not list, by the reason it gave.
+TNodeNote NotListedNote(DWORD error, const std::wstring& path) {
+    switch (error) {
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW: return TNodeNote::NotListedTooLong;
+    case ERROR_GEN_FAILURE: return NearTheHostsPathLimit(path) ? TNodeNote::NotListedTooLong : TNodeNote::NotListed;
+    case ERROR_ACCESS_DENIED: return TNodeNote::NotListedDenied;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY: return TNodeNote::NotListedGone;
+    default: return TNodeNote::NotListed;
+    }
 }
 
 // Lists one folder into the tree: its supported files, and its folders
@@ -154,17 +183,15 @@ void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const 
         toList.pop_back();
         const std::wstring path = tree[folder].Node.Path;
         std::vector<size_t> subfolders;
-        // The keys of the names shown with U+FFFD: a folder is entered by
-        // such a name only when no other entry here shows the same.
-        std::unordered_map<std::wstring, int> undecodedKeys;
-        const bool listed = ForEachEntry(path, [&](const std::wstring& name, bool isFolder) {
+        bool namesToReach = false;  // a folder here is entered by another name, or not at all
+        const DWORD error = ForEachEntry(path, [&](const std::wstring& name, bool isFolder) {
             std::wstring full = JoinPath(path, name);
             const TNodeNote note = NameNote(name);
-            if (note == TNodeNote::UndecodedName) ++undecodedKeys[FileNameKey(full)];
             if (isFolder) {
                 if (includeSubfolders) {
                     subfolders.push_back(tree.AddChild(folder, name, std::move(full), niFolder));
                     tree[subfolders.back()].Node.Note = note;
+                    namesToReach = namesToReach || note == TNodeNote::UndecodedName || note == TNodeNote::ForbiddenName;
                 }
             } else if (IsSupportedFile(full)) {
                 const size_t song = tree.AddChild(folder, name, std::move(full), niPending);
@@ -174,17 +201,28 @@ void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const 
             }
             return !aborted();
         });
-        if (!listed) tree[folder].Node.Note = TNodeNote::NotListed;
+        if (error != 0) tree[folder].Node.Note = NotListedNote(error, path);
         tree.SortChildren(folder);
+        // Which name reaches a folder shown with U+FFFD (twins reach only
+        // the first of them, which is not always the one listed) or named
+        // with a character Windows forbids (its short name, when that
+        // answers for it alone) is told by all the names of this folder: a
+        // second listing, only when such a folder is here.
+        TFolderEntries entries;
+        if (namesToReach) entries.Read(path);
         // Entered last to first, so the first listed is walked first. Each
         // costs an open: a folder of thousands of folders takes a while.
         for (auto sub = subfolders.rbegin(); sub != subfolders.rend() && !aborted(); ++sub) {
             TWalkNode& node = tree[*sub];
-            // Twins reach only the first of them, which is not always the
-            // one listed: none is entered. A name alone reaches its folder.
             TNodeNote& note = node.Node.Note;
-            if (note == TNodeNote::UndecodedName)
-                note = undecodedKeys[FileNameKey(node.Node.Path)] > 1 ? TNodeNote::TwinName : TNodeNote::None;
+            if (note == TNodeNote::UndecodedName || note == TNodeNote::ForbiddenName) {
+                TNameProblem problem = TNameProblem::None;
+                const std::wstring reaching = entries.ReachingName(node.Node.Caption, problem);
+                note = problem == TNameProblem::None          ? TNodeNote::None
+                       : problem == TNameProblem::NoShortName ? TNodeNote::NoShortName
+                                                              : TNodeNote::TwinName;
+                if (note == TNodeNote::None) node.Node.Path = JoinPath(path, reaching);
+            }
             if (note != TNodeNote::None) continue;
             node.IdKnown = ReadFolderId(node.Node.Path, node.Id);
             if (!node.IdKnown || !tree.IsOnPathTo(folder, node.Id)) toList.push_back(*sub);
@@ -219,15 +257,30 @@ int FileTreeCompare(const TFileNode& A, const TFileNode& B) {
     return A.Image < B.Image ? -1 : A.Image > B.Image ? 1 : 0;
 }
 
-TFileList ListFolder(const std::wstring& Folder, bool IncludeSubfolders, const std::function<bool()>& AbortRequested) {
+std::wstring TFileList::RelativePath(size_t Index) const {
+    std::wstring path;
+    for (size_t at = Index; at < Nodes.size() && Nodes[at].Parent >= 0; at = static_cast<size_t>(Nodes[at].Parent))
+        path = path.empty() ? Nodes[at].Caption : Nodes[at].Caption + L"\\" + path;
+    return path;
+}
+
+std::wstring TFileList::ShownPath(size_t Index) const {
+    const std::wstring relative = RelativePath(Index);
+    return relative.empty() ? ShownFolder : JoinPath(ShownFolder, relative);
+}
+
+TFileList ListFolder(const std::wstring& Folder, bool IncludeSubfolders, const std::function<bool()>& AbortRequested,
+                     const std::wstring& ShownFolder) {
+    const std::wstring shown = ShownFolder.empty() ? Folder : ShownFolder;
     TFileNode root;
-    root.Caption = RootCaption(Folder);
+    root.Caption = RootCaption(shown);
     root.Path = Folder;
     root.Image = root.Caption.size() == 2 && root.Caption[1] == L':' ? niDrive : niFolder;
     TWalkTree tree(std::move(root));
     ListFolderInto(tree, 0, IncludeSubfolders, AbortRequested);
     TFileList list;
     list.Nodes = tree.Flatten();
+    list.ShownFolder = shown;
     return list;
 }
 
@@ -373,8 +426,8 @@ private:
         }
         if (FileExists(lrc) && !FSettings.Overwrite) {
             if (FSettings.Keep) return false;
-            const std::wstring question =
-                L"같은 이름의 가사 파일이 이미 있습니다.\n  -> " + lrc + L"\n\n" + L"덮어쓰겠습니까 ?";
+            const std::wstring question = L"같은 이름의 가사 파일이 이미 있습니다.\n  -> " + ShownLyricFile(index) +
+                                          L"\n\n" + L"덮어쓰겠습니까 ?";
             if (ShowMessageBox(FHooks.Owner, question, L"확인", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
         }
         // A write that fails (read-only folder, full disk, a name the system
@@ -392,6 +445,13 @@ private:
         ++FCounts.Saved;
         FWrittenLyricFiles.emplace(FileNameKey(lrc), index);
         return true;
+    }
+
+    // The .lrc file of a song by the real names, for the user to read.
+    std::wstring ShownLyricFile(int index) const {
+        TBatchSettings shown = FSettings;
+        if (!FSettings.ShownSaveFolder.empty()) shown.SaveFolder = FSettings.ShownSaveFolder;
+        return LyricFileNameFor(FList.ShownPath(static_cast<size_t>(index)), shown);
     }
 
     void CountNoTitle(int index, const TFileInfo& info) {

@@ -23,8 +23,14 @@ enum class TNodeNote : unsigned char {
     // such a name is skipped, a folder with one is not entered.
     UndecodedName,  // bytes the system shows as U+FFFD (HoldsUndecodedName)
     SplitName,      // a backslash or slash inside the name (IsSplitName)
-    TwinName,       // a folder whose shown name another entry beside it shows too
-    NotListed,      // a folder the system refused to list (path too long, no permission, gone)
+    TwinName,       // a folder whose shown name (or short name) another entry beside it answers to
+    ForbiddenName,  // a song whose name holds a character Windows forbids (HoldsForbiddenCharacter)
+    NoShortName,    // a folder so named whose short name is missing or answers for another entry too
+    // A folder the system refused to list, by the reason it gave.
+    NotListedTooLong,
+    NotListedDenied,
+    NotListedGone,
+    NotListed,  // any other refusal
     // Found, not saved: another song of the run wrote its .lrc name
     // (SharedWith), the name is a folder or another thing than a file, or
     // the write failed.
@@ -34,8 +40,10 @@ enum class TNodeNote : unsigned char {
 };
 
 struct TFileNode {
-    std::wstring Caption;
-    std::wstring Path;  // full path of the file or folder
+    std::wstring Caption;  // the name as the disk has it
+    // The full path the system is given: the names as they stand, but a
+    // folder whose name Windows forbids by its short name.
+    std::wstring Path;
     int Image = niPending;
     int Parent = -1;    // index of the parent node; -1 for the root
     bool Expanded = false;
@@ -47,7 +55,13 @@ struct TFileNode {
 // before its children, a folder's children in FileTreeCompare order.
 struct TFileList {
     std::vector<TFileNode> Nodes;
+    std::wstring ShownFolder;  // the listed folder as the user named it
     int FileCount() const;
+    // A node's path below the listed folder by its real names ("What?\inner.mp3");
+    // empty for the root.
+    std::wstring RelativePath(size_t Index) const;
+    // The node's full path by its real names, for the user to read.
+    std::wstring ShownPath(size_t Index) const;
 };
 
 // Order of two siblings: folders (with or without files) before files,
@@ -60,11 +74,15 @@ int FileTreeCompare(const TFileNode& A, const TFileNode& B);
 // listing ends. A folder that leads back to one on the current walk (a
 // junction or link to an ancestor) is listed but not entered again. A name
 // that does not reach its own entry is listed with its note: such a song is
-// skipped by the run, such a folder is not entered; a folder the system
-// refuses to list is noted too.
-// AbortRequested (may be empty) stops the walk.
+// skipped by the run, such a folder is not entered (a folder whose name
+// Windows forbids is entered by its short name when that reaches it alone);
+// a folder the system refuses to list is noted with the reason it gave.
+// Folder is the path the system is given (ReachFolder's), ShownFolder the
+// folder as the user named it (empty: the same); the root's caption and
+// every message take the shown one. AbortRequested (may be empty) stops
+// the walk.
 TFileList ListFolder(const std::wstring& Folder, bool IncludeSubfolders,
-                     const std::function<bool()>& AbortRequested = {});
+                     const std::function<bool()>& AbortRequested = {}, const std::wstring& ShownFolder = {});
 
 // The audio checksum of a file from its audio-data offset, and for WMA a
 // second one from offset 0. Both empty when the file is missing or its
@@ -75,7 +93,8 @@ void GetMD5Signature(const std::wstring& FileName, std::string& AltSignature, st
 struct TBatchSettings {
     bool SaveMode = false;          // "가사 검색 및 가사 저장"; else search only
     bool SaveInSpecified = false;   // .lrc files into SaveFolder
-    std::wstring SaveFolder;
+    std::wstring SaveFolder;        // the path the system is given (ReachFolder's)
+    std::wstring ShownSaveFolder;   // as the user named it (empty: SaveFolder)
     bool ExcludeHasLyricsFile = false;
     bool Keep = false;              // an existing .lrc file is kept
     bool Overwrite = false;         // an existing .lrc file is replaced

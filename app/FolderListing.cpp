@@ -13,9 +13,11 @@ namespace {
 // What the worker reads and writes; it lives on the caller's stack, which
 // the caller leaves only after the worker has ended.
 struct TListingJob {
-    TListingJob(const std::wstring& folder, bool includeSubfolders, std::atomic<bool>& abort)
-        : Folder(folder), IncludeSubfolders(includeSubfolders), Abort(abort) {}
+    TListingJob(const std::wstring& folder, const std::wstring& shownFolder, bool includeSubfolders,
+                std::atomic<bool>& abort)
+        : Folder(folder), ShownFolder(shownFolder), IncludeSubfolders(includeSubfolders), Abort(abort) {}
     const std::wstring& Folder;
+    const std::wstring& ShownFolder;
     bool IncludeSubfolders;
     std::atomic<bool>& Abort;
     std::atomic<bool> Stop{false};  // the caller leaves by an exception
@@ -26,7 +28,7 @@ unsigned __stdcall ListingThread(void* param) {
     auto* job = static_cast<TListingJob*>(param);
     try {
         job->Result = ListFolder(job->Folder, job->IncludeSubfolders,
-                                 [job] { return job->Abort.load() || job->Stop.load(); });
+                                 [job] { return job->Abort.load() || job->Stop.load(); }, job->ShownFolder);
     } catch (...) {
         job->Result = TFileList{};
     }
@@ -61,10 +63,11 @@ private:
 } // namespace
 
 TFileList ListFolderAnswering(const std::wstring& Folder, bool IncludeSubfolders, std::atomic<bool>& Abort,
-                              HWND KeysDialog) {
-    TListingJob job(Folder, IncludeSubfolders, Abort);
+                              HWND KeysDialog, const std::wstring& ShownFolder) {
+    TListingJob job(Folder, ShownFolder, IncludeSubfolders, Abort);
     TListingThread worker(job);
-    if (!worker.Handle()) return ListFolder(Folder, IncludeSubfolders, [&Abort] { return Abort.load(); });
+    if (!worker.Handle())
+        return ListFolder(Folder, IncludeSubfolders, [&Abort] { return Abort.load(); }, ShownFolder);
     const HANDLE handle = worker.Handle();
     bool quit = false;
     int quitCode = 0;

@@ -21,7 +21,8 @@ namespace qv {
 // posted again once the walk has ended. Returns after the worker has ended,
 // with what it listed (nothing when the walk failed); without a worker
 // thread it lists on this thread.
+// ShownFolder is the folder as the user named it (see ListFolder).
 TFileList ListFolderAnswering(const std::wstring& Folder, bool IncludeSubfolders, std::atomic<bool>& Abort,
-                              HWND KeysDialog);
+                              HWND KeysDialog, const std::wstring& ShownFolder = {});
 
 } // namespace qv

@@ -15,6 +15,7 @@
 #include "app/TagOption.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
+#include "base/NameReach.h"
 #include "base/ProgramFolder.h"
 
 namespace qv {
@@ -181,7 +182,8 @@ void TFolderPage::btnFolderSelClick() {
     // The tree waits for the next run.
 }
 
-bool TFolderPage::SelectedFile(std::wstring& Path, HTREEITEM& Node, int& Image, TNodeNote& Note) const {
+bool TFolderPage::SelectedFile(std::wstring& Path, std::wstring& ShownPath, HTREEITEM& Node, int& Image,
+                               TNodeNote& Note) const {
     HWND tree = Tree();
     HTREEITEM selected = TreeView_GetSelection(tree);
     if (!selected) return false;
@@ -193,6 +195,7 @@ bool TFolderPage::SelectedFile(std::wstring& Path, HTREEITEM& Node, int& Image, 
     const size_t index = static_cast<size_t>(at - FNodes.begin());
     if (at == FNodes.end() || index >= FFiles.Nodes.size()) return false;
     Path = FFiles.Nodes[index].Path;
+    ShownPath = FFiles.ShownPath(index);
     Note = FFiles.Nodes[index].Note;
     Node = selected;
     Image = item.iImage;
@@ -226,7 +229,12 @@ int TFolderPage::FillFileTree(const std::wstring& Folder, bool IncludeSubfolders
     // close comes in between (a run is busy already).
     const bool wasBusy = FForm.SearchBusy();
     if (!wasBusy) FForm.SetBusy(true);
-    FFiles = ListFolderAnswering(Folder, IncludeSubfolders, FAbortRequested, FForm.Handle());
+    // A folder on the way whose name Windows forbids is given by its short
+    // name; one that does not reach its own entry is listed as it stands
+    // (and refused by the system): a run checks that before it lists.
+    const TReachedPath reached = ReachFolder(Folder);
+    FFiles = ListFolderAnswering(reached.Usable() ? reached.Path : Folder, IncludeSubfolders, FAbortRequested,
+                                 FForm.Handle(), Folder);
     if (!wasBusy) FForm.SetBusy(false);
     FNodes = ShowFileList(tree, FFiles);
     return FFiles.FileCount();
@@ -271,7 +279,23 @@ void TFolderPage::btnSearchLyricsClick(int Sender) {
     }
     const TTagOptions& options = TagOptionForm ? TagOptionForm->Options() : defaults;
     const bool saveMode = Sender == IDC_btnSearchNSave;
-    const TBatchSettings settings = BatchSettings(options, saveMode);
+    TBatchSettings settings = BatchSettings(options, saveMode);
+    // Never a file into a folder the user did not choose: a folder on the
+    // way whose name reaches another entry, or none, stops the run here.
+    if (const TReachedPath folder = ReachFolder(FForm.LastFolder()); !folder.Usable()) {
+        ShowMessageBox(owner, UnreachableRunFolderMessage(folder, false), NoticeCaption, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (settings.SaveInSpecified) {
+        const TReachedPath lyricsFolder = ReachFolder(settings.SaveFolder);
+        if (!lyricsFolder.Usable()) {
+            ShowMessageBox(owner, UnreachableRunFolderMessage(lyricsFolder, true), NoticeCaption,
+                           MB_OK | MB_ICONWARNING);
+            return;
+        }
+        settings.ShownSaveFolder = settings.SaveFolder;
+        settings.SaveFolder = lyricsFolder.Path;
+    }
     if (saveMode && settings.SaveInSpecified) {
         if (settings.SaveFolder.empty()) {
             message(L"가사파일 저장용 폴더가 설정되어 있지 않습니다.\n\n옵션 설정화면에서 가사파일 저장 폴더를 설정하십시요.");
@@ -282,7 +306,6 @@ void TFolderPage::btnSearchLyricsClick(int Sender) {
             return;
         }
     }
-
     const int total = FillFileTree(FForm.LastFolder(), options.IncSubFolder);
     // Stopped while listing: no file is searched; the summary counts the
     // files listed until then.

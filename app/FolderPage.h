@@ -47,7 +47,7 @@ public:
     // The tree's selected node when it is a file: the full path the node
     // was filled with (not rebuilt from the folder chosen since), the node
     // and its picture, and its note (a name that does not reach the song).
-    bool SelectedFile(std::wstring& Path, HTREEITEM& Node, int& Image, TNodeNote& Note) const;
+    bool SelectedFile(std::wstring& Path, std::wstring& ShownPath, HTREEITEM& Node, int& Image, TNodeNote& Note) const;
     void SetImageIndex(HTREEITEM Node, int Index);
 
 protected:

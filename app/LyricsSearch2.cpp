@@ -24,6 +24,7 @@
 #include "base/Handles.h"
 #include "base/MessageLoop.h"
 #include "base/MessageBoxes.h"
+#include "base/NameReach.h"
 #include "base/ProgramFolder.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
@@ -182,6 +183,7 @@ void TLyricsSearchForm::FormShow() {
     // 1. A clean start.
     for (int id : {IDC_edFile, IDC_edArtist, IDC_edTitle, IDC_edNumLyrics}) ::SetWindowTextW(Control(id), L"");
     FOpenedFile.clear();
+    FOpenedFileName.clear();
     ShowDisplayLines({});
     // 2, 3. Where we run from, and which version we are.
     FCurrentFolder = ProgramFolder();
@@ -430,13 +432,13 @@ void TLyricsSearchForm::btnTagEditClick() {
 
 void TLyricsSearchForm::menuTagEditClick() {
     if (FSearchBusy || !TagDialogs) return;
-    std::wstring path;
+    std::wstring path, shown;
     HTREEITEM node = nullptr;
     int image = 0;
     TNodeNote note = TNodeNote::None;
-    if (!FTabFolder.SelectedFile(path, node, image, note)) return;
-    if (note == TNodeNote::UndecodedName || note == TNodeNote::SplitName) {
-        ShowMessageBox(Handle(), UnreachableSongMessage(path, note), NoticeCaption, MB_OK | MB_ICONWARNING);
+    if (!FTabFolder.SelectedFile(path, shown, node, image, note)) return;
+    if (note == TNodeNote::UndecodedName || note == TNodeNote::SplitName || note == TNodeNote::ForbiddenName) {
+        ShowMessageBox(Handle(), UnreachableSongMessage(shown, note), NoticeCaption, MB_OK | MB_ICONWARNING);
         return;
     }
     const TTagDialogAnswer answer = TagDialogs->Edit(Handle(), path, FileTypeOf(path), FReaders);
@@ -445,37 +447,46 @@ void TLyricsSearchForm::menuTagEditClick() {
 
 void TLyricsSearchForm::SetupOpenedFileInfo(const std::wstring& FileName, bool ShowTagLyrics, bool& Opened) {
     Opened = false;
-    if (RefusedAsUndecoded(FileName)) return;
+    // The file is read and written by the path that reaches it; the user
+    // sees the name chosen.
+    std::wstring path;
+    if (!Reached(FileName, path)) return;
     TOpenOptions options;
     options.StoredLyrics = ShowTagLyrics;
     TOpenedAudio info;
-    if (!OpenAudioFile(FileName, FReaders, options, info)) {
+    if (!OpenAudioFile(path, FReaders, options, info)) {
         // The previous file stays the opened one.
         if (!FSilentMode)
             ShowMessageBox(Handle(), InvalidFileMessage(info.Type), NoticeCaption, MB_OK | MB_ICONINFORMATION);
         return;
     }
     FOpened = std::move(info);
-    FShownFile = FileName;
+    FShownFile = path;
     if (ShowTagLyrics && FOpened.Type == TFileType::MP3) FillSyncLyricData(FShownFile);
     if (ShowTagLyrics && FOpened.Type == TFileType::WMA && FOpened.StoredLyricsTotal > 0) FillSyncLyricData2(FShownFile);
 
     Opened = true;
-    FOpenedFile = FileName;
+    FOpenedFile = path;
+    FOpenedFileName = FileName;
     SetFileEdit(FileName);
-    FCurrentFolder = FolderOf(FileName);
+    FCurrentFolder = FolderOf(path);
     ::SetWindowTextW(Control(IDC_edArtist), FOpened.Artist.c_str());
     ::SetWindowTextW(Control(IDC_edTitle), FOpened.Title.c_str());
 }
 
-// A name shown with U+FFFD may open another file of its folder: refused
-// (with a message, unless a peer asked), never read or written as that one.
-bool TLyricsSearchForm::RefusedAsUndecoded(const std::wstring& FileName) const {
-    if (!HoldsUndecodedName(FileName)) return false;
+// A name shown with U+FFFD may open another file of its folder, a name
+// holding a character Windows forbids none; a folder on the way is reached
+// as a folder run reaches it. Refused (with a message, unless a peer
+// asked), never read or written as another file.
+bool TLyricsSearchForm::Reached(const std::wstring& FileName, std::wstring& Path) const {
+    const TReachedPath reached = ReachFile(FileName);
+    if (reached.Usable()) {
+        Path = reached.Path;
+        return true;
+    }
     if (!FSilentMode)
-        ShowMessageBox(Handle(), UnreachableSongMessage(FileName, TNodeNote::UndecodedName), NoticeCaption,
-                       MB_OK | MB_ICONWARNING);
-    return true;
+        ShowMessageBox(Handle(), UnreachablePathMessage(FileName, reached), NoticeCaption, MB_OK | MB_ICONWARNING);
+    return false;
 }
 
 void TLyricsSearchForm::SetFileEdit(const std::wstring& FileName) {
@@ -568,7 +579,7 @@ void TLyricsSearchForm::btnSearchClick(int SenderId) {
                                MB_OK | MB_ICONERROR);
             return;
         }
-        FSearchKey = FOpenedFile;
+        FSearchKey = FOpenedFileName;
         SetBusy(true);
         found = SearchByChecksum(FOpened.Checksum, FOpenedFile, FOpened.Type);
     } else {
@@ -757,11 +768,12 @@ void TLyricsSearchForm::btnSaveLyricsClick() {
     dialog.Owner = Handle();
     dialog.InitialDir = FCurrentFolder;
     dialog.FileName = proposal.FileName;
-    if (!dialog.Execute() || RefusedAsUndecoded(dialog.FileName)) return;
-    FCurrentFolder = ExtractFilePath(dialog.FileName);
+    std::wstring target;
+    if (!dialog.Execute() || !Reached(dialog.FileName, target)) return;
+    FCurrentFolder = ExtractFilePath(target);
     const TLrcHeader header{FShownLyricInfo.Artist, FShownLyricInfo.Title, FShownLyricInfo.Album};
     const TDuplicateRule rule = TagOptionForm ? TagOptionForm->Options().DuplicateRule : TDuplicateRule::SaveAsIs;
-    if (!WriteShownLrcFile(LyricLines(), header, rule, dialog.Encoding(), dialog.FileName))
+    if (!WriteShownLrcFile(LyricLines(), header, rule, dialog.Encoding(), target))
         ShowMessageBox(Handle(), L"가사 파일을 저장할 수 없습니다.\n\n" + dialog.FileName, L"에러",
                        MB_OK | MB_ICONERROR);
 }
@@ -777,9 +789,10 @@ void TLyricsSearchForm::btnSaveTagClick() {
     const std::wstring extension = AsciiUpperCase(ExtractFileExt(FResultTargetFile));
     dialog.FileName = extension == L".FLAC" || extension == L".OGG" ? std::wstring() : FResultTargetFile;
     dialog.InitialDir = FCurrentFolder;
-    if (!dialog.Execute() || RefusedAsUndecoded(dialog.FileName)) return;
+    std::wstring target;
+    if (!dialog.Execute() || !Reached(dialog.FileName, target)) return;
     TTagSaveRequest request;
-    request.Target = dialog.FileName;
+    request.Target = target;
     request.LyricLines = LyricLines();
     if (TagOptionForm) {
         request.LanguageSel = TagOptionForm->Options().LanguageSel;
@@ -910,7 +923,8 @@ void TLyricsSearchForm::AnswerWaitingPeers() {
 }
 
 int TLyricsSearchForm::SearchRequestedFile(const std::wstring& Path) {
-    if (FSearchBusy || !FileExists(Path)) return 0;
+    if (FSearchBusy) return 0;
+    if (const TReachedPath reached = ReachFile(Path); !reached.Usable() || !FileExists(reached.Path)) return 0;
     struct SilentScope {
         bool& Flag;
         explicit SilentScope(bool& flag) : Flag(flag) { Flag = true; }

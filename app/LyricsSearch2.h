@@ -145,9 +145,9 @@ protected:
     TSaveDialog1* LrcSaveDialog() const { return FLrcSaveDialog.get(); }
 
 private:
-    // True (after saying so) when FileName holds a name that may reach
-    // another file (HoldsUndecodedName).
-    bool RefusedAsUndecoded(const std::wstring& FileName) const;
+    // The path by which FileName is read or written (ReachFile), or false
+    // (after saying so) when a name in it reaches another file or none.
+    bool Reached(const std::wstring& FileName, std::wstring& Path) const;
     void FormShow();
     void btnSaveLyricsClick();
     void btnSaveTagClick();
@@ -203,7 +203,8 @@ private:
     uint32_t FProgramVersion = 0;
     std::wstring FCurrentFolder;
     std::wstring FLastFolder;
-    std::wstring FOpenedFile;
+    std::wstring FOpenedFile;      // the path it is read and written by (ReachFile's)
+    std::wstring FOpenedFileName;  // as the user (or a peer) named it
     std::wstring FShownFile;
     TOpenedAudio FOpened;  // type, offset, tag artist and title, checksum
     TAudioReaders FReaders;

@@ -32,9 +32,23 @@ constexpr TNoteKind Kinds[] = {
     {TNodeNote::SplitName, TWhich::Both, L"이름에 \\ 또는 / 가 들어 있어 쓸 수 없는 파일과 폴더",
      L"Windows에서는 이 글자가 경로를 나누므로, 그 이름으로는 다른 항목이 열리거나 아무것도 열리지 않습니다. "
      L"이름에서 그 글자를 바꾼 뒤 다시 검색하십시오."},
+    {TNodeNote::ForbiddenName, TWhich::Files,
+     L"이름에 Windows에서 쓸 수 없는 글자(? * \" < > | 또는 제어 문자)가 들어 있어 가사 파일을 만들 수 없는 파일",
+     L"Windows에서는 그 이름으로 가사 파일을 만들 수 없습니다. 파일 이름에서 그 글자를 바꾼 뒤 다시 "
+     L"검색하십시오. (태그 편집 프로그램의 \"Windows 호환 파일 이름\" 옵션으로 바꿀 수 있습니다.)"},
+    {TNodeNote::NoShortName, TWhich::Folders,
+     L"이름에 Windows에서 쓸 수 없는 글자가 들어 있어 열지 못한 폴더",
+     L"Windows에서는 그 이름으로 폴더를 열 수 없고, 그 폴더에만 닿는 짧은 이름(8.3 이름)도 없습니다. 폴더 "
+     L"이름에서 그 글자를 바꾼 뒤 다시 검색하십시오."},
+    {TNodeNote::NotListedTooLong, TWhich::Folders, L"경로가 너무 길어 목록을 읽을 수 없는 폴더",
+     L"경로가 Linux가 받아들이는 길이(약 4,096바이트)를 넘습니다. 그 안의 파일은 세지 않았습니다. 폴더를 "
+     L"위쪽으로 옮겨 경로를 줄이십시오."},
+    {TNodeNote::NotListedDenied, TWhich::Folders, L"읽을 권한이 없어 목록을 읽을 수 없는 폴더",
+     L"그 안의 파일은 세지 않았습니다. 폴더의 권한을 확인하십시오."},
+    {TNodeNote::NotListedGone, TWhich::Folders, L"목록을 읽기 전에 사라진 폴더",
+     L"검색 중에 이름이 바뀌었거나 다른 곳으로 옮겨졌거나 지워졌습니다. 그 안의 파일은 세지 않았습니다."},
     {TNodeNote::NotListed, TWhich::Folders, L"목록을 읽을 수 없는 폴더",
-     L"경로가 너무 길거나, 읽을 권한이 없거나, 폴더가 사라졌습니다. 그 안의 파일은 세지 않았습니다. 폴더를 "
-     L"위쪽으로 옮겨 경로를 줄이거나 권한을 확인하십시오."},
+     L"시스템이 폴더의 목록을 주지 않았습니다. 그 안의 파일은 세지 않았습니다."},
     {TNodeNote::LrcNameShared, TWhich::Files, L"가사를 찾았지만 가사 파일 이름이 이번 검색의 다른 곡과 같아 저장하지 않은 파일",
      L"대소문자나 확장자만 다른 이름, 또는 \"지정한 폴더에 가사파일 저장\"으로 한 폴더에 모인 같은 이름의 곡입니다. "
      L"파일 이름을 바꾸면 따로 저장할 수 있습니다."},
@@ -66,6 +80,26 @@ bool Counts(const TNoteKind& kind, const TFileNode& node) {
     return kind.Which == TWhich::Both || file == (kind.Which == TWhich::Files);
 }
 
+// A node as the message names it: below the run's folder, which the window
+// shows above the message; the run's folder itself by its whole path.
+std::wstring NamedNode(const TFileList& list, size_t index) {
+    const std::wstring relative = list.RelativePath(index);
+    return ShownPath(relative.empty() ? list.ShownFolder : relative);
+}
+
+TNodeNote NoteOf(TNameProblem problem) {
+    switch (problem) {
+    case TNameProblem::Undecoded: return TNodeNote::UndecodedName;
+    case TNameProblem::Split: return TNodeNote::SplitName;
+    case TNameProblem::UndecodedTwin: return TNodeNote::TwinName;
+    case TNameProblem::Forbidden: return TNodeNote::ForbiddenName;
+    case TNameProblem::NoShortName: return TNodeNote::NoShortName;
+    default: return TNodeNote::None;
+    }
+}
+
+bool IsUndecoded(TNodeNote note) { return note == TNodeNote::UndecodedName || note == TNodeNote::TwinName; }
+
 } // namespace
 
 std::wstring RunNotesText(const TFileList& List) {
@@ -76,13 +110,13 @@ std::wstring RunNotesText(const TFileList& List) {
         for (size_t i = 0; i < List.Nodes.size(); ++i)
             if (Counts(kind, List.Nodes[i])) nodes.push_back(i);
         if (nodes.empty()) continue;
-        undecoded = undecoded || kind.Note == TNodeNote::UndecodedName || kind.Note == TNodeNote::TwinName;
+        undecoded = undecoded || IsUndecoded(kind.Note);
         text += L"■ " + std::wstring(kind.What) + L": " + std::to_wstring(nodes.size()) + L"개\n";
         for (size_t n = 0; n < nodes.size() && n < NamedPerKind; ++n) {
             const TFileNode& node = List.Nodes[nodes[n]];
-            text += L"  -> " + ShownPath(node.Path);
+            text += L"  -> " + NamedNode(List, nodes[n]);
             if (node.SharedWith >= 0 && static_cast<size_t>(node.SharedWith) < List.Nodes.size())
-                text += L"  (먼저 저장한 곡: " + ShownPath(List.Nodes[static_cast<size_t>(node.SharedWith)].Path) + L")";
+                text += L"  (먼저 저장한 곡: " + NamedNode(List, static_cast<size_t>(node.SharedWith)) + L")";
             text += L"\n";
         }
         if (nodes.size() > NamedPerKind) text += L"  ... 외 " + std::to_wstring(nodes.size() - NamedPerKind) + L"개\n";
@@ -91,13 +125,32 @@ std::wstring RunNotesText(const TFileList& List) {
     if (text.empty()) return text;
     if (undecoded) text += std::wstring(ToUtf8) + L"\n";
     while (!text.empty() && text.back() == L'\n') text.pop_back();
-    return L"폴더 검색에서 처리하지 못한 곡과 폴더가 있습니다.\n\n" + text;
+    return L"폴더 검색에서 처리하지 못한 곡과 폴더가 있습니다. (경로는 검색한 폴더 아래의 경로입니다.)\n\n" + text;
 }
 
 std::wstring UnreachableSongMessage(const std::wstring& Path, TNodeNote Note) {
     std::wstring text = L"이 파일은 이름으로 열 수 없어 열지 않았습니다.\n  -> " + ShownPath(Path) + L"\n\n" +
                         KindOf(Note, TWhich::Files).Why;
     if (Note == TNodeNote::UndecodedName) text += L"\n\n" + std::wstring(ToUtf8);
+    return text;
+}
+
+std::wstring UnreachablePathMessage(const std::wstring& Path, const TReachedPath& Reached) {
+    const TNodeNote note = NoteOf(Reached.Problem);
+    if (Reached.Unreached == Path) return UnreachableSongMessage(Path, note);
+    std::wstring text = L"이 파일이 있는 폴더는 이름으로 열 수 없어 열지 않았습니다.\n  -> " + ShownPath(Reached.Unreached) +
+                        L"\n\n" + KindOf(note, TWhich::Folders).Why;
+    if (IsUndecoded(note)) text += L"\n\n" + std::wstring(ToUtf8);
+    return text;
+}
+
+std::wstring UnreachableRunFolderMessage(const TReachedPath& Reached, bool LyricsFolder) {
+    const TNodeNote note = NoteOf(Reached.Problem);
+    std::wstring text = std::wstring(LyricsFolder ? L"가사파일 저장용으로 설정된 폴더" : L"검색할 폴더") +
+                        L"에 이르는 폴더를 그 이름으로 열 수 없어 검색을 시작하지 않습니다.\n  -> " +
+                        ShownPath(Reached.Unreached) + L"\n\n" + KindOf(note, TWhich::Folders).Why +
+                        L" 그 이름으로는 고르지 않은 폴더에 가사 파일이 쓰일 수 있습니다.";
+    if (IsUndecoded(note)) text += L"\n\n" + std::wstring(ToUtf8);
     return text;
 }
 

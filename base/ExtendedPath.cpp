@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace qv {
@@ -136,6 +137,12 @@ bool HoldsUndecodedName(const std::wstring& path) { return path.find(L'\xFFFD') 
 
 bool IsSplitName(const std::wstring& name) { return name.find_first_of(L"\\/") != std::wstring::npos; }
 
+bool HoldsForbiddenCharacter(const std::wstring& name) {
+    return std::any_of(name.begin(), name.end(), [](wchar_t c) {
+        return c < 0x20 || c == L'?' || c == L'*' || c == L'"' || c == L'<' || c == L'>' || c == L'|';
+    });
+}
+
 bool NamesADevice(const std::wstring& path) {
     const size_t slash = path.find_last_of(L"\\/");
     std::wstring stem = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
@@ -165,28 +172,36 @@ std::wstring ShortPath(const std::wstring& path) {
     return shortPath;
 }
 
-std::wstring FileNameKey(const std::wstring& path) {
-    const std::wstring full = ExtendedPath(path);
-    // The system compares names one UTF-16 unit at a time and folds no
-    // surrogate: names differing in a letter beyond U+FFFF (Adlam U+1E900 and
-    // U+1E922, a case pair) are two files. So the runs between surrogates are
-    // upper-cased, unit for unit, and every surrogate is kept as it is.
-    std::wstring key = full;
+namespace {
+
+// Letters upper-cased as the system compares names: one UTF-16 unit at a
+// time, no surrogate folded (names differing in a letter beyond U+FFFF,
+// Adlam U+1E900 and U+1E922, a case pair, are two files). So the runs
+// between surrogates are upper-cased, unit for unit, and every surrogate is
+// kept as it is. The text itself when the system cannot map it.
+std::wstring UpperCasedAsNamesCompare(const std::wstring& text) {
+    std::wstring key = text;
     const auto isSurrogate = [](wchar_t c) { return c >= 0xD800 && c <= 0xDFFF; };
-    for (size_t start = 0; start < full.size();) {
-        if (isSurrogate(full[start])) {
+    for (size_t start = 0; start < text.size();) {
+        if (isSurrogate(text[start])) {
             ++start;
             continue;
         }
         size_t end = start;
-        while (end < full.size() && !isSurrogate(full[end])) ++end;
+        while (end < text.size() && !isSurrogate(text[end])) ++end;
         const int length = static_cast<int>(end - start);
-        if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.data() + start, length, key.data() + start,
+        if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data() + start, length, key.data() + start,
                             length, nullptr, nullptr, 0) != length)
-            return full;
+            return text;
         start = end;
     }
     return key;
 }
+
+} // namespace
+
+std::wstring FileNameKey(const std::wstring& path) { return UpperCasedAsNamesCompare(ExtendedPath(path)); }
+
+std::wstring NameKey(const std::wstring& name) { return UpperCasedAsNamesCompare(name); }
 
 } // namespace qv

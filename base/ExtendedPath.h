@@ -43,6 +43,13 @@ bool HoldsUndecodedName(const std::wstring& path);
 // none ("AC\DC" names the folder "DC" in "AC").
 bool IsSplitName(const std::wstring& name);
 
+// True when a name holds a character Windows forbids in names: ? * " < > |
+// or one below U+0020 (a Linux name may). Wine lists such a name as it
+// stands and refuses it in every call (ERROR_INVALID_NAME); its short name,
+// when the listing gives one, reaches it. A colon is not among them: Wine
+// opens "12:30 Live.mp3".
+bool HoldsForbiddenCharacter(const std::wstring& name);
+
 // True when the last segment of the path is a device name to the plain path
 // rules: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ or CONOUT$ in any
 // case, before any extension and blanks ("con .lrc", "COM1.a.b", "NUL").
@@ -61,5 +68,9 @@ std::wstring ShortPath(const std::wstring& path);
 // ("case.lrc" and "Case.lrc" of one folder are one file, as the system
 // matches names; "R.E.M.\a" and "R.E.M\a" are two).
 std::wstring FileNameKey(const std::wstring& path);
+
+// The same for a single name of one folder ("Case.mp3" and "CASE.MP3" have
+// one key), without making it a full path.
+std::wstring NameKey(const std::wstring& name);
 
 } // namespace qv

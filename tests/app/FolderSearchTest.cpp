@@ -223,6 +223,41 @@ protected:
         return summary;
     }
 
+    // A song placed under a raw host name (bytes, '/' between folders) with
+    // audio of its own (Tag tells songs apart) and, when Lyric, its own lyric
+    // in the service; returns the .lrc text that lyric gives.
+    std::wstring PlaceSong(const std::string& name, int tag, bool lyric = true) {
+        std::string bytes = qvtest::ReadFileBytes(qvtest::DataFile(L"mp3-cbr-id3v23.mp3"));
+        bytes.back() = static_cast<char>('A' + tag);
+        const std::wstring made = work.File(L"made.mp3");
+        EXPECT_TRUE(qvtest::WriteFileBytes(made, bytes));
+        const std::wstring title = L"Song " + std::to_wstring(tag);
+        const std::vector<std::wstring> lines = {L"[00:01.00]lyric of " + title};
+        if (lyric) AddLyric(L"Artist", title, L"Album", lines, Checksum(made));
+        EXPECT_TRUE(qvtest::PlaceUnderByteName(made, music.Path(), name)) << name;
+        return Utf8ToWide(LrcBytes(L"Artist", title, L"Album", lines));
+    }
+    // The .lrc files below the music folder by their host names, taken out
+    // of `files` (HostFileList's lines).
+    static std::vector<std::string> TakeLrcFiles(std::vector<std::string>& files) {
+        std::vector<std::string> lrcFiles;
+        for (auto line = files.begin(); line != files.end();) {
+            if (line->find(".lrc\t") == std::string::npos) {
+                ++line;
+                continue;
+            }
+            lrcFiles.push_back(line->substr(0, line->find('\t')));
+            line = files.erase(line);
+        }
+        return lrcFiles;
+    }
+    // A file below the music folder read on the host, by its raw name.
+    std::wstring HostText(const std::string& name) const {
+        std::string out;
+        EXPECT_EQ(qvtest::RunHostCommand("cat " + Quoted(music.Path()) + "/'" + name + "'", &out), 0) << name;
+        return Utf8ToWide(out);
+    }
+
     std::vector<std::wstring> RunInterruptedWhileListing(int button, Interruption how, bool& interrupted,
                                                          DWORD delayMs = 0);
 
@@ -319,7 +354,7 @@ TEST_F(FolderSearchTest, ASavingRunWritesTheLrcFilesAndCountsHonestly) {
     // Two overwrite questions, then the message after the summary: the
     // .lrc name of 07 locked.flac is a folder.
     ASSERT_EQ(answers.Calls.size(), 3u);
-    EXPECT_NE(answers.Calls[2].Text.find(L"다른 항목이 쓰고 있어 저장하지 못한 파일: 1개\n  -> " + locked + L"\n"),
+    EXPECT_NE(answers.Calls[2].Text.find(L"다른 항목이 쓰고 있어 저장하지 못한 파일: 1개\n  -> 07 locked.flac\n"),
               std::wstring::npos)
         << WideToUtf8(answers.Calls[2].Text);
     EXPECT_EQ(answers.Calls[0].Text,
@@ -389,9 +424,8 @@ TEST_F(FolderSearchTest, ASavingRunOverTheNamesOfARealLibrary) {
     EXPECT_EQ(summary, (std::vector<std::wstring>{L"12", L"0", L"12", L"12", L"0", L"0", L"11"})) << service.Log();
     // Said once after the summary: which song's lyric took the name.
     ASSERT_EQ(answers.Calls.size(), 1u);
-    EXPECT_NE(answers.Calls[0].Text.find(L"이번 검색의 다른 곡과 같아 저장하지 않은 파일: 1개\n  -> " +
-                                         music.File(L"Case.mp3") + L"  (먼저 저장한 곡: " + music.File(L"case.mp3") +
-                                         L")\n"),
+    EXPECT_NE(answers.Calls[0].Text.find(
+                  L"이번 검색의 다른 곡과 같아 저장하지 않은 파일: 1개\n  -> Case.mp3  (먼저 저장한 곡: case.mp3)\n"),
               std::wstring::npos)
         << WideToUtf8(answers.Calls[0].Text);
 
@@ -446,12 +480,10 @@ TEST_F(FolderSearchTest, AFoundLyricNotSavedSaysWhyAfterTheSummary) {
 
     ASSERT_EQ(answers.Calls.size(), 1u);
     const std::wstring& told = answers.Calls[0].Text;
-    for (const std::wstring& part : {
-             L"이번 검색의 다른 곡과 같아 저장하지 않은 파일: 1개\n  -> " + ogg + L"  (먼저 저장한 곡: " +
-                 music.File(L"a.mp3") + L")\n",
-             L"다른 항목이 쓰고 있어 저장하지 못한 파일: 2개\n  -> " + music.File(L"fifo.mp3") + L"\n  -> " +
-                 music.File(L"folder.mp3") + L"\n",
-             L"가사 파일을 쓰지 못한 파일: 1개\n  -> " + music.File(L"failing.mp3") + L"\n",
+    for (const wchar_t* part : {
+             L"이번 검색의 다른 곡과 같아 저장하지 않은 파일: 1개\n  -> a.ogg  (먼저 저장한 곡: a.mp3)\n",
+             L"다른 항목이 쓰고 있어 저장하지 못한 파일: 2개\n  -> fifo.mp3\n  -> folder.mp3\n",
+             L"가사 파일을 쓰지 못한 파일: 1개\n  -> failing.mp3\n",
          })
         EXPECT_NE(told.find(part), std::wstring::npos) << WideToUtf8(part) << "\n" << WideToUtf8(told);
 }
@@ -510,15 +542,7 @@ TEST_F(FolderSearchTest, NamesWindowsCannotUseAreCountedSkippedAndTold) {
 
     // Every song as it was; an .lrc file only under a name a song has.
     std::vector<std::string> after = qvtest::HostFileList(music.Path());
-    std::vector<std::string> lrcFiles;
-    for (auto line = after.begin(); line != after.end();) {
-        if (line->find(".lrc\t") == std::string::npos) {
-            ++line;
-            continue;
-        }
-        lrcFiles.push_back(line->substr(0, line->find('\t')));
-        line = after.erase(line);
-    }
+    const std::vector<std::string> lrcFiles = TakeLrcFiles(after);
     EXPECT_EQ(after, before);
     EXPECT_EQ(lrcFiles, (std::vector<std::string>{"Live/Encore.lrc", "\\xc0\\xbd\\xbe\\xc7/track.lrc", "plain.lrc"}));
     const std::wstring eumakShown(4, L'\xFFFD');
@@ -552,8 +576,9 @@ TEST_F(FolderSearchTest, NamesWindowsCannotUseAreCountedSkippedAndTold) {
     for (const std::wstring& part :
          {std::wstring(L"이름을 읽을 수 없어 검색하지 않은 파일: 3개"), std::wstring(L"이름을 읽을 수 없어 열지 않은 폴더: 2개"),
           std::wstring(L"이름에 \\ 또는 / 가 들어 있어 쓸 수 없는 파일과 폴더: 3개"),
-          std::wstring(L"목록을 읽을 수 없는 폴더: 1개"), std::wstring(L"convmv -f cp949 -t utf-8 -r --notest"),
-          L"  -> " + music.File(L"AC\\DC"), L"  -> " + music.File(L"Live\\Encore.mp3")})
+          std::wstring(L"경로가 너무 길어 목록을 읽을 수 없는 폴더: 1개"),
+          std::wstring(L"convmv -f cp949 -t utf-8 -r --notest"), std::wstring(L"  -> AC\\DC\n"),
+          std::wstring(L"  -> Live\\Encore.mp3\n")})
         EXPECT_NE(told.Text.find(part), std::wstring::npos) << WideToUtf8(part) << "\n" << WideToUtf8(told.Text);
 
     // A box is as wide as its longest line: the deep folder's path of some
@@ -581,6 +606,177 @@ TEST_F(FolderSearchTest, NamesWindowsCannotUseAreCountedSkippedAndTold) {
     EXPECT_NE(answers.Calls[1].Text.find(L"이름으로 열 수 없어 열지 않았습니다.\n  -> " + music.File(L"Live\\Encore.mp3")),
               std::wstring::npos)
         << WideToUtf8(answers.Calls[1].Text);
+}
+
+// Names holding a character Windows forbids, as a tagger writes titles on
+// Linux: Wine lists them and refuses them in every call, but the listing's
+// short name reaches the entry. A folder so named is entered by its short
+// name and its songs are saved as any other, under their own names; a song
+// so named cannot have an .lrc file under its name: it is counted, skipped
+// and told. A folder without a short name (a tab in its name) is told as
+// such, not as too long, forbidden or gone.
+TEST_F(FolderSearchTest, NamesWithCharactersWindowsForbidsAreReachedByShortNamesOrTold) {
+    const qvtest::EmptiedByHostAtEnd cleanUp{music.Path()};
+    for (const char* folder : {"What?", "F**k Off", "Tab\tFolder"})
+        ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), folder)) << folder;
+    const std::vector<std::string> names = {"plain.mp3",     "Why?.mp3",   "Say \"Hi\".mp3",
+                                            "pipe|song.mp3", "<Live>.mp3", "Live.mp3",
+                                            "What?/inner.mp3", "F**k Off/Track.mp3", "Tab\tFolder/deep.mp3"};
+    std::map<std::string, std::wstring> lyricOf;
+    for (size_t i = 0; i < names.size(); ++i) lyricOf[names[i]] = PlaceSong(names[i], static_cast<int>(i));
+    // An .lrc file already there, in the folder reached by its short name:
+    // the question names it by its real name.
+    const std::wstring oldLrc = work.File(L"old.lrc");
+    ASSERT_TRUE(qvtest::WriteFileBytes(oldLrc, "old"));
+    ASSERT_TRUE(qvtest::PlaceUnderByteName(oldLrc, music.Path(), "What?/inner.lrc"));
+    std::vector<std::string> before = qvtest::HostFileList(music.Path());
+    TakeLrcFiles(before);
+
+    MessageAnswers answers;
+    answers.Queue({IDYES});
+    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"8", L"4", L"4", L"4", L"0", L"0", L"4"})) << service.Log();
+
+    std::vector<std::string> after = qvtest::HostFileList(music.Path());
+    const std::vector<std::string> lrcFiles = TakeLrcFiles(after);
+    EXPECT_EQ(after, before) << "every song as it was";
+    EXPECT_EQ(lrcFiles, (std::vector<std::string>{"F**k Off/Track.lrc", "Live.lrc", "What?/inner.lrc", "plain.lrc"}));
+    EXPECT_EQ(HostText("plain.lrc"), lyricOf["plain.mp3"]);
+    EXPECT_EQ(HostText("Live.lrc"), lyricOf["Live.mp3"]);
+    EXPECT_EQ(HostText("What?/inner.lrc"), lyricOf["What?/inner.mp3"]);
+    EXPECT_EQ(HostText("F**k Off/Track.lrc"), lyricOf["F**k Off/Track.mp3"]);
+
+    // The tree shows the real names.
+    std::map<std::wstring, int> shown;
+    for (const TreeNode& node : Tree()) shown[node.Caption] = node.Image;
+    EXPECT_EQ(shown[L"What?"], niFolderWithFiles);
+    EXPECT_EQ(shown[L"inner.mp3"], niSaved);
+    EXPECT_EQ(shown[L"Track.mp3"], niSaved);
+    EXPECT_EQ(shown[L"Why?.mp3"], niPending);
+    EXPECT_EQ(shown[L"<Live>.mp3"], niPending);
+    EXPECT_EQ(shown.count(L"deep.mp3"), 0u);
+
+    ASSERT_EQ(answers.Calls.size(), 2u);
+    EXPECT_EQ(answers.Calls[0].Text, L"같은 이름의 가사 파일이 이미 있습니다.\n  -> " + music.File(L"What?\\inner.lrc") +
+                                         L"\n\n덮어쓰겠습니까 ?");
+    const std::wstring& told = answers.Calls[1].Text;
+    for (const wchar_t* part : {
+             L"Windows에서 쓸 수 없는 글자(? * \" < > | 또는 제어 문자)가 들어 있어 가사 파일을 만들 수 없는 파일: 4개\n"
+             L"  -> <Live>.mp3\n  -> pipe|song.mp3\n  -> Say \"Hi\".mp3\n  -> Why?.mp3\n",
+             L"Windows 호환 파일 이름",
+             L"이름에 Windows에서 쓸 수 없는 글자가 들어 있어 열지 못한 폴더: 1개\n  -> Tab\tFolder\n",
+         })
+        EXPECT_NE(told.find(part), std::wstring::npos) << WideToUtf8(part) << "\n" << WideToUtf8(told);
+    for (const wchar_t* wrong : {L"목록을", L"convmv", L"What?", L"F**k"})
+        EXPECT_EQ(told.find(wrong), std::wstring::npos) << WideToUtf8(wrong) << "\n" << WideToUtf8(told);
+}
+
+// The run's own folder and the folder it saves into follow the rule of the
+// folders below: a name that reaches another entry (CP949 twins, or the
+// short name twins share, which the settings keep for a name the code page
+// cannot spell) stops the run before it lists or writes anything; a
+// forbidden name is reached by its short name.
+TEST_F(FolderSearchTest, ARunFolderOrLyricsFolderThatDoesNotReachItsOwnEntryStopsTheRun) {
+    const qvtest::EmptiedByHostAtEnd cleanUp{music.Path()};
+    const std::string ga = "\xB0\xA1", gak = "\xB0\xA2";
+    for (const std::string& folder : {ga, gak, std::string("What?"), std::string("F**k Off")})
+        ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), folder));
+    PlaceSong(ga + "/song.mp3", 0);
+    PlaceSong(gak + "/song.mp3", 1);
+    const std::wstring innerLyric = PlaceSong("What?/inner.mp3", 2);
+    std::wstring twinsShortName;
+    WIN32_FIND_DATAW found{};
+    UniqueFindHandle find(::FindFirstFileW(ExtendedPath(music.File(L"*")).c_str(), &found));
+    ASSERT_TRUE(find);
+    do
+        if (std::wstring(found.cFileName).find(L'\xFFFD') != std::wstring::npos) twinsShortName = found.cAlternateFileName;
+    while (::FindNextFileW(find.get(), &found));
+    ASSERT_FALSE(twinsShortName.empty());
+    const std::wstring twins = music.File(std::wstring(2, L'\xFFFD'));
+
+    const struct {
+        std::wstring Folder, LyricsFolder;  // LyricsFolder empty: beside the songs
+        const wchar_t* Told;                // the refusal, or null: the run goes
+    } cases[] = {
+        {twins, L"", L"검색할 폴더에 이르는 폴더를"},
+        {music.File(twinsShortName), L"", L"검색할 폴더에 이르는 폴더를"},
+        {twins + L"\\sub", L"", L"검색할 폴더에 이르는 폴더를"},
+        {music.File(L"What?"), twins, L"가사파일 저장용으로 설정된 폴더에 이르는 폴더를"},
+        {music.File(L"What?"), L"", nullptr},
+        {music.File(L"What?"), music.File(L"F**k Off"), nullptr},
+    };
+    TagOptionForm->Options().OverwriteOption = TOverwriteOption::Overwrite;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Folder + L" / " + c.LyricsFolder));
+        const std::vector<std::string> before = qvtest::HostFileList(music.Path());
+        form->SetLastFolder(c.Folder);
+        TagOptionForm->Options().SaveInSpecified = !c.LyricsFolder.empty();
+        TagOptionForm->Options().LyricsFolder = c.LyricsFolder;
+        MessageAnswers answers;
+        const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+        qvtest::DialogDriver::Clear();
+        if (c.Told) {
+            EXPECT_TRUE(summary.empty());
+            EXPECT_EQ(qvtest::HostFileList(music.Path()), before) << "nothing written";
+            ASSERT_EQ(answers.Calls.size(), 1u);
+            EXPECT_NE(answers.Calls[0].Text.find(c.Told), std::wstring::npos) << WideToUtf8(answers.Calls[0].Text);
+            EXPECT_NE(answers.Calls[0].Text.find(L"convmv -f cp949"), std::wstring::npos);
+            continue;
+        }
+        EXPECT_EQ(summary, (std::vector<std::wstring>{L"1", L"0", L"1", L"1", L"0", L"0", L"1"})) << service.Log();
+        EXPECT_TRUE(answers.Calls.empty());
+        EXPECT_EQ(Tree().front().Caption, L"What?");
+        EXPECT_EQ(HostText(c.LyricsFolder.empty() ? "What?/inner.lrc" : "F**k Off/inner.lrc"), innerLyric);
+    }
+}
+
+// What could not be read is said with the message that a folder holds no
+// songs, convmv's advice with it.
+TEST_F(FolderSearchTest, AFolderWithNoSongItCanReachSaysWhatItCouldNotRead) {
+    const qvtest::EmptiedByHostAtEnd cleanUp{music.Path()};
+    int tag = 0;
+    for (const std::string& folder : {std::string("\xB0\xA1"), std::string("\xB0\xA2"), std::string("AC\\DC")}) {
+        ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), folder));
+        PlaceSong(folder + "/song.mp3", tag++);
+    }
+    MessageAnswers answers;
+    EXPECT_TRUE(Run(IDC_btnSearchNSave).empty());
+    qvtest::DialogDriver::Clear();
+    ASSERT_EQ(answers.Calls.size(), 1u);
+    const std::wstring& told = answers.Calls[0].Text;
+    EXPECT_TRUE(told.starts_with(L"지정한 폴더(또는 하위 폴더)에 MP3 파일이 없습니다.\n\n폴더 검색에서 처리하지 못한"))
+        << WideToUtf8(told);
+    for (const std::wstring& part : {
+             std::wstring(L"이름을 읽을 수 없어 열지 않은 폴더: 2개\n"),
+             std::wstring(L"이름에 \\ 또는 / 가 들어 있어 쓸 수 없는 파일과 폴더: 1개\n  -> AC\\DC\n"),
+             std::wstring(L"convmv -f cp949 -t utf-8 -r --notest"),
+         })
+        EXPECT_NE(told.find(part), std::wstring::npos) << WideToUtf8(part) << "\n" << WideToUtf8(told);
+}
+
+// An old library's box would hold hundreds of lines: five paths of a kind,
+// each below the run's folder, then the count of the rest.
+TEST_F(FolderSearchTest, TheMessageNamesFivePathsOfAKindBelowTheRunsFolderAndCountsTheRest) {
+    const qvtest::EmptiedByHostAtEnd cleanUp{music.Path()};
+    ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), "Old"));
+    std::string name;
+    for (int i = 0; i < 7; ++i) {
+        name += "\xB0\xA1";  // 가, 가가, ...: seven names of their own lengths
+        PlaceSong("Old/" + name + ".mp3", i, false);
+    }
+    MessageAnswers answers;
+    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"7", L"7", L"0", L"0", L"0", L"0", L"0"}));
+    ASSERT_EQ(answers.Calls.size(), 1u);
+    const std::wstring& told = answers.Calls[0].Text;
+    std::vector<std::wstring> named;
+    std::wistringstream lines(told);
+    for (std::wstring line; std::getline(lines, line);)
+        if (line.starts_with(L"  -> ")) named.push_back(line.substr(5));
+    ASSERT_EQ(named.size(), 5u) << WideToUtf8(told);
+    for (const std::wstring& path : named) EXPECT_TRUE(path.starts_with(L"Old\\\xFFFD\xFFFD")) << WideToUtf8(path);
+    EXPECT_NE(told.find(L"이름을 읽을 수 없어 검색하지 않은 파일: 7개\n"), std::wstring::npos) << WideToUtf8(told);
+    EXPECT_NE(told.find(L"\n  ... 외 2개\n"), std::wstring::npos) << WideToUtf8(told);
 }
 
 namespace {

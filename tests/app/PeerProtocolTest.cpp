@@ -331,6 +331,28 @@ TEST_F(PeerProtocolTest, ASongNamedInBytesThatAreNotUtf8GetsTheEmptyReply) {
     EXPECT_EQ(TextOf(ControlOf(mainWindow, IDC_edFile)), fileBefore);
 }
 
+// A folder whose name Windows forbids is reached by its short name, as a
+// folder run reaches it; a song so named gets the empty reply.
+TEST_F(PeerProtocolTest, ASongInAFolderNamedWithACharacterWindowsForbidsIsServed) {
+    const std::wstring folder = dir->File(L"forbidden");
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    const qvtest::EmptiedByHostAtEnd emptied{folder};
+    ASSERT_TRUE(qvtest::MakeFolderUnderByteName(folder, "What?"));
+    for (const char* name : {"What?/inner.mp3", "Why?.mp3"}) {
+        const std::wstring made = dir->File(L"made.mp3");
+        ASSERT_TRUE(::CopyFileW(first.File.c_str(), made.c_str(), FALSE));  // audio the service knows
+        ASSERT_TRUE(qvtest::PlaceUnderByteName(made, folder, name));
+    }
+
+    const PeerLog log = RunPeer({L"unicode", folder + L"\\What?\\inner.mp3", L"unicode", folder + L"\\Why?.mp3"});
+    ASSERT_TRUE(log.Done()) << testing::PrintToString(log.Lines);
+    ASSERT_EQ(log.Replies.size(), 2u);
+    TestLyric inner = first;
+    inner.File = folder + L"\\What?\\inner.mp3";  // the display names the song by its real name
+    ExpectUnicodeReply(log.Replies[0], inner);
+    EXPECT_EQ(log.Replies[1].Bytes, std::string(4, '\0'));
+}
+
 TEST_F(PeerProtocolTest, MalformedRequestsGetTheEmptyReplyAndTheNextIsServed) {
     const PeerLog log = RunPeer({L"nonul", L"13", L"odd", L"3", L"null", L"13", L"nonul", L"5", L"unicode", first.File});
     ASSERT_TRUE(log.Done()) << testing::PrintToString(log.Lines);

@@ -523,3 +523,83 @@ TEST_F(UndecodedNamesTest, ChosenAsTheTargetOfATagSaveTheSongIsRefusedAndLeftAsI
     ExpectRefused(Shown);
     EXPECT_EQ(qvtest::HostFileList(music.Path()), before);
 }
+
+// Beside CP949 가.lrc and 각.lrc, a lyric saved under the name both show
+// would replace whichever Wine finds first.
+TEST_F(UndecodedNamesTest, SavedAsALyricFileTheNameBothShowIsRefusedAndBothAreKept) {
+    for (const auto& [text, name] : {std::pair{"old ga", "\xB0\xA1.lrc"}, std::pair{"old gak", "\xB0\xA2.lrc"}}) {
+        const std::wstring made = work.File(L"made.lrc");
+        ASSERT_TRUE(qvtest::WriteFileBytes(made, text));
+        ASSERT_TRUE(qvtest::PlaceUnderByteName(made, music.Path(), name));
+    }
+    const std::vector<std::string> withLyrics = qvtest::HostFileList(music.Path());
+    ImportLyric(L"mp3-cbr-id3v23.mp3", L"Plain", L"Plain", {L"[00:01.00]plain lyric"});
+    StartService();
+    Press(IDC_btnFileSel, work.CopyFixture(L"mp3-cbr-id3v23.mp3", L"plain.mp3"));
+    Press(IDC_btnSearchbyFileID);
+    ASSERT_EQ(form->LastResultCount(), 1) << service.Log();
+
+    const std::wstring shownLrc = music.File(std::wstring(2, L'\xFFFD') + L".lrc");
+    Press(IDC_btnSaveLyrics, shownLrc);
+    ExpectRefused(shownLrc);
+    EXPECT_EQ(qvtest::HostFileList(music.Path()), withLyrics);
+}
+
+// Opened singly, a song is reached as a folder run reaches it: through a
+// folder whose name Windows forbids by its short name, through a CP949
+// folder that no other entry beside it shows alike; a song whose own name
+// Windows forbids, and a song in one of twin CP949 folders, are refused
+// with the reason, and nothing is written.
+TEST_F(RealLibraryNamesTest, ASongIsOpenedSinglyAsAFolderRunReachesIt) {
+    const qvtest::EmptiedByHostAtEnd emptied{music.Path()};
+    const std::string eumak = "\xC0\xBD\xBE\xC7";
+    for (const std::string& folder : {std::string("What?"), eumak, std::string("\xB0\xA1"), std::string("\xB0\xA2")})
+        ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), folder));
+    for (const std::string& song : {std::string("What?/inner.mp3"), std::string("Why?.mp3"), eumak + "/track.mp3",
+                                    std::string("\xB0\xA1/song.mp3"), std::string("\xB0\xA2/song.mp3")}) {
+        const std::wstring made = work.CopyFixture(L"mp3-cbr-id3v23.mp3", L"made.mp3");
+        ASSERT_TRUE(qvtest::PlaceUnderByteName(made, music.Path(), song));
+    }
+    ImportLyric(L"mp3-cbr-id3v23.mp3", L"Inner", L"Inner", {L"[00:01.00]inner lyric"});
+    StartService();
+    const std::vector<std::string> before = qvtest::HostFileList(music.Path());
+
+    const std::wstring inner = music.File(L"What?\\inner.mp3");
+    Press(IDC_btnFileSel, inner);
+    EXPECT_TRUE(boxes.Calls().empty()) << WideToUtf8(boxes.Calls().front().Text);
+    EXPECT_FALSE(form->ControlText(IDC_edArtist).empty());
+    EXPECT_NE(form->ControlText(IDC_edFile).find(L"inner.mp3"), std::wstring::npos);
+    Press(IDC_btnSearchbyFileID);
+    ASSERT_EQ(form->LastResultCount(), 1) << service.Log();
+    Press(IDC_btnSaveLyrics, music.File(L"What?\\inner.lrc"));
+    EXPECT_TRUE(boxes.Calls().empty()) << WideToUtf8(boxes.Calls().front().Text);
+    std::string saved;
+    ASSERT_EQ(qvtest::RunHostCommand("cat '" + qvtest::HostPath(music.Path()) + "/What?/inner.lrc'", &saved), 0) << saved;
+    EXPECT_NE(saved.find("inner lyric"), std::string::npos) << saved;
+
+    Press(IDC_btnFileSel, music.File(std::wstring(4, L'\xFFFD') + L"\\track.mp3"));
+    EXPECT_TRUE(boxes.Calls().empty()) << WideToUtf8(boxes.Calls().front().Text);
+    EXPECT_EQ(form->OpenedFile(), music.File(std::wstring(4, L'\xFFFD') + L"\\track.mp3"));
+
+    const struct {
+        std::wstring File;
+        const wchar_t* Told;
+    } refused[] = {
+        {music.File(L"Why?.mp3"), L"이 파일은 이름으로 열 수 없어 열지 않았습니다.\n  -> "},
+        {music.File(std::wstring(2, L'\xFFFD') + L"\\song.mp3"), L"이 파일이 있는 폴더는 이름으로 열 수 없어"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(WideToUtf8(r.File));
+        const std::wstring opened = form->OpenedFile();
+        const size_t shown = boxes.Calls().size();
+        Press(IDC_btnFileSel, r.File);
+        ASSERT_EQ(boxes.Calls().size(), shown + 1);
+        const std::wstring told = boxes.Calls().back().Text;
+        EXPECT_NE(told.find(r.Told), std::wstring::npos) << WideToUtf8(told);
+        EXPECT_EQ(form->OpenedFile(), opened);
+    }
+    std::vector<std::string> after = qvtest::HostFileList(music.Path());
+    after.erase(std::remove_if(after.begin(), after.end(), [](const std::string& line) { return line.starts_with("What?/inner.lrc"); }),
+                after.end());
+    EXPECT_EQ(after, before) << "no song changed, no other file written";
+}

@@ -1,0 +1,80 @@
+// Whether a name of a Linux disk reaches its own entry under Wine, and by
+// what name.
+//
+// A Linux name is any bytes but "/". Wine shows bytes that are not UTF-8
+// (a CP949 name from an old Windows disk) as U+FFFD and opens the first
+// entry whose shown name matches, so twins ("가" and "각" both show as
+// "\uFFFD\uFFFD") reach one entry between them. A backslash inside a name
+// splits it in two. A name holding a character Windows forbids ("What?") is
+// listed as it stands and refused by every call, but the short name the
+// listing gives it ("WHAT~QG4") reaches it, unless another entry of its
+// folder answers to that short name too (twins share one). A name is used
+// only where it reaches its own entry; the user always sees the real one.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qv {
+
+enum class TNameProblem : unsigned char {
+    None,
+    Undecoded,        // bytes shown as U+FFFD: a file of that name cannot be written
+    Split,            // a backslash or slash inside the name
+    UndecodedTwin,    // a folder shown with U+FFFD like another entry beside it
+    Forbidden,        // a character Windows forbids: a file of that name cannot be written
+    NoShortName,      // such a folder whose short name is missing, refused too, or answers for another entry too
+};
+
+// Why a listed name cannot be used as it stands for a file of its own (the
+// name alone tells): Split, Undecoded, Forbidden or None.
+TNameProblem FileNameProblem(const std::wstring& name);
+
+// The entries of one folder as the system lists them, to tell by which name
+// a folder of them is reached.
+class TFolderEntries {
+public:
+    void Add(const std::wstring& name, const std::wstring& shortName);
+
+    // Lists folder (a path the system takes); false when the system refused
+    // to list it.
+    bool Read(const std::wstring& folder);
+
+    // For a name listed here: the name that reaches that entry alone (the
+    // name itself, or for a forbidden name its short name), or empty with
+    // the problem.
+    std::wstring ReachingName(const std::wstring& name, TNameProblem& problem) const;
+
+private:
+    struct TEntry {
+        std::wstring Name, ShortName;
+    };
+    // How many entries answer to a key, by their names and short names.
+    int Answering(const std::wstring& key) const;
+
+    std::vector<TEntry> FEntries;
+    mutable std::unordered_map<std::wstring, int> FKeys;  // made on the first question
+};
+
+// A path as the system must be given it, or why it cannot be.
+struct TReachedPath {
+    std::wstring Path;  // the path to use: forbidden folder names replaced by their short names
+    TNameProblem Problem = TNameProblem::None;
+    std::wstring Unreached;  // with a problem: the path as given, up to the name that fails
+    bool Usable() const { return Problem == TNameProblem::None; }
+};
+
+// A folder's path with every folder in it reaching its own entry: a name
+// shown with U+FFFD only when no other entry beside it shows the same, a
+// short name (the settings keep one for a folder the code page cannot
+// spell) only when it answers for one entry, a forbidden name by its short
+// name. Only the names that need it are looked up, each in its parent's
+// listing.
+TReachedPath ReachFolder(const std::wstring& folder);
+
+// A file's path: its folders as ReachFolder takes them, and its own name one
+// that Windows can write (none of FileNameProblem's).
+TReachedPath ReachFile(const std::wstring& file);
+
+} // namespace qv

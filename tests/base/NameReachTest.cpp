@@ -1,0 +1,130 @@
+// Which names of a Linux disk reach their own entry under Wine, on a real
+// folder made on the host: CP949 twins and a CP949 name alone, names
+// holding characters Windows forbids (reached by their short names), a name
+// with a control character (no short name), a backslash inside a name.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "base/ExtendedPath.h"
+#include "base/Handles.h"
+#include "base/NameReach.h"
+#include "base/TextConv.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qv;
+
+namespace {
+
+class NameReachTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const std::string& folder : {Ga, Gak, Eumak, std::string("What?"), std::string("Tab\tFolder"),
+                                          std::string("Plain")}) {
+            ASSERT_TRUE(qvtest::MakeFolderUnderByteName(root.Path(), folder)) << folder;
+            const std::wstring made = root.File(L"made.mp3");
+            ASSERT_TRUE(qvtest::WriteFileBytes(made, folder));
+            ASSERT_TRUE(qvtest::PlaceUnderByteName(made, root.Path(), folder + "/song.mp3"));
+        }
+        const std::wstring made = root.File(L"made.mp3");
+        ASSERT_TRUE(qvtest::WriteFileBytes(made, "why"));
+        ASSERT_TRUE(qvtest::PlaceUnderByteName(made, root.Path(), "What?/Why?.mp3"));
+    }
+    // The short name the listing gives an entry of the root shown as `shown`.
+    std::wstring ShortNameOf(const std::wstring& shown) {
+        WIN32_FIND_DATAW found{};
+        UniqueFindHandle find(::FindFirstFileW(ExtendedPath(root.File(L"*")).c_str(), &found));
+        if (!find) return {};
+        do
+            if (shown == found.cFileName) return found.cAlternateFileName;
+        while (::FindNextFileW(find.get(), &found));
+        return {};
+    }
+    // What a path reaches, read through the path ReachFile gives.
+    std::string ContentOf(const TReachedPath& reached) { return qvtest::ReadFileBytes(reached.Path); }
+
+    const std::string Ga = "\xB0\xA1", Gak = "\xB0\xA2", Eumak = "\xC0\xBD\xBE\xC7";
+    qvtest::TempDir root;
+    const qvtest::EmptiedByHostAtEnd emptied{root.Path()};
+};
+
+} // namespace
+
+TEST_F(NameReachTest, AFolderIsReachedByTheNameThatAnswersForItAlone) {
+    const std::wstring twins = std::wstring(2, L'\xFFFD'), eumak = std::wstring(4, L'\xFFFD');
+    const std::wstring whatShort = ShortNameOf(L"What?");
+    ASSERT_FALSE(whatShort.empty());
+    const std::wstring twinsShort = ShortNameOf(twins);
+    ASSERT_FALSE(twinsShort.empty());
+    // Wine keeps the control character in the short name it makes.
+    EXPECT_TRUE(HoldsForbiddenCharacter(ShortNameOf(L"Tab\tFolder"))) << WideToUtf8(ShortNameOf(L"Tab\tFolder"));
+
+    const struct {
+        std::wstring Folder;
+        TNameProblem Problem;
+        std::wstring Reached;     // with no problem
+        std::wstring Unreached;   // with one
+    } cases[] = {
+        {root.File(L"Plain"), TNameProblem::None, root.File(L"Plain"), L""},
+        {root.File(L"Plain\\"), TNameProblem::None, root.File(L"Plain\\"), L""},
+        {root.File(eumak), TNameProblem::None, root.File(eumak), L""},
+        {root.File(L"What?"), TNameProblem::None, root.File(whatShort), L""},
+        {root.File(L"what?"), TNameProblem::None, root.File(whatShort), L""},  // another case, as typed
+        {root.File(whatShort), TNameProblem::None, root.File(whatShort), L""},
+        {root.File(twins), TNameProblem::UndecodedTwin, L"", root.File(twins)},
+        {root.File(twins + L"\\deeper"), TNameProblem::UndecodedTwin, L"", root.File(twins)},
+        {root.File(twinsShort), TNameProblem::UndecodedTwin, L"", root.File(twinsShort)},
+        {root.File(L"Tab\tFolder"), TNameProblem::NoShortName, L"", root.File(L"Tab\tFolder")},
+        {root.File(L"Gone"), TNameProblem::None, root.File(L"Gone"), L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Folder));
+        const TReachedPath reached = ReachFolder(c.Folder);
+        EXPECT_EQ(reached.Problem, c.Problem);
+        EXPECT_EQ(reached.Path, c.Reached);
+        EXPECT_EQ(reached.Unreached, c.Unreached);
+    }
+}
+
+TEST_F(NameReachTest, AFileIsReachedThroughItsFoldersAndOnlyByAName) {
+    const std::wstring eumak = std::wstring(4, L'\xFFFD');
+    const TReachedPath inner = ReachFile(root.File(L"What?\\song.mp3"));
+    ASSERT_TRUE(inner.Usable());
+    EXPECT_EQ(ContentOf(inner), "What?");
+    const TReachedPath cp949 = ReachFile(root.File(eumak + L"\\song.mp3"));
+    ASSERT_TRUE(cp949.Usable());
+    EXPECT_EQ(ContentOf(cp949), Eumak);
+
+    // The file's own name must be one Windows can write: a lyric saved
+    // beside it takes that name.
+    const struct {
+        std::wstring File;
+        TNameProblem Problem;
+        std::wstring Unreached;
+    } refused[] = {
+        {root.File(L"What?\\Why?.mp3"), TNameProblem::Forbidden, root.File(L"What?\\Why?.mp3")},
+        {root.File(L"Plain\\\xFFFD\xFFFD.lrc"), TNameProblem::Undecoded, root.File(L"Plain\\\xFFFD\xFFFD.lrc")},
+        {root.File(L"Plain\\a\"b\".lrc"), TNameProblem::Forbidden, root.File(L"Plain\\a\"b\".lrc")},
+        {root.File(std::wstring(2, L'\xFFFD') + L"\\song.mp3"), TNameProblem::UndecodedTwin,
+         root.File(std::wstring(2, L'\xFFFD'))},
+        {root.File(L"Tab\tFolder\\song.mp3"), TNameProblem::NoShortName, root.File(L"Tab\tFolder")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(WideToUtf8(c.File));
+        const TReachedPath reached = ReachFile(c.File);
+        EXPECT_EQ(reached.Problem, c.Problem);
+        EXPECT_TRUE(reached.Path.empty());
+        EXPECT_EQ(reached.Unreached, c.Unreached);
+    }
+}
+
+TEST(NameReach, ANameHoldingACharacterWindowsForbidsIsToldByItsName) {
+    for (const wchar_t* name : {L"Why?.mp3", L"F**k", L"Say \"Hi\"", L"<Live>", L"a|b", L"tab\there", L"\x1F"})
+        EXPECT_TRUE(HoldsForbiddenCharacter(name)) << WideToUtf8(name);
+    for (const wchar_t* name : {L"12:30 Live.mp3", L"R.E.M.", L"AC DC", L"가사 #1 (live) [mix] {x} 'a' ~1", L"\x7F"})
+        EXPECT_FALSE(HoldsForbiddenCharacter(name)) << WideToUtf8(name);
+    EXPECT_EQ(FileNameProblem(L"AC\\DC?.mp3"), TNameProblem::Split);
+    EXPECT_EQ(FileNameProblem(L"\xFFFD?.mp3"), TNameProblem::Undecoded);
+    EXPECT_EQ(FileNameProblem(L"Why?.mp3"), TNameProblem::Forbidden);
+    EXPECT_EQ(FileNameProblem(L"Live.mp3"), TNameProblem::None);
+}
