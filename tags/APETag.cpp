@@ -85,6 +85,23 @@ int64_t TagAndID3v1Length(const Footer& f) {
     return f.FileSize - start;
 }
 
+// What a save replaces at the file's end, read through an open of its own
+// that is closed before the save (a new file may take the file's place).
+struct OldTail {
+    Footer Foot;
+    int64_t Length = 0;  // the tag and an ID3v1 block behind it
+    std::string ID3v1;   // that block (empty without one)
+};
+
+OldTail ReadOldTail(const std::wstring& fileName) {
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    OldTail tail;
+    tail.Foot = ReadFooter(file);
+    tail.Length = TagAndID3v1Length(tail.Foot);
+    tail.ID3v1 = TrailingID3v1(file, tail.Foot);
+    return tail;
+}
+
 } // namespace
 
 void TAPETag::ResetData() {
@@ -130,12 +147,11 @@ bool TAPETag::ReadFromFile(const std::wstring& fileName) {
 
 bool TAPETag::RemoveTagFromFile(const std::wstring& fileName) {
     try {
-        TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);
-        const Footer f = ReadFooter(file);
-        if (!f.Read) return false;
-        if (!f.IsApe) return true;
+        const OldTail old = ReadOldTail(fileName);
+        if (!old.Foot.Read) return false;
+        if (!old.Foot.IsApe) return true;
         // The tag goes; an ID3v1 block behind it moves up to where it began.
-        return ReplaceTail(file, TagAndID3v1Length(f), TrailingID3v1(file, f));
+        return ReplaceFileTail(fileName, old.Length, old.ID3v1);
     } catch (const std::exception&) {
         return false;
     }
@@ -143,9 +159,7 @@ bool TAPETag::RemoveTagFromFile(const std::wstring& fileName) {
 
 bool TAPETag::WriteTagInFile(const std::wstring& fileName) {
     try {
-        TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);
-        const Footer f = ReadFooter(file);
-        const std::string id3v1 = TrailingID3v1(file, f);
+        const OldTail old = ReadOldTail(fileName);
         int64_t size = FooterSize;
         for (const RField& field : pField)
             size += 9 + static_cast<int64_t>(field.Name.size() + field.Value.size());
@@ -161,8 +175,8 @@ bool TAPETag::WriteTagInFile(const std::wstring& fileName) {
         tag.WriteString(HeaderOrFooter(static_cast<uint32_t>(size), count, FlagHasHeader));
         // The new tag goes in front of the ID3v1 block, replacing the old
         // tag in one step.
-        tag.WriteString(id3v1);
-        return ReplaceTail(file, TagAndID3v1Length(f), tag.DataString());
+        tag.WriteString(old.ID3v1);
+        return ReplaceFileTail(fileName, old.Length, tag.DataString());
     } catch (const std::exception&) {
         return false;
     }

@@ -2,14 +2,40 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "base/ExtendedPath.h"
 #include "base/Handles.h"
+#include "base/SafeReplace.h"
 #include "base/Streams.h"
 
 namespace qv {
 
 namespace {
+
 TTailStreamHook TailStream;
+
+// The unit a disk writes whole or not at all.
+constexpr int64_t SectorSize = 512;
+
+// The span [first, last) outside which two strings of one size agree
+// (first == last when they are equal).
+std::pair<size_t, size_t> DifferingSpan(const std::string& oldBytes, const std::string& newBytes) {
+    size_t first = 0, last = newBytes.size();
+    while (first < last && oldBytes[first] == newBytes[first]) ++first;
+    while (last > first && oldBytes[last - 1] == newBytes[last - 1]) --last;
+    return {first, last};
+}
+
+// True when every byte where oldBytes and newBytes (of one size, standing at
+// `at` in the file) differ lies in one sector: one write of them then lands
+// whole or not at all. True when none differ.
+bool ChangesLieInOneSector(int64_t at, const std::string& oldBytes, const std::string& newBytes) {
+    const auto [first, last] = DifferingSpan(oldBytes, newBytes);
+    if (first == last) return true;
+    return (at + static_cast<int64_t>(first)) / SectorSize == (at + static_cast<int64_t>(last) - 1) / SectorSize;
+}
+
 } // namespace
 
 int FileAge(const std::wstring& fileName) {
@@ -77,42 +103,6 @@ std::wstring MillisecondTimeTag(uint32_t ms) {
     return tag;
 }
 
-bool ReplaceTail(TStream& stream, int64_t cutBytes, const std::string& newTail) {
-    int64_t size = 0;
-    int64_t keep = 0;
-    std::string oldTail;
-    try {
-        size = stream.Size();
-        if (cutBytes < 0 || cutBytes > size) return false;
-        keep = size - cutBytes;
-        stream.SetPosition(keep);
-        oldTail = stream.ReadBytes(cutBytes);
-        if (static_cast<int64_t>(oldTail.size()) != cutBytes) return false;
-    } catch (const std::exception&) {
-        return false;
-    }
-    // The new tail is written over the old one first and the size is set
-    // after, only ever shorter: a file cut short first stands without its tag
-    // until the write (what a crash or a power failure in between leaves),
-    // and a size that is not shorter is set by writing a byte past the end
-    // and cutting it back (Wine's server).
-    const int64_t newSize = keep + static_cast<int64_t>(newTail.size());
-    try {
-        stream.SetPosition(keep);
-        stream.WriteBuffer(newTail.data(), static_cast<int64_t>(newTail.size()));
-        if (newSize < size) stream.SetSize(newSize);
-        return true;
-    } catch (const std::exception&) {
-        try {  // put back what was there
-            stream.SetPosition(keep);
-            stream.WriteBuffer(oldTail.data(), static_cast<int64_t>(oldTail.size()));
-            if (stream.Size() > size) stream.SetSize(size);
-        } catch (const std::exception&) {
-        }
-        return false;
-    }
-}
-
 bool OverwriteInPlace(TStream& stream, int64_t at, const std::string& bytes) {
     std::string old;
     try {
@@ -122,9 +112,7 @@ bool OverwriteInPlace(TStream& stream, int64_t at, const std::string& bytes) {
         return false;
     }
     if (old.size() != bytes.size()) return false;  // the room is not all there
-    size_t first = 0, last = bytes.size();
-    while (first < last && old[first] == bytes[first]) ++first;
-    while (last > first && old[last - 1] == bytes[last - 1]) --last;
+    const auto [first, last] = DifferingSpan(old, bytes);
     if (first == last) return true;
     const int64_t from = at + static_cast<int64_t>(first);
     const int64_t count = static_cast<int64_t>(last - first);
@@ -145,13 +133,33 @@ bool OverwriteInPlace(TStream& stream, int64_t at, const std::string& bytes) {
 void SetTailStreamHook(TTailStreamHook hook) { TailStream = std::move(hook); }
 
 bool ReplaceFileTail(const std::wstring& fileName, int64_t cutBytes, const std::string& newTail) {
+    int64_t size = 0;
     try {
+        // Opened for writing even when the tail goes beside: a file the user
+        // may not write is refused before anything is built.
         TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);
-        const std::unique_ptr<TStream> through = TailStream ? TailStream(file) : nullptr;
-        return ReplaceTail(through ? *through : file, cutBytes, newTail) && file.Flush();
+        size = file.Size();
+        if (cutBytes < 0 || cutBytes > size) return false;
+        if (cutBytes == static_cast<int64_t>(newTail.size())) {
+            file.SetPosition(size - cutBytes);
+            const std::string oldTail = file.ReadBytes(cutBytes);
+            if (oldTail.size() != newTail.size()) return false;
+            if (ChangesLieInOneSector(size - cutBytes, oldTail, newTail)) {
+                const std::unique_ptr<TStream> through = TailStream ? TailStream(file) : nullptr;
+                return OverwriteInPlace(through ? *through : file, size - cutBytes, newTail) && file.Flush();
+            }
+        }
     } catch (const std::exception&) {
         return false;
     }
+    const int64_t keep = size - cutBytes;
+    return ReplaceFileSafely(fileName, [&](TStream& out) {
+        TFileStream in(fileName, fmOpenRead | fmShareDenyWrite);
+        if (in.Size() != size) return false;  // changed by another program meanwhile
+        if (keep > 0) out.CopyFrom(in, keep);
+        out.WriteBytes(newTail);
+        return true;
+    });
 }
 
 } // namespace qv

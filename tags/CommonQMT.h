@@ -26,20 +26,22 @@ void AppendMillisecondTimeTag(std::wstring& out, uint32_t ms);
 // Clears a file's attributes so that a read-only file can be rewritten.
 void ClearFileAttributes(const std::wstring& fileName);
 
-// Replaces the last cutBytes bytes of a stream with newTail (the tags kept
-// at a file's end: ID3v1, Lyrics3, APE), as one step: when the new bytes
-// cannot be written, the old ones are put back. The new bytes are written
-// over the old ones before the stream is made shorter (when the new tail is
-// shorter), so a step cut off at any point leaves the old tail or the new
-// one at the end, never the bytes in front of it alone. False when cutBytes
-// is more than the stream holds or the write failed; exceptions stay inside.
-bool ReplaceTail(TStream& stream, int64_t cutBytes, const std::string& newTail);
-// The same on a file, opened once for the whole step and flushed after it.
+// Replaces the last cutBytes bytes of a file with newTail (the tags kept at
+// its end: ID3v1, Lyrics3, APE) so that a crash or a power failure at any
+// point leaves the old tail or the new one whole. A disk may keep any part of
+// a write (whole 512-byte sectors of it) and may keep a size change without
+// the writes before it: so a tail of another length is built with the audio
+// in a new file beside, which then takes the file's place in one step. A tail
+// of the same length whose changed bytes all lie in one sector is written
+// over the old in one write, flushed (a sector lands whole or not at all);
+// any other goes beside too. False, with the file unchanged, when cutBytes is
+// more than the file holds, the file cannot be opened for writing, or a write
+// fails; exceptions stay inside.
 bool ReplaceFileTail(const std::wstring& fileName, int64_t cutBytes, const std::string& newTail);
 
-// For tests: ReplaceFileTail writes through the stream this returns (made
-// over the file's own stream), so a test can watch every change it makes.
-// An empty function removes it.
+// For tests: ReplaceFileTail writes a tail in place through the stream this
+// returns (made over the file's own stream), so a test can watch every change
+// it makes there. An empty function removes it.
 using TTailStreamHook = std::function<std::unique_ptr<TStream>(TStream& file)>;
 void SetTailStreamHook(TTailStreamHook hook);
 

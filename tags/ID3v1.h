@@ -74,8 +74,8 @@ private:
     bool ReadTag(TStream& file, bool readValues);
     // Replaces the file's tag blocks (cutBytes at its end) with a new ID3v1
     // block, with a Lyrics3 block in front when withLyrics3 and there is
-    // something to put in it; or with nothing when !append. One step on one
-    // open: a failure leaves the file as it was.
+    // something to put in it; or with nothing when !append. One step: a
+    // failure leaves the file as it was, a crash the old blocks or the new.
     bool ReplaceTagBlocks(const std::wstring& fileName, int64_t cutBytes, bool append, bool withLyrics3);
     std::string BuildLyrics3Block() const;
     std::string BuildID3v1Block() const;

@@ -25,30 +25,6 @@ int64_t FailingStream::Write(const void* buffer, int64_t count) {
     return written;
 }
 
-int64_t PowerCutStream::Write(const void* buffer, int64_t count) {
-    const int64_t written = FInner.Write(buffer, count);
-    FStates.push_back(Bytes());
-    return written;
-}
-
-void PowerCutStream::SetSize(int64_t newSize) {
-    if (newSize >= FInner.Size()) {
-        std::string extended = Bytes();
-        extended.resize(static_cast<size_t>(newSize) + 1, '\0');
-        FStates.push_back(extended);
-    }
-    FInner.SetSize(newSize);
-    FStates.push_back(Bytes());
-}
-
-std::string PowerCutStream::Bytes() {
-    const int64_t position = FInner.Position();
-    FInner.SetPosition(0);
-    std::string bytes = FInner.ReadBytes(FInner.Size());
-    FInner.SetPosition(position);
-    return bytes;
-}
-
 FailingNewFiles::FailingNewFiles(int64_t failAfter) {
     qv::SetNewFileStreamHook([this, failAfter](qv::TStream& newFile) {
         ++FFiles;

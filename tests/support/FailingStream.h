@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "base/Streams.h"
 
@@ -35,28 +34,6 @@ private:
     qv::TStream& FInner;
     int64_t FWritten = 0;
     bool FFailed = false;
-};
-
-// A stream over another one that adds to `states`, after every change made
-// through it, the bytes the stream then holds: what a crash or a power
-// failure right then would leave on the disk (a write lands whole). A size
-// that is not shorter is set as Wine's server sets it: a zero byte written
-// at the new end, then the file cut there; that byte is a state of its own.
-class PowerCutStream : public qv::TStream {
-public:
-    PowerCutStream(qv::TStream& inner, std::vector<std::string>& states) : FInner(inner), FStates(states) {}
-
-    int64_t Read(void* buffer, int64_t count) override { return FInner.Read(buffer, count); }
-    int64_t Write(const void* buffer, int64_t count) override;
-    int64_t Seek(int64_t offset, qv::TSeekOrigin origin) override { return FInner.Seek(offset, origin); }
-    int64_t Size() override { return FInner.Size(); }
-    void SetSize(int64_t newSize) override;
-
-private:
-    std::string Bytes();
-
-    qv::TStream& FInner;
-    std::vector<std::string>& FStates;
 };
 
 // While it lives, every new file the safe replace writes fails part-way: the

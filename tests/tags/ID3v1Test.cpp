@@ -2,14 +2,11 @@
 
 #include <windows.h>
 
-#include <memory>
-#include <vector>
-
 #include "base/TextConv.h"
 #include "tags/CommonQMT.h"
 #include "tags/ID3v1.h"
-#include "tests/support/FailingStream.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tags/ID3v1Bytes.h"
 #include "tests/tags/TagTestFiles.h"
 
 using namespace qv;
@@ -18,39 +15,10 @@ namespace {
 
 const std::string Audio = "\xFF\xFB\x90\x00" + std::string(200, '\x55');
 
-// A 128-byte ID3v1 block from its fields (text fields zero-padded).
-std::string ID3v1Block(const std::string& title, const std::string& comment30, uint8_t genre = 255) {
-    std::string b(128, '\0');
-    b.replace(0, 3, "TAG");
-    b.replace(3, title.size(), title);
-    b.replace(33, 6, "Artist");
-    b.replace(93, 4, "1999");
-    b.replace(97, comment30.size(), comment30);
-    b[127] = static_cast<char>(genre);
-    return b;
-}
-
-std::string Lyrics3Block(const std::string& fields) {
-    std::string body = "LYRICSBEGIN" + fields;
-    char size[8];
-    snprintf(size, sizeof size, "%06u", static_cast<unsigned>(body.size()));
-    return body + size + "LYRICS200";
-}
-
-// While it lives, the tag writes go through a PowerCutStream that keeps
-// the file's states in `states`.
-class WatchedTails {
-public:
-    explicit WatchedTails(std::vector<std::string>& states) {
-        SetTailStreamHook([&states](TStream& file) { return std::make_unique<qvtest::PowerCutStream>(file, states); });
-    }
-    ~WatchedTails() { SetTailStreamHook(nullptr); }
-    WatchedTails(const WatchedTails&) = delete;
-    WatchedTails& operator=(const WatchedTails&) = delete;
-};
-
 } // namespace
 
+using qvtest::ID3v1Block;
+using qvtest::Lyrics3Block;
 using qvtest::TagFile;
 
 TEST(ID3v1, ReadsTheFixtureWrittenByLame) {
@@ -354,68 +322,5 @@ TEST(ID3v1, ARefusedWriteKeepsTheReadOnlyAttribute) {
         EXPECT_TRUE(GetFileAttributesW(file.path.c_str()) & FILE_ATTRIBUTE_READONLY);
         EXPECT_EQ(file.Bytes(), bytes);
         SetFileAttributesW(file.path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-}
-
-// Every change a save or a removal makes to the file is one point where a
-// crash or a power failure may stop it. At each the file is the old file or
-// the new one; where the tags get shorter, the new file followed by the rest
-// of the old (the ID3v1 tag still last) until the file is cut to its size.
-// Never the audio without its tag, never a byte more.
-TEST(ID3v1, ACutAtAnyPointLeavesTheOldFileOrTheNew) {
-    const std::string oldV1 = ID3v1Block("Old", "c");
-    const std::string newV1 = ID3v1Block("New", "c");
-    const auto lyrics3 = [](const std::string& lyric) {
-        char length[8];
-        snprintf(length, sizeof length, "%05u", static_cast<unsigned>(lyric.size()));
-        return Lyrics3Block("IND0000210LYR" + std::string(length) + lyric);
-    };
-    // Save: the fields of ID3v1Block("New", "c") and the case's lyric.
-    enum TAction { Save, RemoveLyrics3, RemoveBoth };
-    struct Case {
-        const char* Name;
-        std::string Before;
-        TAction Action;
-        const char* Lyric;
-        std::string After;
-    };
-    const Case cases[] = {
-        {"replacing the ID3v1 tag", Audio + oldV1, Save, "", Audio + newV1},
-        {"adding an ID3v1 tag", Audio, Save, "", Audio + newV1},
-        {"adding a Lyrics3 block in front of the ID3v1 tag", Audio + oldV1, Save, "la la",
-         Audio + lyrics3("la la") + newV1},
-        {"adding both", Audio, Save, "la", Audio + lyrics3("la") + newV1},
-        {"a longer lyric", Audio + lyrics3("la") + oldV1, Save, "la la la", Audio + lyrics3("la la la") + newV1},
-        {"a shorter lyric", Audio + lyrics3("la la la") + oldV1, Save, "la", Audio + lyrics3("la") + newV1},
-        {"removing the Lyrics3 block", Audio + lyrics3("la la") + oldV1, RemoveLyrics3, "", Audio + oldV1},
-        {"removing both", Audio + lyrics3("la la") + oldV1, RemoveBoth, "", Audio},
-    };
-    std::vector<std::string> states;
-    const WatchedTails watched(states);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        states.clear();
-        TagFile file(c.Before);
-        TID3v1 tag;
-        ASSERT_TRUE(tag.ReadFromFile(file.path));
-        if (c.Action == Save) {
-            tag.SetTitle("New");
-            tag.SetArtist("Artist");
-            tag.SetYear("1999");
-            tag.SetComment("c");
-            tag.Lyrics = c.Lyric;
-            EXPECT_TRUE(tag.SaveToFile(file.path));
-        } else {
-            EXPECT_TRUE(tag.RemoveFromFile(file.path, c.Action == RemoveLyrics3));
-        }
-        EXPECT_EQ(file.Bytes(), c.After);
-        ASSERT_FALSE(states.empty());
-        EXPECT_EQ(states.back(), c.After);
-        const std::string newThenOld =
-            c.After.size() < c.Before.size() ? c.After + c.Before.substr(c.After.size()) : c.After;
-        for (size_t i = 0; i < states.size(); ++i)
-            EXPECT_TRUE(states[i] == c.Before || states[i] == c.After || states[i] == newThenOld)
-                << "cut after change " << i + 1 << ": " << states[i].size() << " bytes, the old file has "
-                << c.Before.size() << ", the new " << c.After.size();
     }
 }

@@ -1,52 +1,76 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <windows.h>
+
+#include <memory>
 
 #include "base/Streams.h"
 #include "tags/CommonQMT.h"
 #include "tests/support/FailingStream.h"
+#include "tests/tags/TagTestFiles.h"
 
 using namespace qv;
+using qvtest::TagFile;
 
-namespace {
-// A memory stream that cannot grow past `capacity` bytes, like a full disk.
-class TFullDiskStream : public TMemoryStream {
-public:
-    TFullDiskStream(std::string bytes, int64_t capacity) : TMemoryStream(std::move(bytes)), FCapacity(capacity) {}
-    int64_t Write(const void* buffer, int64_t count) override {
-        const int64_t n = std::max<int64_t>(0, std::min(count, FCapacity - Position()));
-        return TMemoryStream::Write(buffer, n);
-    }
-
-private:
-    int64_t FCapacity;
-};
-} // namespace
-
-TEST(ReplaceTail, ReplacesCutsAndAppendsTheTagBlocksAtTheEnd) {
+TEST(ReplaceFileTail, ReplacesCutsAndAppendsTheTagBlocksAtTheEnd) {
     struct Case { const char* Name; int64_t Cut; std::string Tail; std::string Expected; bool Result; };
     const Case cases[] = {
         {"replace", 3, "TAGNEW", "audioTAGNEW", true},
+        {"same length", 3, "TOG", "audioTOG", true},
         {"shorter tail", 3, "T", "audioT", true},
         {"cut only", 3, "", "audio", true},
         {"append only", 0, "TAG", "audioTAGTAG", true},
+        {"everything", 8, "TAG", "TAG", true},
         {"cut more than there is", 9, "X", "audioTAG", false},
         {"negative cut", -1, "X", "audioTAG", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TMemoryStream s("audioTAG");
-        EXPECT_EQ(ReplaceTail(s, c.Cut, c.Tail), c.Result);
-        EXPECT_EQ(s.Data(), c.Expected);
+        TagFile file("audioTAG");
+        EXPECT_EQ(ReplaceFileTail(file.path, c.Cut, c.Tail), c.Result);
+        EXPECT_EQ(file.Bytes(), c.Expected);
+        EXPECT_FALSE(qvtest::FileExists(file.path + L"~"));  // nothing left beside
     }
 }
 
-TEST(ReplaceTail, AFailedWritePutsTheOldTagBlocksBack) {
-    // Room for 10 bytes: the 6 new ones do not fit behind the audio, the
-    // old 3 go back.
-    TFullDiskStream s("audioTAG", 10);
-    EXPECT_FALSE(ReplaceTail(s, 3, "TAGNEW"));
-    EXPECT_EQ(s.Data(), "audioTAG");
+// A write that fails part-way, beside the file or in it, and a file nobody
+// may write: the file keeps its bytes and nothing is left beside it.
+TEST(ReplaceFileTail, AFailedSaveLeavesTheFileAsItWas) {
+    const std::string original = "audio" + std::string(600, 'a') + "TAG-OLD";
+    {
+        SCOPED_TRACE("beside");
+        TagFile file(original);
+        const qvtest::FailingNewFiles fullDisk(100);
+        EXPECT_FALSE(ReplaceFileTail(file.path, 7, "TAG-LONGER"));
+        EXPECT_EQ(fullDisk.Files(), 1);
+        EXPECT_EQ(file.Bytes(), original);
+        EXPECT_FALSE(qvtest::FileExists(file.path + L"~"));
+    }
+    {
+        SCOPED_TRACE("in place");
+        TagFile file(original);
+        SetTailStreamHook([](TStream& stream) {
+            auto failing = std::make_unique<qvtest::FailingStream>(stream);
+            failing->FailAfterWriting = 2;
+            return std::unique_ptr<TStream>(std::move(failing));
+        });
+        const bool saved = ReplaceFileTail(file.path, 7, "TAG-NEW");
+        SetTailStreamHook(nullptr);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(file.Bytes(), original);
+    }
+    // Another program reads the file and lets nobody write it: refused
+    // before anything is built beside.
+    for (const std::string tail : {"TAG-NEW", "TAG-LONGER"}) {
+        SCOPED_TRACE("held by a reader, " + tail);
+        TagFile file(original);
+        HANDLE other = CreateFileW(file.path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(ReplaceFileTail(file.path, 7, tail));
+        CloseHandle(other);
+        EXPECT_EQ(file.Bytes(), original);
+        EXPECT_FALSE(qvtest::FileExists(file.path + L"~"));
+    }
 }
 
 // The in-place rewrite of a tag's room (FLAC metadata, an ID3v2 tag with
