@@ -144,9 +144,14 @@ bool HoldsForbiddenCharacter(const std::wstring& name) {
 }
 
 bool NamesADevice(const std::wstring& path) {
+    // A UNC path, or one already in the "\\?\" or "\\.\" form, is taken as it stands.
+    if (IsUnc(path)) return false;
+    // The last name: after the last separator, or after the drive of "C:con.lrc".
     const size_t slash = path.find_last_of(L"\\/");
-    std::wstring stem = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
-    stem = stem.substr(0, stem.find(L'.'));
+    const size_t start = slash != std::wstring::npos ? slash + 1 : HasDrive(path) ? 2 : 0;
+    // The rules read a device's name up to an extension or a colon ("AUX: Intro.lrc"
+    // is AUX), without the blanks before it.
+    std::wstring stem = path.substr(start, path.find_first_of(L".:", start) - start);
     while (!stem.empty() && stem.back() == L' ') stem.pop_back();
     // Device names are ASCII: clearing the 0x20 bit of a letter is its upper case.
     for (wchar_t& c : stem)

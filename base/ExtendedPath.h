@@ -52,9 +52,11 @@ bool HoldsForbiddenCharacter(const std::wstring& name);
 
 // True when the last segment of the path is a device name to the plain path
 // rules: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ or CONOUT$ in any
-// case, before any extension and blanks ("con .lrc", "COM1.a.b", "NUL").
-// GetFullPathNameW and every plain-path call take such a name for the device
-// ("\\.\CON"), whatever folder it stands in; the "\\?\" form reaches the file.
+// case, before any blanks and the first dot or colon ("con .lrc", "COM1.a.b",
+// "NUL", "AUX: Intro.lrc", "con:x.lrc", "C:nul"). GetFullPathNameW and every
+// plain-path call take such a name for the device ("\\.\CON"), whatever
+// folder it stands in; the "\\?\" form reaches the file. A UNC path (and one
+// in the "\\?\" or "\\.\" form) names no device.
 bool NamesADevice(const std::wstring& path);
 
 // The short (8.3) form the system keeps for an existing path, as a plain

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "tests/app/DialogDriver.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
-// A modal dialog with only a caption, from a template built in memory.
-INT_PTR ShowBareDialog(const std::wstring& caption) {
+// The template of a dialog with only a caption, built in memory.
+std::vector<WORD> BareTemplate(const std::wstring& caption) {
     std::vector<WORD> words(sizeof(DLGTEMPLATE) / sizeof(WORD), 0);
     auto* t = reinterpret_cast<DLGTEMPLATE*>(words.data());
     t->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME;
@@ -21,8 +23,16 @@ INT_PTR ShowBareDialog(const std::wstring& caption) {
     words.push_back(0);  // the standard dialog class
     for (wchar_t c : caption) words.push_back(static_cast<WORD>(c));
     words.push_back(0);
+    return words;
+}
+
+INT_PTR CALLBACK BareDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+// A modal dialog with only a caption.
+INT_PTR ShowBareDialog(const std::wstring& caption) {
+    std::vector<WORD> words = BareTemplate(caption);
     return ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), reinterpret_cast<DLGTEMPLATE*>(words.data()),
-                                     nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+                                     nullptr, &BareDialogProc, 0);
 }
 
 // A dialog other than the armed one is up and nobody closes it: after the
@@ -53,6 +63,78 @@ TEST(DialogDriver, RunsTheActionOnTheArmedDialog) {
     qvtest::DialogDriver::Arm(L"기다리는 창", [](HWND dialog) { ::EndDialog(dialog, IDOK); });
     EXPECT_EQ(ShowBareDialog(L"기다리는 창"), IDOK);
     EXPECT_EQ(qvtest::DialogDriver::PendingCount(), 0u);
+}
+
+// The first failure of `failures`, nonfatal, whose message holds every one of `parts`.
+void ExpectOneFailureSaying(const ::testing::TestPartResultArray& failures, std::initializer_list<const char*> parts) {
+    ASSERT_EQ(failures.size(), 1);
+    const std::string message = failures.GetTestPartResult(0).message();
+    EXPECT_TRUE(failures.GetTestPartResult(0).nonfatally_failed());
+    for (const char* part : parts) EXPECT_NE(message.find(part), std::string::npos) << message;
+}
+
+// A step that is done while the dialog it drove stays open (a file dialog
+// given no name keeps its place after OK): after the closing limit the test
+// fails naming the dialog, and the dialog is cancelled instead of holding
+// the run.
+TEST(ModalDriver, FailsAndCancelsADialogLeftOpenAfterItsStep) {
+    ::testing::TestPartResultArray failures;
+    INT_PTR result = 0;
+    bool finished = true, gaveUp = false;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        qvtest::ModalDriver driver([] { return qvtest::ModalDriver::ThreadDialog() != nullptr; }, 10000, 300);
+        result = ShowBareDialog(L"남는 창");
+        finished = driver.Finished();
+        gaveUp = driver.GaveUp();
+    }
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(gaveUp);
+    ExpectOneFailureSaying(failures, {reinterpret_cast<const char*>(u8"\"남는 창\""), "still open"});
+}
+
+// A step that never finishes fails the test naming the dialogs shown, which
+// are cancelled.
+TEST(ModalDriver, FailsNamingTheShownDialogsWhenItsStepNeverFinishes) {
+    ::testing::TestPartResultArray failures;
+    INT_PTR result = 0;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        qvtest::ModalDriver driver([] { return false; }, 300);
+        result = ShowBareDialog(L"다른 창");
+    }
+    EXPECT_EQ(result, IDCANCEL);
+    ExpectOneFailureSaying(failures, {reinterpret_cast<const char*>(u8"\"다른 창\""), "did not finish"});
+}
+
+// A dialog already shown when the driver starts (a modeless main window) is
+// no dialog the step drove: it may stay open.
+TEST(ModalDriver, LeavesADialogShownBeforeItStartedOpen) {
+    std::vector<WORD> words = BareTemplate(L"주 창");
+    HWND mainWindow = ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr),
+                                                   reinterpret_cast<DLGTEMPLATE*>(words.data()), nullptr,
+                                                   &BareDialogProc, 0);
+    ASSERT_NE(mainWindow, nullptr);
+    INT_PTR result = 0;
+    bool finished = false;
+    {
+        qvtest::ModalDriver driver([&] {
+            HWND dialog = qvtest::ModalDriver::ThreadDialog(mainWindow);
+            if (dialog) ::EndDialog(dialog, IDOK);
+            return dialog != nullptr;
+        }, 10000, 300);
+        result = ShowBareDialog(L"모달 창");
+        // Longer than the closing may take.
+        qvtest::PumpMessages(600);
+        finished = driver.Finished();
+    }
+    EXPECT_EQ(result, IDOK);
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(::IsWindowVisible(mainWindow));
+    ::DestroyWindow(mainWindow);
 }
 
 } // namespace

@@ -151,29 +151,54 @@ TEST(ExtendedPath, TheShortFormOfAFolderEndingInADotNamesThatFolder) {
 
 // A name is a device's exactly when the system's own path rules take it for
 // one (GetFullPathNameW answers "\\.\NAME"), in any folder, also a folder
-// named like a device.
+// named like a device: the name ends at its first dot or colon, blanks before
+// it dropped. A drive-relative path's name follows its drive; a UNC path and
+// one taken as it stands name no device.
 TEST(ExtendedPath, ANameIsADevicesExactlyWhenThePathRulesTakeItForOne) {
+    const auto expectAsTheSystem = [](const std::wstring& path, bool device) {
+        SCOPED_TRACE(WideToUtf8(path));
+        EXPECT_EQ(NamesADevice(path), device);
+        if (path.empty()) return;
+        wchar_t full[MAX_PATH] = {};
+        ASSERT_NE(::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr), 0u);
+        EXPECT_EQ(std::wstring(full).rfind(L"\\\\.\\", 0) == 0, device) << WideToUtf8(full);
+    };
     const struct {
         const wchar_t* Name;
         bool Device;
-    } cases[] = {
+    } names[] = {
         {L"CON.mp3", true},   {L"con.lrc", true},  {L"Aux.lrc", true},     {L"NUL", true},
         {L"PRN.a.b", true},   {L"COM1.mp3", true}, {L"lpt9.lrc", true},    {L"CON .lrc", true},
         {L"CON.lrc.", true},  {L"nul ", true},     {L"CONIN$", true},      {L"COM0.mp3", false},
         {L"CONX.lrc", false}, {L"ACON.lrc", false}, {L"LPT10.lrc", false}, {L"COM.lrc", false},
         {L"Song.lrc", false}, {L"", false},
+        // A colon ends the name as a dot does.
+        {L"AUX: Intro.lrc", true}, {L"con:x.lrc", true},  {L"CON:", true},      {L"AUX:", true},
+        {L"nul.txt:stream", true}, {L"COM1 :x", true},    {L"LPT1.:a", true},   {L"Con .x:y", true},
+        {L"CON:.x", true},         {L"CON::", true},      {L"LPT9 : ", true},   {L"CONOUT$:x", true},
+        {L"xCON:", false},         {L"CONx:", false},     {L"COM0:", false},    {L"LPT10:", false},
+        {L" AUX:", false},         {L"CON\t:", false},    {L"A:CON", false},    {L"CLOCK$:", false},
     };
-    for (const wchar_t* folder : {L"C:\\Music\\", L"C:\\Music\\PRN\\"}) {
-        for (const auto& c : cases) {
-            const std::wstring path = folder + std::wstring(c.Name);
-            SCOPED_TRACE(WideToUtf8(path));
-            EXPECT_EQ(NamesADevice(path), c.Device);
-            if (!*c.Name) continue;
-            wchar_t full[MAX_PATH] = {};
-            ASSERT_NE(::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr), 0u);
-            EXPECT_EQ(std::wstring(full).rfind(L"\\\\.\\", 0) == 0, c.Device) << WideToUtf8(full);
-        }
-    }
-    EXPECT_FALSE(NamesADevice(L"C:\\CON\\Song.lrc"));
-    EXPECT_TRUE(NamesADevice(L"aux.lrc"));
+    for (const wchar_t* folder : {L"C:\\Music\\", L"C:\\Music\\PRN\\"})
+        for (const auto& c : names) expectAsTheSystem(folder + std::wstring(c.Name), c.Device);
+    const struct {
+        const wchar_t* Path;
+        bool Device;
+    } paths[] = {
+        {L"", false},
+        {L"aux.lrc", true},
+        {L"AUX: Intro.lrc", true},
+        {L"C:con.lrc", true},
+        {L"z:AUX: x", true},
+        {L"A:CON", true},
+        {L"C:\\CON\\Song.lrc", false},
+        {L"C:\\Music\\CON:\\x", false},
+        {L"C:\\Music\\CON.mp3\\", false},
+        {L"\\\\server\\share\\CON.mp3", false},
+        {L"\\\\server\\share\\AUX: Intro.lrc", false},
+        {L"//server/share/nul", false},
+        {L"\\\\?\\C:\\Music\\CON.mp3", false},
+        {L"\\\\?\\C:\\Music\\CON:", false},
+    };
+    for (const auto& c : paths) expectAsTheSystem(c.Path, c.Device);
 }

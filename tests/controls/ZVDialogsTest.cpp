@@ -449,3 +449,45 @@ TEST(ZVOpenDialog, RealDialogsStartBesideAFileNamedLikeADeviceAndAskOnlyWhenItEx
     };
     for (const TDialogCase& c : cases) CheckDialogCase(dir, c, dir.Path() + L"\\");
 }
+
+// A proposed name holding a colon: to the path rules "AUX: Intro.lrc",
+// "CON:" and "con:x.mp3" name devices as "CON.lrc" does (given such a full
+// path, a dialog started with no name), "Live: Intro.lrc" names none. The real
+// dialogs start in the name's folder with the name in their name box, as for
+// any other name. Pressed, Wine's dialogs refuse every name holding a colon
+// with a message of their own, so here they are cancelled once looked at.
+TEST(ZVOpenDialog, RealDialogsStartBesideANameHoldingAColon) {
+    qvtest::TempDir dir;
+    ASSERT_TRUE(qvtest::MakeFolder(dir.File(L"Devices")));
+    ASSERT_TRUE(qvtest::WriteFileBytes(qvtest::LiteralPath(dir.File(L"Devices\\con:x.mp3")), "audio"));
+    TZVOpenDialog open;
+    TSaveDialog1 save;
+    save.Options.Include(TOpenOption::ofOverwritePrompt);
+    const struct {
+        TZVOpenDialog& Dialog;
+        const wchar_t* Proposed;
+    } cases[] = {{save, L"AUX: Intro.lrc"}, {save, L"CON:"}, {save, L"Live: Intro.lrc"}, {open, L"con:x.mp3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qv::WideToUtf8(c.Proposed));
+        c.Dialog.Title = L"colon";
+        c.Dialog.InitialDir = dir.Path() + L"\\";
+        c.Dialog.FileName = dir.File(L"Devices") + L"\\" + c.Proposed;
+        std::wstring lookIn, name;
+        qvtest::FileDialogQuestions platformQuestions;
+        {
+            ModalDriver driver([&] {
+                HWND shownDialog = ShownDialog(c.Dialog.Title);
+                if (!shownDialog) return false;
+                lookIn = WindowText(::GetDlgItem(shownDialog, cmb2));
+                name = WindowText(ModalDriver::FileNameBox(shownDialog));
+                ModalDriver::Click(::GetDlgItem(shownDialog, IDCANCEL));
+                return true;
+            });
+            EXPECT_FALSE(c.Dialog.Execute());
+            ASSERT_TRUE(driver.Finished());
+        }
+        EXPECT_EQ(lookIn, L"Devices");
+        EXPECT_EQ(name, c.Proposed);
+        EXPECT_EQ(platformQuestions.Count(), 0u);
+    }
+}

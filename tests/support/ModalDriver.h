@@ -1,23 +1,38 @@
 // Drives a modal dialog from inside its own message loop: a timer on this
 // thread runs a step every 20 ms until the step reports it is done. A step
-// that never finishes gives up after a bounded time and cancels every dialog
-// of the thread, so a failing test ends instead of hanging.
+// that never finishes gives up after a bounded time: the test fails, saying
+// which dialogs were shown, and every dialog of the thread is cancelled. Once
+// the step is done, the dialogs that came up while it ran must close: one
+// still open a while later (a file dialog that kept its place after OK, one
+// waiting for an answer of its own) fails the test, saying which, and is
+// cancelled. Either way a failing test ends in seconds instead of hanging.
 #pragma once
 
 #include <windows.h>
 #include <dlgs.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "base/Dialog.h"
+#include "base/TextConv.h"
 
 namespace qvtest {
 
 class ModalDriver {
 public:
-    explicit ModalDriver(std::function<bool()> step, unsigned limitMs = 10000) {
+    // limitMs: how long the step may take; closeLimitMs: how long its dialogs
+    // may stay open once it is done.
+    explicit ModalDriver(std::function<bool()> step, unsigned limitMs = 10000, unsigned closeLimitMs = 5000) {
         Current() = this;
         FStep = std::move(step);
         FTicksLeft = limitMs / 20;
+        FCloseLimitMs = closeLimitMs;
+        FShownBefore = ThreadDialogs();
         FTimer = ::SetTimer(nullptr, 0, 20, &ModalDriver::Tick);
     }
     ~ModalDriver() {
@@ -26,30 +41,31 @@ public:
     }
     ModalDriver(const ModalDriver&) = delete;
     ModalDriver& operator=(const ModalDriver&) = delete;
-    bool Finished() const { return FTimer == 0 && !FGaveUp; }
+    bool Finished() const { return FDone && !FGaveUp; }
     bool GaveUp() const { return FGaveUp; }
+
+    // Every visible dialog window (class #32770) of this thread, the topmost first.
+    static std::vector<HWND> ThreadDialogs() {
+        std::vector<HWND> found;
+        ::EnumThreadWindows(
+            ::GetCurrentThreadId(),
+            [](HWND hwnd, LPARAM data) -> BOOL {
+                wchar_t name[16] = {};
+                ::GetClassNameW(hwnd, name, 16);
+                if (std::wstring(name) == L"#32770" && ::IsWindowVisible(hwnd))
+                    reinterpret_cast<std::vector<HWND>*>(data)->push_back(hwnd);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+        return found;
+    }
 
     // The first visible dialog window (class #32770) of this thread other
     // than `except`.
     static HWND ThreadDialog(HWND except = nullptr) {
-        struct Search {
-            HWND Except;
-            HWND Found = nullptr;
-        } search{except};
-        ::EnumThreadWindows(
-            ::GetCurrentThreadId(),
-            [](HWND hwnd, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                wchar_t name[16] = {};
-                ::GetClassNameW(hwnd, name, 16);
-                if (hwnd != s->Except && std::wstring(name) == L"#32770" && ::IsWindowVisible(hwnd)) {
-                    s->Found = hwnd;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.Found;
+        for (HWND dialog : ThreadDialogs())
+            if (dialog != except) return dialog;
+        return nullptr;
     }
 
     // A descendant window of that class (first found, depth first).
@@ -98,23 +114,80 @@ private:
     static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
         ModalDriver* self = Current();
         if (!self || self->FTimer != id || self->FRunning) return;
+        if (self->FDone) {
+            self->WatchClosing();
+            return;
+        }
         self->FRunning = true;
-        const bool done = self->FStep();
+        self->FDone = self->FStep();
         self->FRunning = false;
-        if (done || --self->FTicksLeft <= 0) {
-            ::KillTimer(nullptr, self->FTimer);
-            self->FTimer = 0;
-            if (!done) {
-                self->FGaveUp = true;
-                while (HWND dialog = ThreadDialog()) ::EndDialog(dialog, IDCANCEL);  // hides it
-            }
+        if (self->FDone) {
+            self->FTicksLeft = self->FCloseLimitMs / 20;
+            self->WatchClosing();
+        } else if (--self->FTicksLeft <= 0) {
+            self->Stop();
+            self->FGaveUp = true;
+            std::string shown;
+            for (HWND dialog : ThreadDialogs()) shown += " " + Describe(dialog);
+            ADD_FAILURE() << "the step driving a dialog did not finish in time (what it waits for did not come); "
+                          << "the dialogs shown, now cancelled:" << (shown.empty() ? " none" : shown);
+            while (HWND dialog = ThreadDialog()) Cancel(dialog);
         }
     }
 
+    // A dialog's caption, and what its name box reads when it has one.
+    static std::string Describe(HWND dialog) {
+        std::string text = "\"" + qv::WideToUtf8(qv::WindowText(dialog)) + "\"";
+        if (HWND nameBox = FileNameBox(dialog))
+            text += " (its name box reads \"" + qv::WideToUtf8(qv::WindowText(nameBox)) + "\")";
+        return text;
+    }
+
+    // Ends a dialog as cancelled (which hides it). A common file dialog returns
+    // what it is ended with as its own result: anything but 0 reads as a name
+    // chosen.
+    static void Cancel(HWND dialog) { ::EndDialog(dialog, ::GetDlgItem(dialog, cmb2) ? 0 : IDCANCEL); }
+
+    void Stop() {
+        ::KillTimer(nullptr, FTimer);
+        FTimer = 0;
+    }
+
+    // The dialogs that came up while the step ran and are still shown.
+    std::vector<HWND> DialogsLeftOpen() const {
+        std::vector<HWND> left = ThreadDialogs();
+        std::erase_if(left, [&](HWND dialog) {
+            return std::find(FShownBefore.begin(), FShownBefore.end(), dialog) != FShownBefore.end();
+        });
+        return left;
+    }
+
+    // After the step: stops once its dialogs have closed; fails and cancels
+    // them when they are still open after the limit.
+    void WatchClosing() {
+        const std::vector<HWND> left = DialogsLeftOpen();
+        if (left.empty()) {
+            Stop();
+            return;
+        }
+        if (--FTicksLeft > 0) return;
+        Stop();
+        FGaveUp = true;
+        for (HWND dialog : left)
+            ADD_FAILURE() << "the dialog " << Describe(dialog) << " was still open " << FCloseLimitMs
+                          << " ms after the step that drove it was done: it kept its place or waits for an answer "
+                          << "of its own, and was cancelled";
+        // Topmost first: a question before the dialog that asked it.
+        for (HWND dialog : left) Cancel(dialog);
+    }
+
     std::function<bool()> FStep;
+    std::vector<HWND> FShownBefore;  // dialogs already shown when the driver started
     int FTicksLeft = 0;
+    unsigned FCloseLimitMs = 0;
     UINT_PTR FTimer = 0;
     bool FRunning = false;
+    bool FDone = false;
     bool FGaveUp = false;
 };
 
