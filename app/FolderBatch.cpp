@@ -395,7 +395,13 @@ private:
             std::wstring text;
             FResults.Info(0, info);
             FResults.Lyric(0, text);
-            SetImage(index, SaveLyric(index, text, info, lrc) ? niSaved : niFoundNotSaved);
+            const TSaveOutcome saved = SaveLyric(index, text, info, lrc);
+            if (saved == TSaveOutcome::SongGone) {
+                --FCounts.Found;  // gone while its lyric was written: skipped, its picture stays pending
+                ++FCounts.Skipped;
+                return;
+            }
+            SetImage(index, saved == TSaveOutcome::Saved ? niSaved : niFoundNotSaved);
         } else {
             ++FCounts.NotFound;
             if (!SecondSearch(index, path, lrc)) {
@@ -407,10 +413,12 @@ private:
         }
     }
 
-    // The overwrite rule, then the write; true only when the file was written.
-    // Why a lyric was not saved, other than by the user's choice, goes into
-    // the song's note.
-    bool SaveLyric(int index, const std::wstring& text, const TLyricResultInfo& info, const std::wstring& lrc) {
+    enum class TSaveOutcome { Saved, NotSaved, SongGone };
+
+    // The overwrite rule, then the write. Why a lyric was not saved, other
+    // than by the user's choice, goes into the song's note; a song gone by
+    // then (its folder moved away during the run) is neither saved nor noted.
+    TSaveOutcome SaveLyric(int index, const std::wstring& text, const TLyricResultInfo& info, const std::wstring& lrc) {
         TFileNode& song = FList.Nodes[static_cast<size_t>(index)];
         // Names are matched regardless of case: "case.mp3" and "Case.mp3" of
         // one folder (two songs on a Linux disk) share one .lrc file. The
@@ -418,20 +426,19 @@ private:
         if (const auto writer = FWrittenLyricFiles.find(FileNameKey(lrc)); writer != FWrittenLyricFiles.end()) {
             song.Note = TNodeNote::LrcNameShared;
             song.SharedWith = writer->second;
-            return false;
-        }
-        if (IsTakenByOtherThanAFile(lrc)) {
-            song.Note = TNodeNote::LrcNameTaken;
-            return false;
+            return TSaveOutcome::NotSaved;
         }
         if (FileExists(lrc) && !FSettings.Overwrite) {
-            if (FSettings.Keep) return false;
+            if (FSettings.Keep) return TSaveOutcome::NotSaved;
             const std::wstring question = L"같은 이름의 가사 파일이 이미 있습니다.\n  -> " + ShownLyricFile(index) +
                                           L"\n\n" + L"덮어쓰겠습니까 ?";
-            if (ShowMessageBox(FHooks.Owner, question, L"확인", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
+            if (ShowMessageBox(FHooks.Owner, question, L"확인", MB_YESNO | MB_ICONQUESTION) != IDYES)
+                return TSaveOutcome::NotSaved;
         }
         // A write that fails (read-only folder, full disk, a name the system
-        // refuses) is not counted as saved; the run goes on.
+        // refuses, a folder or a FIFO under the name: the write replaces only
+        // a file) is not counted as saved; the run goes on. Why it failed is
+        // asked only then: each question costs trips to the wine server.
         bool written = false;
         try {
             written = FHooks.WriteLrcFile && FHooks.WriteLrcFile(text, info, FSettings.Encoding, lrc);
@@ -439,12 +446,13 @@ private:
             written = false;
         }
         if (!written) {
-            song.Note = TNodeNote::LrcWriteFailed;
-            return false;
+            if (Gone(song.Path)) return TSaveOutcome::SongGone;
+            song.Note = IsTakenByOtherThanAFile(lrc) ? TNodeNote::LrcNameTaken : TNodeNote::LrcWriteFailed;
+            return TSaveOutcome::NotSaved;
         }
         ++FCounts.Saved;
         FWrittenLyricFiles.emplace(FileNameKey(lrc), index);
-        return true;
+        return TSaveOutcome::Saved;
     }
 
     // The .lrc file of a song by the real names, for the user to read.
@@ -460,8 +468,8 @@ private:
         SetImage(index, niNoTagTitle);
     }
 
-    // False when the file turned out to be gone (its tag unread, its
-    // picture unchanged).
+    // False when the file turned out to be gone (its tag unread, or its
+    // lyric not written; its picture unchanged).
     bool SecondSearch(int index, const std::wstring& path, const std::wstring& lrc) {
         TFileInfo info;
         FChooser.LoadFileInfo(path, info);
@@ -476,7 +484,14 @@ private:
         FChooser.ChooseLyrics(FSettings.AutoSelect);
         TLyricResultInfo chosen;
         std::wstring text;
-        if (FChooser.ALyricsSeleted(chosen, text) && SaveLyric(index, text, chosen, lrc)) SetImage(index, niSaved);
+        const TSaveOutcome saved =
+            FChooser.ALyricsSeleted(chosen, text) ? SaveLyric(index, text, chosen, lrc) : TSaveOutcome::NotSaved;
+        if (saved == TSaveOutcome::SongGone) {
+            --FCounts.Found;  // back to not found, which the caller counts skipped
+            ++FCounts.NotFound;
+            return false;
+        }
+        if (saved == TSaveOutcome::Saved) SetImage(index, niSaved);
         if (ImageOf(index) != niSaved) SetImage(index, niFoundNotSaved);
         return true;
     }

@@ -141,9 +141,9 @@ struct TBatchHooks {
 
 // Searches every file node of List (from node 1 on), updating the nodes'
 // pictures and notes, and returns the counts reached (also when aborted). A
-// file gone by its turn, or while it is searched, is skipped without a
-// message; when the root folder (node 0) is gone too, the run ends
-// (FolderGone). A song whose name does not reach it is skipped.
+// file gone by its turn, while it is searched, or while its lyric is written,
+// is skipped without a message; when the root folder (node 0) is gone too,
+// the run ends (FolderGone). A song whose name does not reach it is skipped.
 TBatchCounts RunFolderBatch(TFileList& List, const TBatchSettings& Settings, const TBatchHooks& Hooks,
                             TCandidateChooser& Chooser, TLyricResults& Results);
 

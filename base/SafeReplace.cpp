@@ -33,16 +33,20 @@ UniqueFileHandle CreateNewFileBeside(const std::wstring& target, std::wstring& c
 }
 
 // Moves source over target in one step (never delete-then-rename, so a failed
-// move leaves target as it was), keeping target's attributes.
+// move leaves target as it was), keeping target's attributes. Only a file is
+// replaced: where the system answers no attributes (nothing there, or a FIFO,
+// a socket or a device on a Linux disk) or names a folder, the move only
+// creates target and fails with ERROR_ALREADY_EXISTS when anything stands
+// under the name.
 bool MoveFileOver(const std::wstring& sourcePath, const std::wstring& targetPath) {
     const std::wstring source = ExtendedPath(sourcePath), target = ExtendedPath(targetPath);
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    const bool isFile = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (isFile && (attributes & FILE_ATTRIBUTE_READONLY))
         ::SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     const bool moved = ::MoveFileExW(source.c_str(), target.c_str(),
-                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-    if (attributes != INVALID_FILE_ATTRIBUTES && attributes != FILE_ATTRIBUTE_NORMAL)
-        ::SetFileAttributesW(target.c_str(), attributes);
+                                     (isFile ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH) != FALSE;
+    if (isFile && attributes != FILE_ATTRIBUTE_NORMAL) ::SetFileAttributesW(target.c_str(), attributes);
     return moved;
 }
 

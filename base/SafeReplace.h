@@ -20,10 +20,12 @@ std::wstring TempNameBeside(const std::wstring& target, unsigned attempt = 0);
 // file has (created as new: an existing file is never opened, truncated or
 // removed), calls writer with a stream on it, and when writer returns true
 // and the data reached the disk moves that file over target in one step
-// (target need not exist yet; a read-only target stays read-only). Exceptions
-// from writer are caught. On any failure the new file is removed, target is
-// unchanged and the result is false. Only the file this call created is ever
-// moved or removed.
+// (target need not exist yet; a read-only target stays read-only; only a file
+// is replaced: a folder, FIFO, socket or device under target's name stays and
+// the save fails). Exceptions from writer are caught. On any failure the new
+// file is removed (unless another program moved its folder away meanwhile),
+// target is unchanged and the result is false. Only the file this call
+// created is ever moved or removed.
 bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStream& out)>& writer);
 
 // The same for content already whole in memory.

@@ -1065,6 +1065,99 @@ TEST_F(FolderSearchTest, AFileGoneWhileItIsSearchedIsSkippedWithoutAMessage) {
     }
 }
 
+// Another program moves a song's folder away just as the song's lyric is
+// written (found by its checksum, or by its title): the song counts with the
+// songs gone during the run (skipped, its picture pending, not told as a
+// failed write) and the run goes on; nothing is written in the moved folder
+// or anywhere else, and its songs are unchanged. When the run's own folder
+// goes, the run ends there.
+TEST_F(FolderSearchTest, ASongWhoseFolderGoesAsItsLyricIsWrittenCountsAsGone) {
+    ASSERT_TRUE(::CreateDirectoryW(music.File(L"가").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(music.File(L"나").c_str(), nullptr));
+    const std::wstring first = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"가\\1 first.mp3");
+    const std::wstring byChecksum = music.CopyFixture(L"flac-picture.flac", L"나\\2 checksum.flac");
+    music.CopyFixture(L"ogg-oggenc.ogg", L"나\\3 title.ogg");  // found by its tag's artist and title
+    const std::wstring last = music.CopyFixture(L"ogg-ffmpeg.ogg", L"4 last.ogg");
+    const std::vector<std::wstring> wellTimed = {L"[00:01.00]1", L"[00:02.00]2", L"[00:03.00]3", L"[00:04.00]4",
+                                                 L"[00:05.00]5"};
+    AddLyric(L"Artist A", L"Title A", L"Album A", LinesA, Checksum(first));
+    AddLyric(L"Artist B", L"Title B", L"Album B", LinesB, Checksum(byChecksum));
+    AddLyric(L"Quenvarel Demo", L"Evening Rain", L"Timed Rain", wellTimed);
+    AddLyric(L"Artist E", L"Title E", L"Album E", LinesE, Checksum(last));
+    const std::wstring moved = work.File(L"moved");
+    const auto songBytes = [](const std::wstring& folder) {
+        std::map<std::wstring, std::string> bytes;
+        for (const std::wstring& name : qvtest::FolderNames(folder))
+            if (!name.ends_with(L".lrc")) bytes[name] = qvtest::ReadFileBytes(folder + L"\\" + name);
+        return bytes;
+    };
+    const auto songsOfB = songBytes(music.File(L"나"));
+    ASSERT_EQ(songsOfB.size(), 2u);
+
+    const struct {
+        const char* Way;
+        std::wstring WrittenLrc;   // the lyric whose write the move meets
+        std::wstring From, To;     // the folder moved away
+        std::wstring BNow;         // where the folder 나 is afterwards
+        bool FolderGone;
+        int Found, Skipped, Saved;
+        int Images[4];             // the songs' pictures, in tree order
+        std::vector<std::wstring> InB;
+    } cases[] = {
+        {"the song's folder, as a lyric found by checksum is written", music.File(L"나\\2 checksum.lrc"),
+         music.File(L"나"), moved, moved, false, 2, 2, 2, {niSaved, niPending, niPending, niSaved},
+         {L"2 checksum.flac", L"3 title.ogg"}},
+        {"the song's folder, as a lyric found by title is written", music.File(L"나\\3 title.lrc"),
+         music.File(L"나"), moved, moved, false, 3, 1, 3, {niSaved, niSaved, niPending, niSaved},
+         {L"2 checksum.flac", L"2 checksum.lrc", L"3 title.ogg"}},
+        {"the run's folder", music.File(L"나\\2 checksum.lrc"), music.Path(), moved, moved + L"\\나", true, 1, 3, 1,
+         {niSaved, niPending, niPending, niPending}, {L"2 checksum.flac", L"3 title.ogg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Way);
+        TFileList list = ListFolder(music.Path(), true);
+        ASSERT_EQ(list.Nodes.size(), 7u);
+        TBatchSettings settings;
+        settings.SaveMode = true;
+        settings.ResearchOnFail = true;
+        settings.AutoSelect = true;
+        settings.Encoding = UTF_8;
+        TBatchHooks hooks;
+        bool movedAway = false;
+        hooks.WriteLrcFile = [&](const std::wstring& text, const TLyricResultInfo& info, TEncoding_ encoding,
+                                 const std::wstring& fileName) {
+            if (fileName == c.WrittenLrc) movedAway = ::MoveFileW(c.From.c_str(), c.To.c_str()) != FALSE;
+            return WriteResultLrcFile(text, TLrcHeader{info.Artist, info.Title, info.Album}, TDuplicateRule::SaveAsIs,
+                                      encoding, fileName);
+        };
+        MessageAnswers answers;
+        const TBatchCounts counts = RunFolderBatch(list, settings, hooks, *LyricsSelForm, LyricsClientResults());
+        ASSERT_TRUE(movedAway);
+        EXPECT_TRUE(answers.Calls.empty()) << WideToUtf8(answers.Calls.empty() ? L"" : answers.Calls[0].Text);
+        EXPECT_EQ(counts.FolderGone, c.FolderGone);
+        EXPECT_EQ(counts.Total, 4);
+        EXPECT_EQ(counts.Found, c.Found);
+        EXPECT_EQ(counts.NotFound, 0);
+        EXPECT_EQ(counts.Skipped, c.Skipped);
+        EXPECT_EQ(counts.Saved, c.Saved);
+        const int songs[] = {2, 4, 5, 6};
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(list.Nodes[static_cast<size_t>(songs[i])].Image, c.Images[i]) << i;
+        for (const TFileNode& node : list.Nodes) EXPECT_EQ(node.Note, TNodeNote::None) << WideToUtf8(node.Caption);
+
+        // The moved folder holds its songs as they were and what was written
+        // before it went; nothing took the lyric's name elsewhere.
+        EXPECT_EQ(qvtest::FolderNames(c.BNow), c.InB);
+        EXPECT_EQ(songBytes(c.BNow), songsOfB);
+        EXPECT_FALSE(qvtest::FileExists(c.WrittenLrc));
+        ASSERT_TRUE(::MoveFileW(c.To.c_str(), c.From.c_str()));
+        EXPECT_EQ(qvtest::FolderNames(music.File(L"가")), (std::vector<std::wstring>{L"1 first.lrc", L"1 first.mp3"}));
+        EXPECT_EQ(qvtest::FolderNames(music.Path()),
+                  c.FolderGone ? (std::vector<std::wstring>{L"4 last.ogg", L"가", L"나"})
+                               : (std::vector<std::wstring>{L"4 last.lrc", L"4 last.ogg", L"가", L"나"}));
+        for (const wchar_t* lrc : {L"가\\1 first.lrc", L"나\\2 checksum.lrc", L"4 last.lrc"}) ::DeleteFileW(music.File(lrc).c_str());
+    }
+}
+
 // Presses a run button and, once the probe has answered five times that
 // the folder is still being listed, stops the listing from another thread
 // as `how` says (delayMs later): the abort button's click; Tab from the run

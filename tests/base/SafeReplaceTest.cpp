@@ -115,6 +115,33 @@ TEST(SafeReplace, KeepsTheReadOnlyAttribute) {
     ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// Only a file is replaced. What a Linux disk may hold under a file's name
+// instead (a FIFO, a socket, a device: the system answers no attributes for
+// them) and a folder stay as they are; the save fails and leaves nothing
+// beside them.
+TEST(SafeReplace, NeverReplacesWhatIsNotAFile) {
+    qvtest::TempDir dir;
+    const qvtest::EmptiedByHostAtEnd cleanUp{dir.Path()};
+    const std::string host = "'" + qvtest::HostPath(dir.Path()) + "'";
+    ASSERT_EQ(qvtest::RunHostCommand("cd " + host + " && mkfifo fifo.lrc && mkdir folder.lrc && ln -s /dev/null device.lrc"
+                                     " && python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"socket.lrc\")'"),
+              0);
+    const struct {
+        const char* Name;
+        const char* Kind;  // the host's test of what the name holds
+    } cases[] = {{"fifo.lrc", "-p"}, {"socket.lrc", "-S"}, {"device.lrc", "-c"}, {"folder.lrc", "-d"}};
+    const std::vector<std::wstring> names = FolderNames(dir.Path());
+    ASSERT_EQ(names.size(), 4u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string name = c.Name;
+        EXPECT_FALSE(ReplaceFileWithBytes(dir.File(std::wstring(name.begin(), name.end())), "[00:01.00]new"));
+        EXPECT_EQ(qvtest::RunHostCommand(std::string("test ") + c.Kind + " " + host + "/" + name), 0);
+    }
+    EXPECT_EQ(FolderNames(dir.Path()), names);
+    EXPECT_TRUE(FolderNames(dir.File(L"folder.lrc")).empty());
+}
+
 // The memory stream's save is a safe replace too.
 TEST(SafeReplace, MemoryStreamSavesThroughIt) {
     qvtest::TempDir dir;
