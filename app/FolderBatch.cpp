@@ -417,7 +417,7 @@ private:
 
     // The overwrite rule, then the write. Why a lyric was not saved, other
     // than by the user's choice, goes into the song's note; a song gone by
-    // then (its folder moved away during the run) is neither saved nor noted.
+    // then (deleted, or its folder moved away) is neither saved nor noted.
     TSaveOutcome SaveLyric(int index, const std::wstring& text, const TLyricResultInfo& info, const std::wstring& lrc) {
         TFileNode& song = FList.Nodes[static_cast<size_t>(index)];
         // Names are matched regardless of case: "case.mp3" and "Case.mp3" of
