@@ -8,6 +8,7 @@
 #include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
+#include "base/NameReach.h"
 #include "base/ProgramFolder.h"
 
 namespace qv {
@@ -70,8 +71,13 @@ DialogStart DialogStartFor(const std::wstring& initialDir, const std::wstring& f
 
 bool ConfirmReplacingWhatTheDialogMissed(HWND owner, const std::wstring& caption, const std::wstring& answer,
                                          bool dialogAsked) {
-    if (dialogAsked && !HasNameEndingInDotOrBlank(answer)) return true;
-    if (!FileExists(answer)) return true;
+    // The dialog looks for what the path rules make of the answer: a name
+    // ending in a dot or a blank trimmed, a folder named with a character
+    // Windows forbids not at all (it is reached by its short name).
+    const bool dialogSaw = !HasNameEndingInDotOrBlank(answer) && !HoldsForbiddenCharacter(answer);
+    if (dialogAsked && dialogSaw) return true;
+    const TReachedPath reached = ReachFile(answer);
+    if (!FileExists(reached.Usable() ? reached.Path : answer)) return true;
     // Found by the rules too (Wine keeps a blank inside a path): the dialog asked.
     if (dialogAsked && ::GetFileAttributesW(answer.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     // The platform dialog's own question.

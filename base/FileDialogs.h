@@ -65,7 +65,8 @@ struct DialogStart {
 DialogStart DialogStartFor(const std::wstring& initialDir, const std::wstring& fileName);
 
 // A save dialog asked to confirm a replacement looks for the trimmed name of
-// such a path, finds nothing and never asks; a dialog given a device name
+// such a path, finds nothing and never asks (nor in a folder whose name
+// Windows forbids, which it cannot read); a dialog given a device name
 // ("CON.lrc") was not asked to confirm (it would ask for the device). This
 // asks in its place (a message box owned by `owner`, captioned as the dialog)
 // when `answer` names an existing file that the dialog did not see, or any

@@ -205,7 +205,9 @@ std::wstring MemoToTagText(const std::wstring& text) {
     return out;
 }
 
-void ShowShortenedPath(HWND edit, const std::wstring& path) {
+void ShowShortenedPath(HWND edit, const std::wstring& reachedPath) {
+    // A folder reached by its short name ("WHAT~QG4") is shown by its real one.
+    const std::wstring path = PathFromDialog(reachedPath);
     UniqueDC dc(::CreateCompatibleDC(nullptr));
     if (!dc) {
         ::SetWindowTextW(edit, path.c_str());

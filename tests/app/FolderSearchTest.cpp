@@ -38,6 +38,7 @@
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tags/OggVorbis.h"
+#include "tag_dialogs/MPEGInfoBox_HanRes.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/app/ScopedSettingsFile.h"
 #include "tests/support/LyricsServiceProcess.h"
@@ -669,6 +670,20 @@ TEST_F(FolderSearchTest, NamesWithCharactersWindowsForbidsAreReachedByShortNames
         EXPECT_NE(told.find(part), std::wstring::npos) << WideToUtf8(part) << "\n" << WideToUtf8(told);
     for (const wchar_t* wrong : {L"목록을", L"convmv", L"What?", L"F**k"})
         EXPECT_EQ(told.find(wrong), std::wstring::npos) << WideToUtf8(wrong) << "\n" << WideToUtf8(told);
+
+    // The tree's tag editing opens inner.mp3 through the short name and
+    // shows it by its real one.
+    HWND tree = form->Control(IDC_FileTree);
+    HTREEITEM what = qvtest::RootChildByCaption(tree, L"What?");
+    ASSERT_NE(what, nullptr);
+    TreeView_SelectItem(tree, TreeView_GetChild(tree, what));
+    std::wstring shownFile;
+    qvtest::DialogDriver::Arm(L"MPEG 파일 정보 & 태그편집", [&](HWND dialog) {
+        shownFile = WindowText(::GetDlgItem(dialog, IDC_edFileName));
+        ::EndDialog(dialog, IDCANCEL);
+    });
+    ::SendMessageW(::GetParent(tree), WM_COMMAND, IDC_menuTagEdit, 0);
+    EXPECT_TRUE(shownFile.ends_with(L"What?\\inner.mp3")) << WideToUtf8(shownFile);
 }
 
 // The run's own folder and the folder it saves into follow the rule of the
