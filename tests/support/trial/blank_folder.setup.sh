@@ -14,6 +14,5 @@ source "$(dirname "${BASH_SOURCE[0]}")/library.sh"
 song 01 "Live /Encore.mp3"
 song 02 "Live/Studio.mp3"
 
-dos() { echo "Z:$(echo "$1" | tr / '\\')"; }
 printf '[QUENVAREL2_SETUP]\r\nSHOW_OPTION_ON_FOLDERSEARCH=0\r\nLAST_SEARCH_FOLDER="%s"\r\nLYRICS_FOLDER="%s"\r\nLYRICS_HOST=127.0.0.1:%s\r\n' \
   "$(dos "$LIB/Live ")" "$(dos "$TRIAL_FILES/lrc/Live ")" "${QV_LYRICS_PORT:-8931}" >"$TRIAL_BUILD/Quenvarel2.INI"

@@ -41,15 +41,42 @@ make_song() {
     "$TRIAL_FILES/lyric$id.lrc" --checksum "$(checksum "$SONG_TMP")" >/dev/null
 }
 
+# dos PATH: a Unix path as the program names it (Wine's drive Z:).
+dos() { echo "Z:$(echo "$1" | tr / '\\')"; }
+
+# library_settings: the settings file of a first start at the library: the
+# folder page on LIB, subfolders searched, .lrc files overwritten, no options
+# shown before a run, the service on the trial's port. Set-up: TRIAL_BUILD.
+library_settings() {
+  printf '[QUENVAREL2_SETUP]\r\nSHOW_OPTION_ON_FOLDERSEARCH=0\r\nINCLUDE_SUBFOLDER=1\r\nOVERWRITE_OPTION=2\r\nLAST_SEARCH_FOLDER=%s\r\nLYRICS_HOST=127.0.0.1:%s\r\n' \
+    "$(dos "$LIB")" "${QV_LYRICS_PORT:-8931}" >"$TRIAL_BUILD/Quenvarel2.INI"
+}
+
+# ask_script: $TRIAL_FILES/ask.sh N FILE, a peer program asking the running
+# program for FILE (a DOS path) with a reply in UTF-16, logged to peerN.log;
+# a trial script starts it with "start /bin/sh ${TRIAL_FILES}/ask.sh N FILE".
+# Bytes that are not UTF-8 reach the peer as Wine shows them (U+FFFD), as a
+# player listing that folder would name them. Set-up: TRIAL_BUILD.
+ask_script() {
+  local peer_env="WINEPREFIX='$TRIAL_BUILD/wineprefix-run' LC_ALL=ko_KR.UTF-8 LOCPATH='$TRIAL_BUILD/locale' WINEDEBUG=-all"
+  local peer="wine '$TRIAL_BUILD/tests/qv_lyrics_peer.exe'"
+  cat >"$TRIAL_FILES/ask.sh" <<SH
+#!/bin/sh
+exec env $peer_env $peer '$(dos "$TRIAL_FILES")\\peer'"\$1"'.log' 0 probe unicode "\$2" >/dev/null 2>&1
+SH
+  chmod +x "$TRIAL_FILES/ask.sh"
+}
+
 # song ID RELATIVE-PATH [nolyric]: a song at that path below the library
-# (any bytes but "/" in a name), listed in manifest.tsv (id, path, SHA-256)
-# for the check; with nolyric the service has none for it.
+# (any bytes but "/" in a name), listed in manifest.tsv (id, SHA-256, path:
+# last, so that a tab in a name stays in it) for the check; with nolyric the
+# service has none for it.
 song() {
   local id=$1 rel=$2 file="$LIB/$2"
   make_song "$id" "${rel##*.}" "${3:-}"
   mkdir -p "$(dirname "$file")"
   mv "$SONG_TMP" "$file"
-  printf '%s\t%s\t%s\n' "$id" "$rel" "$(sha256sum "$file" | cut -d' ' -f1)" >>"$TRIAL_FILES/manifest.tsv"
+  printf '%s\t%s\t%s\n' "$id" "$(sha256sum "$file" | cut -d' ' -f1)" "$rel" >>"$TRIAL_FILES/manifest.tsv"
 }
 
 # check_lrc_files: every .lrc file below the library belongs to a song of
@@ -59,7 +86,7 @@ song() {
 bad() { echo "check: $*"; fail=1; }
 check_lrc_files() {
   declare -A idOf
-  while IFS=$'\t' read -r id rel sum; do
+  while IFS=$'\t' read -r id sum rel; do
     idOf["$rel"]=$id
     [ "$(sha256sum "$LIB/$rel" | cut -d' ' -f1)" = "$sum" ] || bad "audio changed: $rel"
   done <"$TRIAL_FILES/manifest.tsv"
@@ -74,4 +101,28 @@ check_lrc_files() {
     [ "$(grep -c "trial lyric" "$lrc")" = 1 ] || bad "$rel holds another lyric too"
     echo "check: $rel holds trial lyric $id"
   done < <(find "$LIB" -name '*.lrc' -print0)
+}
+
+# peer_reply N: the first reply peer N logged ("reply DWDATA CBDATA HEX"),
+# waiting up to a minute for it.
+peer_reply() {
+  for _ in $(seq 60); do grep -q "^reply" "$TRIAL_FILES/peer$1.log" 2>/dev/null && break; sleep 1; done
+  grep "^reply" "$TRIAL_FILES/peer$1.log" 2>/dev/null | head -1
+}
+
+# check_peer_reply N ID: peer N's reply (in UTF-16) holds "trial lyric ID";
+# with ID "empty", it is the empty reply of a refused request. bad() reports.
+check_peer_reply() {
+  local reply
+  reply=$(peer_reply "$1")
+  echo "check: peer $1: $(echo "$reply" | cut -c1-60)"
+  if [ "$2" = empty ]; then
+    [ "$reply" = "reply 13 4 00000000" ] || bad "peer $1 got more than the empty reply: $reply"
+    return
+  fi
+  python3 - "$reply" "trial lyric $2" <<'PY' || bad "peer $1 did not get trial lyric $2"
+import sys
+hexed = sys.argv[1].split()[-1] if sys.argv[1] else ""
+sys.exit(0 if sys.argv[2] in bytes.fromhex(hexed).decode("utf-16-le", "replace") else 1)
+PY
 }

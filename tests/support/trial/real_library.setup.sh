@@ -5,7 +5,7 @@
 # than 260 characters, and two songs whose names differ only in case. Every
 # song has audio of its own (a tone of its own frequency) and a lyric in the
 # service under that audio's checksum, marked "trial lyric NN".
-# manifest.tsv lists each song (id, path below the library, SHA-256) for
+# manifest.tsv lists each song (id, SHA-256, path below the library) for
 # real_library.check.sh.
 set -euo pipefail
 LIB="$TRIAL_FILES/library"
@@ -32,6 +32,5 @@ printf '[00:01.00]old lyric\n' >"$LIB/Live /Encore.lrc"
 [ "$(cut -f1 -d"$(printf '\t')" "$TRIAL_FILES/manifest.tsv" | wc -l)" = 10 ]
 
 # The folder page starts at the library; the service on the trial's port.
-files_dos="Z:$(echo "$LIB" | tr / '\\')"
-printf '[QUENVAREL2_SETUP]\r\nLAST_SEARCH_FOLDER=%s\r\nLYRICS_HOST=127.0.0.1:%s\r\n' "$files_dos" "${QV_LYRICS_PORT:-8931}" \
+printf '[QUENVAREL2_SETUP]\r\nLAST_SEARCH_FOLDER=%s\r\nLYRICS_HOST=127.0.0.1:%s\r\n' "$(dos "$LIB")" "${QV_LYRICS_PORT:-8931}" \
   >"$TRIAL_BUILD/Quenvarel2.INI"

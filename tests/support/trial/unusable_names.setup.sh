@@ -37,6 +37,4 @@ for _ in range(25):
 os.rename(sys.argv[2], "deep song.mp3")
 PY
 
-files_dos="Z:$(echo "$LIB" | tr / '\\')"
-printf '[QUENVAREL2_SETUP]\r\nSHOW_OPTION_ON_FOLDERSEARCH=0\r\nINCLUDE_SUBFOLDER=1\r\nOVERWRITE_OPTION=2\r\nLAST_SEARCH_FOLDER=%s\r\nLYRICS_HOST=127.0.0.1:%s\r\n' \
-  "$files_dos" "${QV_LYRICS_PORT:-8931}" >"$TRIAL_BUILD/Quenvarel2.INI"
+library_settings
