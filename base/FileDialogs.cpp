@@ -92,9 +92,11 @@ std::wstring PathFromDialog(const std::wstring& path) {
         if (at < path.size() && !IsSeparator(path[at])) continue;
         std::wstring segment = path.substr(start, at - start);
         // Only a short name holds a tilde; the root ("C:", "\\server") has none.
+        // It is looked up by the path as given: a long name already put
+        // back may be one the system refuses ("What?").
         if (segment.find(L'~') != std::wstring::npos) {
             WIN32_FIND_DATAW found{};
-            UniqueFindHandle find(::FindFirstFileW(ExtendedPath(result + segment).c_str(), &found));
+            UniqueFindHandle find(::FindFirstFileW(ExtendedPath(path.substr(0, at)).c_str(), &found));
             if (find) segment = found.cFileName;
         }
         result += segment;

@@ -11,14 +11,19 @@ namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// The length of a full path's root ("C:", "\\server\share", "\\?\C:",
-// "\\?\UNC\server\share"); 0 for a relative path, whose names are not
-// looked up.
+// Returned by RootLength for a "\\?\" path of another kind ("\\?\Volume{…}\"),
+// which is taken as it stands.
+constexpr size_t UnknownRoot = std::wstring::npos;
+
+// The length of a path's root ("C:", "\\server\share", "\\?\C:",
+// "\\?\UNC\server\share"); 0 for a relative path, whose names are looked up
+// from the current folder (or, after "\", from its drive's root).
 size_t RootLength(const std::wstring& path) {
     size_t at = 0;
     if (path.rfind(L"\\\\?\\", 0) == 0) {
         at = 4;
-        if (path.compare(at, 4, L"UNC\\") != 0) return path.size() >= at + 2 && path[at + 1] == L':' ? at + 2 : 0;
+        if (path.compare(at, 4, L"UNC\\") != 0)
+            return path.size() >= at + 2 && path[at + 1] == L':' ? at + 2 : UnknownRoot;
         at += 4;
     } else if (path.size() >= 2 && path[1] == L':') {
         return 2;
@@ -35,10 +40,10 @@ size_t RootLength(const std::wstring& path) {
     return at;
 }
 
-// A name the user or the settings gave that is not the listed name: a
-// short name ("WHAT~QG4", or the settings' "__~~~4VU" for a CP949 folder)
-// or a case variant. Only names that may not reach their own entry are
-// looked up.
+// Only names that may not reach their own entry are looked up: one shown
+// with U+FFFD, one holding a character Windows forbids, and a short name
+// ("WHAT~QG4", or the settings' "__~~~4VU" for a CP949 folder), which twins
+// may share.
 bool NeedsLookUp(const std::wstring& name) {
     return HoldsUndecodedName(name) || HoldsForbiddenCharacter(name) || name.find(L'~') != std::wstring::npos;
 }
@@ -58,8 +63,10 @@ void TFolderEntries::Add(const std::wstring& name, const std::wstring& shortName
 }
 
 bool TFolderEntries::Read(const std::wstring& folder) {
+    // "" is the current folder and "C:" the current folder of that drive:
+    // "*" and "C:*" list them.
     std::wstring pattern = folder;
-    if (pattern.empty() || !IsSeparator(pattern.back())) pattern += L'\\';
+    if (!pattern.empty() && !IsSeparator(pattern.back()) && pattern.back() != L':') pattern += L'\\';
     WIN32_FIND_DATAW found{};
     UniqueFindHandle find(::FindFirstFileW(ExtendedPath(pattern + L"*").c_str(), &found));
     if (!find) return false;
@@ -125,7 +132,7 @@ std::wstring TFolderEntries::ReachingName(const std::wstring& name, TNameProblem
 TReachedPath ReachFolder(const std::wstring& folder) {
     TReachedPath reached;
     const size_t root = RootLength(folder);
-    if (root == 0) {
+    if (root == UnknownRoot) {
         reached.Path = folder;
         return reached;
     }

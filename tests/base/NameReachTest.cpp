@@ -76,6 +76,12 @@ TEST_F(NameReachTest, AFolderIsReachedByTheNameThatAnswersForItAlone) {
         {root.File(twinsShort), TNameProblem::UndecodedTwin, L"", root.File(twinsShort)},
         {root.File(L"Tab\tFolder"), TNameProblem::NoShortName, L"", root.File(L"Tab\tFolder")},
         {root.File(L"Gone"), TNameProblem::None, root.File(L"Gone"), L""},
+        // "." and ".." are kept as they stand; the names after them are
+        // looked up where they lead.
+        {root.File(L"Plain\\..\\What?"), TNameProblem::None, root.File(L"Plain\\..\\" + whatShort), L""},
+        {root.File(L".\\" + twins), TNameProblem::UndecodedTwin, L"", root.File(L".\\" + twins)},
+        // The "\\?\" form is looked up after its root as a plain path is.
+        {L"\\\\?\\" + root.File(L"What?"), TNameProblem::None, L"\\\\?\\" + root.File(whatShort), L""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.Folder));
@@ -127,4 +133,30 @@ TEST(NameReach, ANameHoldingACharacterWindowsForbidsIsToldByItsName) {
     EXPECT_EQ(FileNameProblem(L"\xFFFD?.mp3"), TNameProblem::Undecoded);
     EXPECT_EQ(FileNameProblem(L"Why?.mp3"), TNameProblem::Forbidden);
     EXPECT_EQ(FileNameProblem(L"Live.mp3"), TNameProblem::None);
+}
+
+// A relative path is joined to the current folder, whose twins reach one
+// entry as any others: its names are looked up there.
+TEST_F(NameReachTest, ARelativePathIsLookedUpFromTheCurrentFolder) {
+    wchar_t previous[MAX_PATH] = {};
+    ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(::SetCurrentDirectoryW(root.Path().c_str()));
+    const std::wstring twins(2, L'\xFFFD');
+    const std::wstring whatShort = ShortNameOf(L"What?");
+    const TReachedPath what = ReachFolder(L"What?");
+    const TReachedPath twin = ReachFolder(twins + L"\\");
+    const TReachedPath inner = ReachFile(L"What?\\song.mp3");
+    const TReachedPath twinSong = ReachFile(L".\\" + twins + L"\\song.mp3");
+    const TReachedPath plain = ReachFile(L"Plain\\song.mp3");
+    ::SetCurrentDirectoryW(previous);
+
+    EXPECT_EQ(what.Path, whatShort);
+    EXPECT_EQ(twin.Problem, TNameProblem::UndecodedTwin);
+    EXPECT_EQ(twin.Unreached, twins);
+    ASSERT_TRUE(inner.Usable());
+    EXPECT_EQ(inner.Path, whatShort + L"\\song.mp3");
+    EXPECT_EQ(qvtest::ReadFileBytes(root.File(inner.Path)), "What?");
+    EXPECT_EQ(twinSong.Problem, TNameProblem::UndecodedTwin);
+    EXPECT_EQ(twinSong.Unreached, L".\\" + twins);
+    EXPECT_EQ(plain.Path, L"Plain\\song.mp3");
 }
