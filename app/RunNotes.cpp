@@ -68,7 +68,7 @@ const TNoteKind& KindOf(TNodeNote note, TWhich which) {
 // and a folder deeper than Linux allows has a path of thousands of
 // characters. The start (the drive and the first folders) and the end (the
 // name) stay.
-std::wstring ShownPath(const std::wstring& path) {
+std::wstring CutToFitALine(const std::wstring& path) {
     constexpr size_t MaxShown = 100, Head = 40;
     if (path.size() <= MaxShown) return path;
     return path.substr(0, Head) + L"..." + path.substr(path.size() - (MaxShown - Head - 3));
@@ -84,7 +84,7 @@ bool Counts(const TNoteKind& kind, const TFileNode& node) {
 // shows above the message; the run's folder itself by its whole path.
 std::wstring NamedNode(const TFileList& list, size_t index) {
     const std::wstring relative = list.RelativePath(index);
-    return ShownPath(relative.empty() ? list.ShownFolder : relative);
+    return CutToFitALine(relative.empty() ? list.ShownFolder : relative);
 }
 
 TNodeNote NoteOf(TNameProblem problem) {
@@ -129,7 +129,7 @@ std::wstring RunNotesText(const TFileList& List) {
 }
 
 std::wstring UnreachableSongMessage(const std::wstring& Path, TNodeNote Note) {
-    std::wstring text = L"이 파일은 이름으로 열 수 없어 열지 않았습니다.\n  -> " + ShownPath(Path) + L"\n\n" +
+    std::wstring text = L"이 파일은 이름으로 열 수 없어 열지 않았습니다.\n  -> " + CutToFitALine(Path) + L"\n\n" +
                         KindOf(Note, TWhich::Files).Why;
     if (Note == TNodeNote::UndecodedName) text += L"\n\n" + std::wstring(ToUtf8);
     return text;
@@ -138,7 +138,7 @@ std::wstring UnreachableSongMessage(const std::wstring& Path, TNodeNote Note) {
 std::wstring UnreachablePathMessage(const std::wstring& Path, const TReachedPath& Reached) {
     const TNodeNote note = NoteOf(Reached.Problem);
     if (Reached.Unreached == Path) return UnreachableSongMessage(Path, note);
-    std::wstring text = L"이 파일이 있는 폴더는 이름으로 열 수 없어 열지 않았습니다.\n  -> " + ShownPath(Reached.Unreached) +
+    std::wstring text = L"이 파일이 있는 폴더는 이름으로 열 수 없어 열지 않았습니다.\n  -> " + CutToFitALine(Reached.Unreached) +
                         L"\n\n" + KindOf(note, TWhich::Folders).Why;
     if (IsUndecoded(note)) text += L"\n\n" + std::wstring(ToUtf8);
     return text;
@@ -148,9 +148,11 @@ std::wstring UnreachableRunFolderMessage(const TReachedPath& Reached, bool Lyric
     const TNodeNote note = NoteOf(Reached.Problem);
     std::wstring text = std::wstring(LyricsFolder ? L"가사파일 저장용으로 설정된 폴더" : L"검색할 폴더") +
                         L"에 이르는 폴더를 그 이름으로 열 수 없어 검색을 시작하지 않습니다.\n  -> " +
-                        ShownPath(Reached.Unreached) + L"\n\n" + KindOf(note, TWhich::Folders).Why +
-                        L" 그 이름으로는 고르지 않은 폴더에 가사 파일이 쓰일 수 있습니다.";
-    if (IsUndecoded(note)) text += L"\n\n" + std::wstring(ToUtf8);
+                        CutToFitALine(Reached.Unreached) + L"\n\n" + KindOf(note, TWhich::Folders).Why;
+    // Twins: the name opens whichever of them comes first. A name Windows
+    // forbids opens nothing.
+    if (IsUndecoded(note))
+        text += L" 그 이름으로는 고르지 않은 폴더에 가사 파일이 쓰일 수 있습니다.\n\n" + std::wstring(ToUtf8);
     return text;
 }
 

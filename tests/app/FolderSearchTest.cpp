@@ -694,7 +694,8 @@ TEST_F(FolderSearchTest, NamesWithCharactersWindowsForbidsAreReachedByShortNames
 TEST_F(FolderSearchTest, ARunFolderOrLyricsFolderThatDoesNotReachItsOwnEntryStopsTheRun) {
     const qvtest::EmptiedByHostAtEnd cleanUp{music.Path()};
     const std::string ga = "\xB0\xA1", gak = "\xB0\xA2";
-    for (const std::string& folder : {ga, gak, std::string("What?"), std::string("F**k Off")})
+    for (const std::string& folder :
+         {ga, gak, std::string("What?"), std::string("F**k Off"), std::string("Tab\tFolder")})
         ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), folder));
     PlaceSong(ga + "/song.mp3", 0);
     PlaceSong(gak + "/song.mp3", 1);
@@ -712,13 +713,16 @@ TEST_F(FolderSearchTest, ARunFolderOrLyricsFolderThatDoesNotReachItsOwnEntryStop
     const struct {
         std::wstring Folder, LyricsFolder;  // LyricsFolder empty: beside the songs
         const wchar_t* Told;                // the refusal, or null: the run goes
+        bool Twins;                         // refused as twins: they may take another's files; convmv
     } cases[] = {
-        {twins, L"", L"검색할 폴더에 이르는 폴더를"},
-        {music.File(twinsShortName), L"", L"검색할 폴더에 이르는 폴더를"},
-        {twins + L"\\sub", L"", L"검색할 폴더에 이르는 폴더를"},
-        {music.File(L"What?"), twins, L"가사파일 저장용으로 설정된 폴더에 이르는 폴더를"},
-        {music.File(L"What?"), L"", nullptr},
-        {music.File(L"What?"), music.File(L"F**k Off"), nullptr},
+        {twins, L"", L"검색할 폴더에 이르는 폴더를", true},
+        {music.File(twinsShortName), L"", L"검색할 폴더에 이르는 폴더를", true},
+        {twins + L"\\sub", L"", L"검색할 폴더에 이르는 폴더를", true},
+        {music.File(L"What?"), twins, L"가사파일 저장용으로 설정된 폴더에 이르는 폴더를", true},
+        // A name Windows forbids with no short name of its own opens nothing.
+        {music.File(L"Tab\tFolder"), L"", L"검색할 폴더에 이르는 폴더를", false},
+        {music.File(L"What?"), L"", nullptr, false},
+        {music.File(L"What?"), music.File(L"F**k Off"), nullptr, false},
     };
     TagOptionForm->Options().OverwriteOption = TOverwriteOption::Overwrite;
     for (const auto& c : cases) {
@@ -734,8 +738,11 @@ TEST_F(FolderSearchTest, ARunFolderOrLyricsFolderThatDoesNotReachItsOwnEntryStop
             EXPECT_TRUE(summary.empty());
             EXPECT_EQ(qvtest::HostFileList(music.Path()), before) << "nothing written";
             ASSERT_EQ(answers.Calls.size(), 1u);
-            EXPECT_NE(answers.Calls[0].Text.find(c.Told), std::wstring::npos) << WideToUtf8(answers.Calls[0].Text);
-            EXPECT_NE(answers.Calls[0].Text.find(L"convmv -f cp949"), std::wstring::npos);
+            const std::wstring& told = answers.Calls[0].Text;
+            EXPECT_NE(told.find(c.Told), std::wstring::npos) << WideToUtf8(told);
+            EXPECT_EQ(told.find(L"고르지 않은 폴더에 가사 파일이 쓰일 수 있습니다") != std::wstring::npos, c.Twins)
+                << WideToUtf8(told);
+            EXPECT_EQ(told.find(L"convmv -f cp949") != std::wstring::npos, c.Twins) << WideToUtf8(told);
             continue;
         }
         EXPECT_EQ(summary, (std::vector<std::wstring>{L"1", L"0", L"1", L"1", L"0", L"0", L"1"})) << service.Log();
