@@ -215,7 +215,7 @@ void TFolderPage::AdjustVisibleItems(bool Show) {
     for (int id : {IDC_ProgressBar, IDC_lbl_Progress}) ::ShowWindow(FormControl(id), Show ? SW_SHOW : SW_HIDE);
 }
 
-int TFolderPage::FillFileTree(const std::wstring& Folder, bool IncludeSubfolders) {
+int TFolderPage::FillFileTree(const std::wstring& Folder, bool IncludeSubfolders, const std::wstring& ReachedFolder) {
     ::SetWindowTextW(FormControl(IDC_edNumLyrics), L"");
     ::SendMessageW(FormControl(IDC_cbLyricsList), CB_RESETCONTENT, 0, 0);
     HWND tree = Tree();
@@ -232,9 +232,12 @@ int TFolderPage::FillFileTree(const std::wstring& Folder, bool IncludeSubfolders
     // A folder on the way whose name Windows forbids is given by its short
     // name; one that does not reach its own entry is listed as it stands
     // (and refused by the system): a run checks that before it lists.
-    const TReachedPath reached = ReachFolder(Folder);
-    FFiles = ListFolderAnswering(reached.Usable() ? reached.Path : Folder, IncludeSubfolders, FAbortRequested,
-                                 FForm.Handle(), Folder);
+    std::wstring listed = ReachedFolder;
+    if (listed.empty()) {
+        const TReachedPath reached = ReachFolder(Folder);
+        listed = reached.Usable() ? reached.Path : Folder;
+    }
+    FFiles = ListFolderAnswering(listed, IncludeSubfolders, FAbortRequested, FForm.Handle(), Folder);
     if (!wasBusy) FForm.SetBusy(false);
     FNodes = ShowFileList(tree, FFiles);
     return FFiles.FileCount();
@@ -282,7 +285,8 @@ void TFolderPage::btnSearchLyricsClick(int Sender) {
     TBatchSettings settings = BatchSettings(options, saveMode);
     // Never a file into a folder the user did not choose: a folder on the
     // way whose name reaches another entry, or none, stops the run here.
-    if (const TReachedPath folder = ReachFolder(FForm.LastFolder()); !folder.Usable()) {
+    const TReachedPath folder = ReachFolder(FForm.LastFolder());
+    if (!folder.Usable()) {
         ShowMessageBox(owner, UnreachableRunFolderMessage(folder, false), NoticeCaption, MB_OK | MB_ICONWARNING);
         return;
     }
@@ -306,7 +310,7 @@ void TFolderPage::btnSearchLyricsClick(int Sender) {
             return;
         }
     }
-    const int total = FillFileTree(FForm.LastFolder(), options.IncSubFolder);
+    const int total = FillFileTree(FForm.LastFolder(), options.IncSubFolder, folder.Path);
     // Stopped while listing: no file is searched; the summary counts the
     // files listed until then.
     const bool listingAborted = FAbortRequested;

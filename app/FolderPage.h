@@ -31,7 +31,9 @@ public:
     // Rebuilds the tree for Folder; returns the number of file nodes. The
     // window answers while the folder is listed, and the abort button stops
     // the listing.
-    int FillFileTree(const std::wstring& Folder, bool IncludeSubfolders);
+    // ReachedFolder: the path the system is given for Folder, when the caller
+    // has looked it up already (ReachFolder); empty: looked up here.
+    int FillFileTree(const std::wstring& Folder, bool IncludeSubfolders, const std::wstring& ReachedFolder = {});
     // Rows the tree shows, taken when it is filled.
     int VisibleRows() const { return FVisibleRows; }
     bool MouseOverAbort() const { return FMouseOverAbort; }

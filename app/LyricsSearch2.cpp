@@ -662,16 +662,7 @@ void TLyricsSearchForm::btnTestClick() {
         nextPump = now + 20;
         ::SetWindowTextW(count, std::to_wstring(offset).c_str());
         ::UpdateWindow(count);
-        MSG msg;
-        while (PeekTakeMessage(msg)) {
-            if (msg.message == WM_QUIT) {
-                ::PostQuitMessage(static_cast<int>(msg.wParam));
-                return false;
-            }
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        return !FDestroyed;
+        return DispatchWaitingMessages() && !FDestroyed;
     });
     SetBusy(false);
     if (match >= 0)
@@ -923,8 +914,8 @@ void TLyricsSearchForm::AnswerWaitingPeers() {
 }
 
 int TLyricsSearchForm::SearchRequestedFile(const std::wstring& Path) {
+    // A missing or unreachable file is refused by the opening, silently.
     if (FSearchBusy) return 0;
-    if (const TReachedPath reached = ReachFile(Path); !reached.Usable() || !FileExists(reached.Path)) return 0;
     struct SilentScope {
         bool& Flag;
         explicit SilentScope(bool& flag) : Flag(flag) { Flag = true; }

@@ -7,17 +7,17 @@
 
 namespace qv {
 
+bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
 namespace {
 
 const std::wstring ExtendedPrefix = L"\\\\?\\";
-
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
 bool HasDrive(const std::wstring& path) { return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == L':'; }
 
-bool IsUnc(const std::wstring& path) { return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]); }
+bool IsUnc(const std::wstring& path) { return path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]); }
 
 std::wstring CurrentFolder() {
     std::wstring folder(MAX_PATH, L'\0');
@@ -38,7 +38,7 @@ void AppendSegments(const std::wstring& text, std::vector<std::wstring>& segment
     size_t at = 0;
     while (at <= text.size()) {
         size_t end = at;
-        while (end < text.size() && !IsSeparator(text[end])) ++end;
+        while (end < text.size() && !IsPathSeparator(text[end])) ++end;
         const std::wstring segment = text.substr(at, end - at);
         if (segment == L"..") {
             if (!segments.empty()) segments.pop_back();
@@ -52,7 +52,7 @@ void AppendSegments(const std::wstring& text, std::vector<std::wstring>& segment
 // A full path split into its root ("C:" or "UNC\server\share", already
 // behind the prefix) and the text after it; false for anything else.
 bool SplitRoot(const std::wstring& full, std::wstring& root, std::wstring& rest) {
-    if (HasDrive(full) && (full.size() == 2 || IsSeparator(full[2]))) {
+    if (HasDrive(full) && (full.size() == 2 || IsPathSeparator(full[2]))) {
         root = full.substr(0, 2);
         rest = full.substr(2);
         return true;
@@ -63,7 +63,7 @@ bool SplitRoot(const std::wstring& full, std::wstring& root, std::wstring& rest)
         // Server and share: the first two segments after the "\\".
         while (parts.size() < 2 && at < full.size()) {
             size_t end = at;
-            while (end < full.size() && !IsSeparator(full[end])) ++end;
+            while (end < full.size() && !IsPathSeparator(full[end])) ++end;
             if (end > at) parts.push_back(full.substr(at, end - at));
             at = end + 1;
         }
@@ -81,12 +81,12 @@ bool SplitRoot(const std::wstring& full, std::wstring& root, std::wstring& rest)
 std::wstring MakeFull(const std::wstring& folder, const std::wstring& path) {
     if (IsUnc(path)) return path;
     if (HasDrive(path)) {
-        if (path.size() > 2 && IsSeparator(path[2])) return path;
+        if (path.size() > 2 && IsPathSeparator(path[2])) return path;
         // Drive letters are ASCII: the 0x20 bit is their case.
         const bool sameDrive = HasDrive(folder) && (folder[0] | 0x20) == (path[0] | 0x20);
         return (sameDrive ? folder : path.substr(0, 2)) + L"\\" + path.substr(2);
     }
-    if (!path.empty() && IsSeparator(path[0])) {
+    if (!path.empty() && IsPathSeparator(path[0])) {
         std::wstring root, rest;
         if (!SplitRoot(folder, root, rest)) return path;
         return (root.rfind(L"UNC\\", 0) == 0 ? L"\\" + root.substr(3) : root) + path;
@@ -99,7 +99,7 @@ std::wstring MakeFull(const std::wstring& folder, const std::wstring& path) {
 std::wstring ExtendedPathFrom(const std::wstring& folder, const std::wstring& path) {
     if (path.empty()) return path;
     // Already taken as it stands: "\\?\", the NT form "\??\" and devices "\\.\".
-    if (path.size() >= 4 && IsSeparator(path[0]) && (path[1] == L'\\' || path[1] == L'?') &&
+    if (path.size() >= 4 && IsPathSeparator(path[0]) && (path[1] == L'\\' || path[1] == L'?') &&
         (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\')
         return path;
     std::wstring root, rest;
@@ -110,20 +110,20 @@ std::wstring ExtendedPathFrom(const std::wstring& folder, const std::wstring& pa
     if (segments.empty()) return out + L"\\";
     for (const std::wstring& segment : segments) out += L"\\" + segment;
     // A folder named with its trailing separator keeps it ("C:\Music\").
-    if (IsSeparator(path.back())) out += L"\\";
+    if (IsPathSeparator(path.back())) out += L"\\";
     return out;
 }
 
 std::wstring ExtendedPath(const std::wstring& path) {
     // Only a relative path needs the current folder.
-    const bool full = IsUnc(path) || (HasDrive(path) && path.size() > 2 && IsSeparator(path[2]));
+    const bool full = IsUnc(path) || (HasDrive(path) && path.size() > 2 && IsPathSeparator(path[2]));
     return ExtendedPathFrom(full ? std::wstring() : CurrentFolder(), path);
 }
 
 bool HasNameEndingInDotOrBlank(const std::wstring& path) {
     size_t start = 0;
     for (size_t at = 0; at <= path.size(); ++at) {
-        if (at < path.size() && !IsSeparator(path[at])) continue;
+        if (at < path.size() && !IsPathSeparator(path[at])) continue;
         const std::wstring segment = path.substr(start, at - start);
         if (!segment.empty() && segment != L"." && segment != L".." &&
             (segment.back() == L'.' || segment.back() == L' '))

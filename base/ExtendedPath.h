@@ -13,6 +13,9 @@
 
 namespace qv {
 
+// "\\" or "/": both separate the names of a path.
+bool IsPathSeparator(wchar_t c);
+
 // The "\\?\" form of a path: "C:\a\b" -> "\\?\C:\a\b", "\\server\share\a"
 // -> "\\?\UNC\server\share\a". A relative path is first joined to the
 // current folder (by text, never through GetFullPathNameW); "/" becomes "\",

@@ -42,8 +42,6 @@ FileDialogHandler SetFileDialogHandler(FileDialogHandler handler) {
 
 namespace {
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 // The short form of an existing path; empty when the system has none that
 // the rules leave alone.
 std::wstring ShortForm(const std::wstring& path) {
@@ -89,7 +87,7 @@ std::wstring PathFromDialog(const std::wstring& path) {
     std::wstring result;
     size_t start = 0;
     for (size_t at = 0; at <= path.size(); ++at) {
-        if (at < path.size() && !IsSeparator(path[at])) continue;
+        if (at < path.size() && !IsPathSeparator(path[at])) continue;
         std::wstring segment = path.substr(start, at - start);
         // Only a short name holds a tilde; the root ("C:", "\\server") has none.
         // It is looked up by the path as given: a long name already put

@@ -32,4 +32,17 @@ bool PeekTakeMessage(MSG& msg, HWND window, UINT first, UINT last, UINT remove) 
     return ::PeekMessageW(&msg, window, first, last, remove) > 0;
 }
 
+bool DispatchWaitingMessages() {
+    MSG msg;
+    while (PeekTakeMessage(msg)) {
+        if (msg.message == WM_QUIT) {
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            return false;
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    return true;
+}
+
 } // namespace qv

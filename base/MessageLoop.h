@@ -36,6 +36,11 @@ bool TakeMessage(MSG& msg, TFailedTakes& failures);
 // Dialog and its pages go to it first. Dialog may be nil.
 void DispatchWithDialogKeys(HWND Dialog, MSG& msg);
 
+// Dispatches every message waiting now, within a long piece of work on the
+// window's thread. False when WM_QUIT came: it is posted again for the
+// thread's loop, and the work should stop.
+bool DispatchWaitingMessages();
+
 // PeekMessageW that counts a failed take as an empty queue.
 bool PeekTakeMessage(MSG& msg, HWND window = nullptr, UINT first = 0, UINT last = 0, UINT remove = PM_REMOVE);
 

@@ -9,8 +9,6 @@ namespace qv {
 
 namespace {
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 // Returned by RootLength for a "\\?\" path of another kind ("\\?\Volume{…}\"),
 // which is taken as it stands.
 constexpr size_t UnknownRoot = std::wstring::npos;
@@ -27,14 +25,14 @@ size_t RootLength(const std::wstring& path) {
         at += 4;
     } else if (path.size() >= 2 && path[1] == L':') {
         return 2;
-    } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    } else if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1])) {
         at = 2;
     } else {
         return 0;
     }
     // Server and share.
     for (int part = 0; part < 2 && at < path.size(); ++part) {
-        while (at < path.size() && !IsSeparator(path[at])) ++at;
+        while (at < path.size() && !IsPathSeparator(path[at])) ++at;
         if (part == 0 && at < path.size()) ++at;
     }
     return at;
@@ -66,7 +64,7 @@ bool TFolderEntries::Read(const std::wstring& folder) {
     // "" is the current folder and "C:" the current folder of that drive:
     // "*" and "C:*" list them.
     std::wstring pattern = folder;
-    if (!pattern.empty() && !IsSeparator(pattern.back()) && pattern.back() != L':') pattern += L'\\';
+    if (!pattern.empty() && !IsPathSeparator(pattern.back()) && pattern.back() != L':') pattern += L'\\';
     WIN32_FIND_DATAW found{};
     UniqueFindHandle find(::FindFirstFileW(ExtendedPath(pattern + L"*").c_str(), &found));
     if (!find) return false;
@@ -139,12 +137,12 @@ TReachedPath ReachFolder(const std::wstring& folder) {
     std::wstring path = folder.substr(0, root);
     size_t at = root;
     while (at < folder.size()) {
-        if (IsSeparator(folder[at])) {
+        if (IsPathSeparator(folder[at])) {
             path += folder[at++];
             continue;
         }
         size_t end = at;
-        while (end < folder.size() && !IsSeparator(folder[end])) ++end;
+        while (end < folder.size() && !IsPathSeparator(folder[end])) ++end;
         const std::wstring name = folder.substr(at, end - at);
         TFolderEntries entries;
         if (name != L"." && name != L".." && NeedsLookUp(name) && entries.Read(path)) {
