@@ -12,6 +12,33 @@ namespace {
 // Enough tries for any number of leftovers a user keeps beside one file.
 constexpr unsigned MaxTempAttempts = 1000;
 
+// The most a Linux file system takes for one name, in bytes: Wine hands it
+// names in UTF-8. Each UTF-16 unit takes at least one byte there, so a name
+// within this bound is within Windows' 255 units too.
+constexpr size_t MaxNameBytes = 255;
+
+// Where the last name of a path begins.
+size_t NameStart(const std::wstring& path) {
+    for (size_t at = path.size(); at > 0; --at)
+        if (IsPathSeparator(path[at - 1])) return at;
+    return path.size() >= 2 && path[1] == L':' ? 2 : 0;  // "C:song.mp3"
+}
+
+struct TCharacter {
+    size_t Units;  // UTF-16 units
+    size_t Bytes;  // UTF-8 bytes
+};
+
+// The character at text[at]: a surrogate pair is one of four bytes, never
+// cut; a lone surrogate counts as the U+FFFD it would become.
+TCharacter CharacterAt(const std::wstring& text, size_t at) {
+    const wchar_t c = text[at];
+    if (c < 0x80) return {1, 1};
+    if (c < 0x800) return {1, 2};
+    if (IS_HIGH_SURROGATE(c) && at + 1 < text.size() && IS_LOW_SURROGATE(text[at + 1])) return {2, 4};
+    return {1, 3};
+}
+
 TBeforeReplaceHook BeforeReplace;
 TNewFileStreamHook NewFileStream;
 
@@ -20,6 +47,9 @@ TNewFileStreamHook NewFileStream;
 UniqueFileHandle CreateNewFileBeside(const std::wstring& target, std::wstring& created) {
     for (unsigned attempt = 0; attempt < MaxTempAttempts; ++attempt) {
         const std::wstring name = TempNameBeside(target, attempt);
+        // A name cut to fit can come out as the target's own (one of 255
+        // bytes ending in "~1"): never the file to build beside it.
+        if (name == target) continue;
         UniqueFileHandle handle(::CreateFileW(ExtendedPath(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                               FILE_ATTRIBUTE_NORMAL, nullptr));
         if (handle) {
@@ -53,7 +83,16 @@ bool MoveFileOver(const std::wstring& sourcePath, const std::wstring& targetPath
 } // namespace
 
 std::wstring TempNameBeside(const std::wstring& target, unsigned attempt) {
-    return attempt == 0 ? target + L"~" : target + L"~" + std::to_wstring(attempt);
+    const std::wstring mark = attempt == 0 ? L"~" : L"~" + std::to_wstring(attempt);
+    const size_t room = MaxNameBytes - mark.size();  // the mark is ASCII
+    size_t keep = NameStart(target), bytes = 0;
+    while (keep < target.size()) {
+        const TCharacter next = CharacterAt(target, keep);
+        if (bytes + next.Bytes > room) break;
+        bytes += next.Bytes;
+        keep += next.Units;
+    }
+    return target.substr(0, keep) + mark;
 }
 
 bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStream& out)>& writer) {

@@ -13,7 +13,11 @@
 namespace qv {
 
 // The name a save of target tries for its new file on its attempt-th try:
-// the target with "~" appended, then with "~1", "~2", ...
+// the target with "~" appended, then with "~1", "~2", ... Where that name
+// would pass the 255 bytes (in UTF-8) a Linux disk takes for a name, the
+// target's name is first cut, at a whole character, to what leaves room for
+// the mark: the name beside still begins with as much of the target's name
+// as fits.
 std::wstring TempNameBeside(const std::wstring& target, unsigned attempt = 0);
 
 // Creates the new file beside target under the first of those names that no

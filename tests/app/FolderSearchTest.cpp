@@ -489,6 +489,30 @@ TEST_F(FolderSearchTest, AFoundLyricNotSavedSaysWhyAfterTheSummary) {
         EXPECT_NE(told.find(part), std::wstring::npos) << WideToUtf8(part) << "\n" << WideToUtf8(told);
 }
 
+// A song whose name is at the 255 bytes a Linux disk takes for a name (83
+// Hangul syllables and "ab.mp3", as a tagger that cuts long titles makes it)
+// gets its .lrc file of 255 bytes with its own lyric, as a song of a plain
+// name does; nothing else is left in the folder and nothing is told after
+// the summary (no write said to have failed for want of rights or room).
+TEST_F(FolderSearchTest, ASongWhoseNameIsAtTheLimitGetsItsLrcFile) {
+    const std::wstring song = qvtest::NamesAtTheLimit(L".mp3")[1];
+    const std::string name = WideToUtf8(song.substr(0, song.size() - 4));
+    ASSERT_EQ(name.size() + 4, 255u);
+    const std::wstring longLyric = PlaceSong(name + ".mp3", 0);
+    const std::wstring plainLyric = PlaceSong("plain.mp3", 1);
+
+    TagOptionForm->Options().OverwriteOption = TOverwriteOption::Overwrite;
+    MessageAnswers answers;
+    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"2", L"0", L"2", L"2", L"0", L"0", L"2"})) << service.Log();
+    EXPECT_EQ(HostText(name + ".lrc"), longLyric);
+    EXPECT_EQ(HostText("plain.lrc"), plainLyric);
+    std::vector<std::string> files = qvtest::HostFileList(music.Path());
+    EXPECT_EQ(TakeLrcFiles(files), (std::vector<std::string>{"plain.lrc", name + ".lrc"}));
+    EXPECT_EQ(files.size(), 2u) << testing::PrintToString(files);  // the songs alone
+    for (const MessageBoxRequest& told : answers.Calls) ADD_FAILURE() << WideToUtf8(told.Text);
+}
+
 // Names a Linux disk holds that Windows cannot spell: CP949 bytes from an
 // old Windows disk (listed as U+FFFD, and opened as whichever entry matches
 // first), a backslash inside a name, and a folder deeper than the host lets

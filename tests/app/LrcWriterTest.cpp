@@ -186,4 +186,19 @@ TEST(LrcWriter, WritesFilesWholeOrNotAtAll) {
     EXPECT_FALSE(qvtest::FileExists(dir.File(L"missing\\x.lrc")));
 }
 
+// A name at the 255 bytes a Linux disk takes for a name: the file built
+// beside it needs a name that fits too. Both writers, new file and replaced.
+TEST(LrcWriter, WritesAFileWhoseNameIsAtTheLimit) {
+    for (const std::wstring& name : qvtest::NamesAtTheLimit(L".lrc")) {
+        SCOPED_TRACE(WideToUtf8(name.substr(0, 1)));
+        qvtest::TempDir dir;
+        const std::wstring file = dir.File(name);
+        ASSERT_TRUE(WriteShownLrcFile(ThreeAtOneTime, Header, TDuplicateRule::SaveFirstLine, UTF_8, file));
+        EXPECT_EQ(qvtest::ReadFileBytes(file), "\xEF\xBB\xBF" + WideToUtf8(HeaderText + L"\r\n[00:10.00]A\r\n[00:12.50]D"));
+        ASSERT_TRUE(WriteResultLrcFile(L"[00:01.00]새 줄", Header, TDuplicateRule::SaveAsIs, UTF_8, file));
+        EXPECT_EQ(qvtest::ReadFileBytes(file), "\xEF\xBB\xBF" + WideToUtf8(HeaderText + L"\r\n[00:01.00]새 줄"));
+        EXPECT_EQ(qvtest::FolderNames(dir.Path()), std::vector<std::wstring>{name});
+    }
+}
+
 } // namespace

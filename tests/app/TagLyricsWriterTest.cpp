@@ -5,6 +5,7 @@
 
 #include "app/TagLyricsWriter.h"
 #include "base/Handles.h"
+#include "base/TextConv.h"
 #include "tags/Morvessel.h"
 #include "tags/WMATagIO.h"
 #include "tests/support/AsfCheck.h"
@@ -186,6 +187,30 @@ TEST(TagLyricsWriter, SavesAndReplacesWmaLyrics) {
     ASSERT_TRUE(ReadSyncLyrics(stored, 0, descriptor, text));
     EXPECT_EQ(descriptor, L"by Quenvarel2");
     EXPECT_EQ(text, L"[00:01:000]첫 줄\r\n[00:02:000]last");
+}
+
+// A file whose name is at the 255 bytes a Linux disk takes for a name: its
+// tag has no room for the lyric, so the file is built anew beside it under a
+// name that must fit too. Nothing is left beside.
+TEST(TagLyricsWriter, SavesIntoAnMp3WhoseNameIsAtTheLimit) {
+    for (const std::wstring& name : NamesAtTheLimit(L".mp3")) {
+        SCOPED_TRACE(WideToUtf8(name.substr(0, 1)));
+        TempDir dir;
+        const std::wstring file = dir.CopyFixture(L"mp3-cbr-id3v23.mp3", name);
+        const std::string before = ReadFileBytes(file);
+        MessageBoxRecorder boxes(IDYES);
+        ASSERT_EQ(SaveLyricsIntoTag(nullptr, Request(file)), TTagSaveResult::Saved);
+        EXPECT_EQ(boxes.Count(), 0u);
+        const std::vector<std::string> frames = MutagenDump(file);
+        EXPECT_EQ(frames, (std::vector<std::string>{
+                              R"({"encoding": 1, "id": "TIT2", "text": ["Morning Light"]})",
+                              R"({"encoding": 1, "id": "TPE1", "text": ["Quenvarel Demo"]})",
+                              R"({"desc": "by Quenvarel2", "encoding": 1, "format": 2, "id": "SYLT", "lang": "eng", )"
+                              R"("text": [["\uccab \uc904", 1000], ["\nlast", 2000]], "type": 1})",
+                          }));
+        EXPECT_EQ(AudioBytes(ReadFileBytes(file)), AudioBytes(before));
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::wstring>{name});
+    }
 }
 
 } // namespace

@@ -286,6 +286,12 @@ HWND CreateMessageWindow(const wchar_t* className, WNDPROC proc, void* data) {
     return window;
 }
 
+std::vector<std::wstring> NamesAtTheLimit(const std::wstring& extension) {
+    const size_t fill = 255 - extension.size();
+    return {std::wstring(fill, L'a') + extension,
+            std::wstring(fill / 3, L'노') + std::wstring(L"ab").substr(0, fill % 3) + extension};
+}
+
 std::vector<std::string> MutagenID3Dump(const std::wstring& path) {
     const std::string script = HostPath(SourceDir() + L"\\tests\\support\\id3_dump.py");
     std::string out;

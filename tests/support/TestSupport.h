@@ -114,6 +114,12 @@ struct EmptiedByHostAtEnd {
 // name that are not UTF-8 are spelt "\xb0".
 std::vector<std::string> HostFileList(const std::wstring& folder);
 
+// Two names of 255 bytes in UTF-8, the most a Linux disk takes for one name
+// (as a tagger that cuts long titles to the limit makes them), ending in the
+// given ASCII extension: letters alone, and as many Hangul syllables (3
+// bytes each) as fit, topped up with letters ("노노…노ab.mp3").
+std::vector<std::wstring> NamesAtTheLimit(const std::wstring& extension);
+
 // Converts a Windows path (Z:\...) to the host's Unix path for RunHostCommand.
 std::string HostPath(const std::wstring& windowsPath);
 
