@@ -22,8 +22,11 @@ std::wstring ProgramFolder() {
 }
 
 std::wstring ExtractFilePath(const std::wstring& fileName) {
-    const size_t slash = fileName.find_last_of(L"\\/:");
-    return slash == std::wstring::npos ? std::wstring() : fileName.substr(0, slash + 1);
+    // A colon ends only a drive ("C:name.mp3"): a Linux disk's names may
+    // hold one ("12:30 Live.mp3"), and Wine opens them.
+    const size_t slash = fileName.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) return fileName.substr(0, slash + 1);
+    return fileName.size() >= 2 && fileName[1] == L':' ? fileName.substr(0, 2) : std::wstring();
 }
 
 std::wstring ExtractFileExt(const std::wstring& fileName) {

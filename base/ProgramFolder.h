@@ -12,7 +12,8 @@ std::wstring ProgramFolder();
 std::wstring ProgramFolderWithoutBackslash();
 
 // The folder part of a file name with its trailing backslash ("" when there
-// is none), and the extension with its dot ("" when there is none).
+// is none; "C:" for "C:name"; a colon elsewhere is part of a name), and the
+// extension with its dot ("" when there is none).
 std::wstring ExtractFilePath(const std::wstring& fileName);
 std::wstring ExtractFileExt(const std::wstring& fileName);
 
