@@ -46,6 +46,42 @@ bool NeedsLookUp(const std::wstring& name) {
     return HoldsUndecodedName(name) || HoldsForbiddenCharacter(name) || name.find(L'~') != std::wstring::npos;
 }
 
+// One name of a path, by where it stands in the path as given: the name
+// from Start to End, the separators before it from Separators.
+struct TPathName {
+    size_t Separators, Start, End;
+};
+
+// The names of path after its root (from `at`) that lead somewhere: "." is
+// dropped and ".." takes away the name before it, as ExtendedPath resolves
+// them for the "\\?\" form, never above the root of a path that starts
+// from one; a relative path keeps the ".." that lead above the folder it
+// starts from. A path already in the "\\?\" form is taken as it stands
+// (the system refuses "." and ".." there): its names are all kept.
+std::vector<TPathName> NamesLeadingSomewhere(const std::wstring& path, size_t at, bool fromRoot, bool asItStands) {
+    const auto is = [&](const TPathName& name, const wchar_t* text) {
+        return path.compare(name.Start, name.End - name.Start, text) == 0;
+    };
+    std::vector<TPathName> names;
+    for (;;) {
+        TPathName name{at, at, at};
+        while (name.Start < path.size() && IsPathSeparator(path[name.Start])) ++name.Start;
+        name.End = name.Start;
+        while (name.End < path.size() && !IsPathSeparator(path[name.End])) ++name.End;
+        if (name.Start == name.End) return names;
+        at = name.End;
+        if (!asItStands && is(name, L".")) continue;
+        if (!asItStands && is(name, L"..")) {
+            if (!names.empty() && !is(names.back(), L"..")) {
+                names.pop_back();
+                continue;
+            }
+            if (fromRoot) continue;
+        }
+        names.push_back(name);
+    }
+}
+
 } // namespace
 
 TNameProblem FileNameProblem(const std::wstring& name) {
@@ -134,29 +170,44 @@ TReachedPath ReachFolder(const std::wstring& folder) {
         reached.Path = folder;
         return reached;
     }
-    std::wstring path = folder.substr(0, root);
-    size_t at = root;
-    while (at < folder.size()) {
-        if (IsPathSeparator(folder[at])) {
-            path += folder[at++];
-            continue;
-        }
-        size_t end = at;
-        while (end < folder.size() && !IsPathSeparator(folder[end])) ++end;
-        const std::wstring name = folder.substr(at, end - at);
-        TFolderEntries entries;
-        if (name != L"." && name != L".." && NeedsLookUp(name) && entries.Read(path)) {
-            const std::wstring reaching = entries.ReachingName(name, reached.Problem);
-            if (!reached.Usable()) {
-                reached.Unreached = folder.substr(0, end);
-                return reached;
+    // The root and the separators after it stand as given. A path starts
+    // from a root unless it is relative ("a", or "C:a" on that drive's
+    // current folder).
+    size_t rootEnd = root;
+    while (rootEnd < folder.size() && IsPathSeparator(folder[rootEnd])) ++rootEnd;
+    const bool driveOnly = root == 2 && folder[1] == L':';
+    const bool fromRoot = rootEnd > root || (root > 0 && !driveOnly);
+    const std::vector<TPathName> names =
+        NamesLeadingSomewhere(folder, rootEnd, fromRoot, folder.rfind(L"\\\\?\\", 0) == 0);
+    std::wstring path = folder.substr(0, rootEnd);
+    // Each folder on the way is listed once at most: below one that cannot
+    // be listed nothing more is looked up (the calls fail there anyway).
+    bool lookUp = true;
+    for (const TPathName& name : names) {
+        if (&name != &names.front()) path.append(folder, name.Separators, name.Start - name.Separators);
+        const std::wstring text = folder.substr(name.Start, name.End - name.Start);
+        if (lookUp && text != L"." && text != L".." && NeedsLookUp(text)) {
+            TFolderEntries entries;
+            lookUp = entries.Read(path);
+            if (lookUp) {
+                const std::wstring reaching = entries.ReachingName(text, reached.Problem);
+                if (!reached.Usable()) {
+                    reached.Unreached = folder.substr(0, name.End);
+                    return reached;
+                }
+                path += reaching;
+                continue;
             }
-            path += reaching;
-        } else {
-            path += name;
         }
-        at = end;
+        path += text;
     }
+    // The separators after the last name stand as given (a folder named with
+    // its trailing separator keeps it); a relative path that leads back to
+    // where it starts is ".".
+    size_t end = folder.size();
+    while (end > rootEnd && IsPathSeparator(folder[end - 1])) --end;
+    if (names.empty() && !fromRoot && end > rootEnd) path += L'.';
+    if (!names.empty() || (!fromRoot && end > rootEnd)) path.append(folder, end, std::wstring::npos);
     reached.Path = std::move(path);
     return reached;
 }

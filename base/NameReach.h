@@ -69,8 +69,12 @@ struct TReachedPath {
 // shown with U+FFFD only when no other entry beside it shows the same, a
 // short name (the settings keep one for a folder the code page cannot
 // spell) only when it answers for one entry, a forbidden name by its short
-// name. Only the names that need it are looked up, each in its parent's
-// listing.
+// name. "." and ".." are resolved first, by text, as ExtendedPath resolves
+// them (never above the root), so the path to use leads where they lead; a
+// path already in the "\\?\" form is taken as it stands, as the system
+// takes it. Only the names that need it are then looked up, each in its parent's
+// listing: each folder is listed once at most, and nothing below one that
+// cannot be listed.
 TReachedPath ReachFolder(const std::wstring& folder);
 
 // A file's path: its folders as ReachFolder takes them, and its own name one

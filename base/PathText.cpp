@@ -2,8 +2,6 @@
 
 #include <vector>
 
-#include "base/TextConv.h"
-
 namespace qv {
 
 namespace {
@@ -16,21 +14,29 @@ int TextWidth(HDC dc, const std::wstring& text) {
 
 std::wstring MinimizeName(const std::wstring& path, HDC dc, int maxWidth) {
     if (TextWidth(dc, path) <= maxWidth) return path;
-    // Split into drive, folders and the last part.
-    const std::vector<std::wstring> parts = Split(path, L'\\');
-    if (parts.size() < 3) return path;
-    const std::wstring drive = parts.front();
-    const std::wstring last = parts.back();
-    // Drop folders from the front until it fits.
-    for (size_t first = 1; first + 1 < parts.size(); ++first) {
-        std::wstring candidate = drive + L"\\...";
-        for (size_t i = first + 1; i + 1 < parts.size(); ++i) candidate += L"\\" + parts[i];
-        candidate += L"\\" + last;
-        if (TextWidth(dc, candidate) <= maxWidth) return candidate;
+    // The separators part the drive, the folders and the last part.
+    std::vector<size_t> separators;
+    for (size_t at = 0; at < path.size(); ++at)
+        if (path[at] == L'\\') separators.push_back(at);
+    if (separators.size() < 2) return path;
+    const std::wstring drive = path.substr(0, separators.front());
+    // The path with its first `dropped` folders replaced by "...".
+    const auto without = [&](size_t dropped) { return drive + L"\\..." + path.substr(separators[dropped]); };
+    // Dropping every folder leaves "C:\...\Song.mp3".
+    size_t fewest = 1, most = separators.size() - 1;
+    if (TextWidth(dc, without(most)) > maxWidth) return L"..." + path.substr(separators.back());
+    // Each folder more that is dropped leaves the text narrower, never wider:
+    // the fewest that make it fit are found by halving, so a path of
+    // thousands of folders is measured a few dozen times, not once per
+    // folder.
+    while (fewest < most) {
+        const size_t middle = fewest + (most - fewest) / 2;
+        if (TextWidth(dc, without(middle)) <= maxWidth)
+            most = middle;
+        else
+            fewest = middle + 1;
     }
-    const std::wstring shortest = drive + L"\\...\\" + last;
-    if (TextWidth(dc, shortest) <= maxWidth) return shortest;
-    return L"...\\" + last;
+    return without(fewest);
 }
 
 } // namespace qv

@@ -19,14 +19,19 @@
 //   qv_bench lyric LINES DECODE_MB WORKFILE a result of LINES lines in the main
 //                                          window (shown, shifted, replied to a
 //                                          peer, saved), and DECODE_MB of "&amp;"
+//   qv_bench peer EXE FOLDER SONG ROUNDS   a peer's requests for FOLDER\SONG to the
+//                                          running program EXE, by its path and by
+//                                          paths of 1,000 to 32,000 characters
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <commctrl.h>
@@ -639,11 +644,166 @@ int BenchSave(const std::wstring& source, const std::wstring& work, int runs, co
     return failures == 0 && audioKept == runs ? 0 : 1;
 }
 
+// A peer (this process) asking the running program for a song's lyric, as a
+// music player does: the request by WM_COPYDATA, the reply to our window.
+class TPeerAsker {
+public:
+    TPeerAsker() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"QvBenchPeer";
+        ::RegisterClassW(&wc);
+        FWindow = ::CreateWindowExW(0, wc.lpszClassName, L"bench peer", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                    nullptr, wc.hInstance, nullptr);
+        ::SetWindowLongPtrW(FWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~TPeerAsker() { ::DestroyWindow(FWindow); }
+    TPeerAsker(const TPeerAsker&) = delete;
+    TPeerAsker& operator=(const TPeerAsker&) = delete;
+
+    // The milliseconds from the send until the reply came (-1: none within
+    // two minutes); Reply is its text.
+    double Ask(HWND program, const std::wstring& path, std::wstring& reply) {
+        const int before = FReplies;
+        COPYDATASTRUCT copy{static_cast<ULONG_PTR>(qv::cdrUnicode) << 16,
+                            static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)), const_cast<wchar_t*>(path.c_str())};
+        Stopwatch clock;
+        DWORD_PTR accepted = 0;
+        if (!::SendMessageTimeoutW(program, WM_COPYDATA, reinterpret_cast<WPARAM>(FWindow),
+                                   reinterpret_cast<LPARAM>(&copy), SMTO_NORMAL, 120000, &accepted) ||
+            accepted != 1)
+            return -1;
+        while (FReplies == before) {
+            if (clock.ElapsedMs() > 120000) return -1;
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            MSG msg;
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+        }
+        reply = FReply;
+        return clock.ElapsedMs();
+    }
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+        auto* self = reinterpret_cast<TPeerAsker*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (msg != WM_COPYDATA || !self) return ::DefWindowProcW(hwnd, msg, w, l);
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
+        self->FReply.assign(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
+        ++self->FReplies;
+        return 1;
+    }
+
+    HWND FWindow = nullptr;
+    int FReplies = 0;
+    std::wstring FReply;
+};
+
+// The visible main window of a process, waited for up to a minute.
+HWND ProgramWindow(HANDLE process, DWORD processId) {
+    struct Search {
+        DWORD Id;
+        HWND Found;
+    } search{processId, nullptr};
+    for (Stopwatch clock; clock.ElapsedMs() < 60000 && ::WaitForSingleObject(process, 50) == WAIT_TIMEOUT;) {
+        ::EnumWindows(
+            [](HWND hwnd, LPARAM l) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(l);
+                DWORD owner = 0;
+                wchar_t title[32] = {};
+                ::GetWindowThreadProcessId(hwnd, &owner);
+                ::GetWindowTextW(hwnd, title, 32);
+                if (owner != s->Id || !::IsWindowVisible(hwnd) || std::wstring(title) != L"Quenvarel2") return TRUE;
+                s->Found = hwnd;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (search.Found) return search.Found;
+    }
+    return nullptr;
+}
+
+// FOLDER\SONG made LENGTH characters long (at most) by steps that lead back
+// where they start: "\." or "\~\.." again and again before the song's name.
+std::wstring SteppedPath(const std::wstring& folder, const std::wstring& step, const std::wstring& song,
+                         size_t length) {
+    std::wstring path = folder;
+    while (path.size() + step.size() + 1 + song.size() <= length) path += step;
+    return path + L"\\" + song;
+}
+
+// A peer's requests for FOLDER\SONG (a song whose lyric the service knows,
+// among the folder's others) to the program EXE, started here beside its
+// settings: ROUNDS rounds of the plain path and of paths of 1,000 to 32,000
+// characters of "\." steps and of "\~\.." steps, after one plain request
+// not counted. The time from the send until the reply came, which must hold
+// the lyric.
+int BenchPeer(const std::wstring& exe, const std::wstring& folder, const std::wstring& song, int rounds) {
+    std::wstring command = L"\"" + exe + L"\"";
+    const std::wstring programFolder = exe.substr(0, exe.find_last_of(L'\\'));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, programFolder.c_str(),
+                          &startup, &started)) {
+        std::fprintf(stderr, "the program did not start\n");
+        return 1;
+    }
+    qv::UniqueKernelHandle process(started.hProcess);
+    ::CloseHandle(started.hThread);
+    const HWND program = ProgramWindow(process.get(), started.dwProcessId);
+    if (!program) {
+        std::fprintf(stderr, "the program's window did not appear\n");
+        ::TerminateProcess(process.get(), 1);
+        return 1;
+    }
+    TPeerAsker peer;
+    const std::wstring plain = folder + L"\\" + song;
+    int failures = 0;
+    const auto ask = [&](const std::wstring& path) {
+        std::wstring reply;
+        const double ms = peer.Ask(program, path, reply);
+        if (ms < 0 || reply.find(L"peer benchmark line") == std::wstring::npos) ++failures;
+        return ms;
+    };
+    ask(plain);  // the first search starts the lyrics client: not counted
+    failures = 0;
+    const std::pair<const char*, std::wstring> forms[] = {{"dot", L"\\."}, {"tilde", L"\\~\\.."}};
+    const size_t lengths[] = {1000, 8000, 16000, 32000};
+    std::vector<double> plainMs;
+    std::vector<std::vector<double>> steppedMs(std::size(forms) * std::size(lengths));
+    for (int round = 0; round < rounds; ++round) {
+        plainMs.push_back(ask(plain));
+        for (size_t f = 0; f < std::size(forms); ++f)
+            for (size_t l = 0; l < std::size(lengths); ++l)
+                steppedMs[f * std::size(lengths) + l].push_back(
+                    ask(SteppedPath(folder, forms[f].second, song, lengths[l])));
+    }
+    ::PostMessageW(program, WM_CLOSE, 0, 0);
+    if (::WaitForSingleObject(process.get(), 30000) != WAIT_OBJECT_0) ::TerminateProcess(process.get(), 1);
+
+    Report("peer.rounds", std::to_string(rounds));
+    Report("peer.failures", std::to_string(failures));
+    Report("peer.plain.chars", std::to_string(plain.size()));
+    Report("peer.plain.ms", JoinMs(plainMs, 1));
+    Report("peer.plain.median_ms", Median(plainMs), 1);
+    for (size_t f = 0; f < std::size(forms); ++f) {
+        for (size_t l = 0; l < std::size(lengths); ++l) {
+            const std::string key = std::string("peer.") + forms[f].first + "." + std::to_string(lengths[l]);
+            const std::vector<double>& times = steppedMs[f * std::size(lengths) + l];
+            Report(key + ".chars", std::to_string(SteppedPath(folder, forms[f].second, song, lengths[l]).size()));
+            Report(key + ".ms", JoinMs(times, 1));
+            Report(key + ".median_ms", Median(times), 1);
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: qv_bench open FORMAT FOLDER PASSES | md5 SECONDS | request HOST COUNT |"
                  " batch HOST FOLDER SAVEFOLDER PASSES | filltree FOLDER | bigtree FOLDER ROUNDS | lyric LINES DECODE_MB WORKFILE |"
-                 " save FILE WORKFILE RUNS AUDIO\n");
+                 " save FILE WORKFILE RUNS AUDIO | peer EXE FOLDER SONG ROUNDS\n");
     return 2;
 }
 
@@ -661,6 +821,7 @@ int wmain(int argc, wchar_t** argv) {
         if (command == L"filltree" && argc == 3) return BenchFillTree(argv[2]);
         if (command == L"bigtree" && argc == 4) return BenchBigTree(argv[2], _wtoi(argv[3]));
         if (command == L"lyric" && argc == 5) return BenchLyric(_wtoi(argv[2]), _wtof(argv[3]), argv[4]);
+        if (command == L"peer" && argc == 6) return BenchPeer(argv[2], argv[3], argv[4], _wtoi(argv[5]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qv_bench: %s\n", e.what());
         return 1;

@@ -2,7 +2,7 @@
 # Runs the benchmarks beside their references in one run and prints the
 # ratios (never part of the tests: speed is measured here, not asserted).
 #
-#   bench/run_bench.sh [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save|batch|tree|bigtree|lyric] [--big-tree] [--no-pin]
+#   bench/run_bench.sh [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save|batch|tree|bigtree|lyric|peer] [--big-tree] [--no-pin]
 #
 # Our code runs under Wine (qv_bench.exe); the references run natively:
 # TagLib (libtag1-dev) and OpenSSL's MD5 through a small program built here
@@ -39,7 +39,7 @@ while [ $# -gt 0 ]; do
     --only) ONLY="$2"; shift 2 ;;
     --no-pin) PIN=0; shift ;;
     --big-tree) BIG_TREE=1; shift ;;
-    *) echo "usage: $0 [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save|batch|tree|bigtree|lyric] [--big-tree] [--no-pin]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--count N] [--rounds R] [--passes P] [--requests R] [--only open|md5|request|save|batch|tree|bigtree|lyric|peer] [--big-tree] [--no-pin]" >&2; exit 2 ;;
   esac
 done
 want() { [ -z "$ONLY" ] || [ "$ONLY" = "$1" ]; }
@@ -88,6 +88,35 @@ qv() { "${PINNED[@]}" wine "$QV" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
 # Hashing makes no server calls: it runs on any processor, away from Wine's
 # own helper processes on the pinned one.
 qv_unpinned() { wine "$QV" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+# The local lyrics service of folder SVC (its lyrics.sqlite3) on a free port
+# of 127.0.0.1, with a clock on every request (SVC/timing.txt); sets PORT.
+start_service() {
+  python3 "$ROOT/bench/timed_service.py" "$1/timing.txt" serve --db "$1/lyrics.sqlite3" \
+    --host 127.0.0.1 --port 0 --ready-file "$1/ready" --quiet >/dev/null 2>&1 &
+  SERVICE_PID=$!
+  for _ in $(seq 100); do [ -s "$1/ready" ] && break; sleep 0.1; done
+  PORT="$(cat "$1/ready")"
+}
+stop_service() {
+  kill "$SERVICE_PID" 2>/dev/null || true
+  wait "$SERVICE_PID" 2>/dev/null || true
+  SERVICE_PID=""
+}
+# COUNT copies of the FLAC file MASTER in FOLDER, as PREFIX001.flac and so on
+# (made again when MASTER is newer); the lyric of LRC imported into the
+# service of folder SVC under their checksum (163,840 bytes from the start).
+flac_copies_with_lyric() {
+  local master="$1" folder="$2" count="$3" prefix="$4" lrc="$5" svc="$6"
+  if [ ! -f "$folder/.done" ] || [ "$master" -nt "$folder/.done" ]; then
+    rm -rf "$folder" && mkdir -p "$folder"
+    for i in $(seq -w 1 "$count"); do cp "$master" "$folder/$prefix$i.flac"; done
+    touch "$folder/.done"
+  fi
+  local sum
+  sum="$(python3 -c 'import hashlib, sys; d = open(sys.argv[1], "rb").read(163840); print(hashlib.md5(d.ljust(163840, b"\0")).hexdigest().upper())' "$master")"
+  python3 "$ROOT/tools/lyrics_service/lyrics_service.py" --db "$svc/lyrics.sqlite3" import-lrc "$lrc" \
+    --checksum "$sum" >/dev/null
+}
 
 {
   echo "machine.nproc=$(nproc)"
@@ -141,15 +170,9 @@ if want request; then
   SVC="$B/service"
   rm -rf "$SVC" && mkdir -p "$SVC"
   python3 "$ROOT/tools/lyrics_service/lyrics_service.py" --db "$SVC/lyrics.sqlite3" load-demo >/dev/null
-  python3 "$ROOT/bench/timed_service.py" "$SVC/timing.txt" serve --db "$SVC/lyrics.sqlite3" \
-    --host 127.0.0.1 --port 0 --ready-file "$SVC/ready" --quiet >/dev/null 2>&1 &
-  SERVICE_PID=$!
-  for _ in $(seq 100); do [ -s "$SVC/ready" ] && break; sleep 0.1; done
-  PORT="$(cat "$SVC/ready")"
+  start_service "$SVC"
   qv request "127.0.0.1:$PORT" "$REQUESTS" > "$RES/request.txt" || true
-  kill "$SERVICE_PID" 2>/dev/null || true
-  wait "$SERVICE_PID" 2>/dev/null || true
-  SERVICE_PID=""
+  stop_service
   # The last REQUESTS lines belong to the measured calls (the first ones to
   # the warm-up).
   echo "service.ms=$(tail -n "$REQUESTS" "$SVC/timing.txt" | paste -sd, -)" >> "$RES/request.txt"
@@ -169,30 +192,15 @@ fi
 if want batch; then
   # 1,000 copies of the FLAC file with a picture, in one folder.
   BATCH="$B/batch-flac"
-  MASTER="$B/corpus/masters/flac/picture.flac"
-  if [ ! -f "$BATCH/.done" ] || [ "$MASTER" -nt "$BATCH/.done" ]; then
-    rm -rf "$BATCH" && mkdir -p "$BATCH"
-    for i in $(seq -w 1 1000); do cp "$MASTER" "$BATCH/$i.flac"; done
-    touch "$BATCH/.done"
-  fi
   echo "bench: folder search over 1,000 FLAC files, saving, against the local lyrics service"
   SVC="$B/batch-service"
   rm -rf "$SVC" && mkdir -p "$SVC/lrc"
-  # The checksum of a FLAC file covers 163,840 bytes from its start.
-  SUM="$(python3 -c 'import hashlib, sys; d = open(sys.argv[1], "rb").read(163840); print(hashlib.md5(d.ljust(163840, b"\0")).hexdigest().upper())' "$MASTER")"
   printf '[ar:Quenvarel Demo]\n[ti:River Song]\n[al:Demo Album]\n' > "$SVC/river.lrc"
   for i in $(seq 0 59); do printf '[00:%02d.00]benchmark line %d\n' "$i" "$i" >> "$SVC/river.lrc"; done
-  python3 "$ROOT/tools/lyrics_service/lyrics_service.py" --db "$SVC/lyrics.sqlite3" import-lrc "$SVC/river.lrc" \
-    --checksum "$SUM" >/dev/null
-  python3 "$ROOT/bench/timed_service.py" "$SVC/timing.txt" serve --db "$SVC/lyrics.sqlite3" \
-    --host 127.0.0.1 --port 0 --ready-file "$SVC/ready" --quiet >/dev/null 2>&1 &
-  SERVICE_PID=$!
-  for _ in $(seq 100); do [ -s "$SVC/ready" ] && break; sleep 0.1; done
-  PORT="$(cat "$SVC/ready")"
+  flac_copies_with_lyric "$B/corpus/masters/flac/picture.flac" "$BATCH" 1000 "" "$SVC/river.lrc" "$SVC"
+  start_service "$SVC"
   qv batch "127.0.0.1:$PORT" "$(winpath "$BATCH")" "$(winpath "$SVC/lrc")" 2 > "$RES/batch.txt" || true
-  kill "$SERVICE_PID" 2>/dev/null || true
-  wait "$SERVICE_PID" 2>/dev/null || true
-  SERVICE_PID=""
+  stop_service
   # One request per file (a FLAC file has no second checksum).
   echo "service.ms=$(paste -sd, "$SVC/timing.txt")" >> "$RES/batch.txt"
 fi
@@ -236,6 +244,24 @@ fi
 if want lyric; then
   echo "bench: a lyric of 200,000 lines in the main window, and 2 MB of entities"
   qv lyric 200000 2 "$(winpath "$B/lyric-bench.lrc")" > "$RES/lyric.txt" || true
+fi
+
+# --- 8. a peer's requests by paths of up to 32,000 characters --------------------
+if want peer; then
+  echo "bench: a peer's requests for a song in a folder of 500, by paths of up to 32,000 characters"
+  P="$B/peer"
+  SVC="$P/service"
+  rm -rf "$SVC" "$P/program" && mkdir -p "$SVC" "$P/program"
+  printf '[ar:Quenvarel Demo]\n[ti:Peer Song]\n[al:Demo Album]\n' > "$SVC/peer.lrc"
+  for i in $(seq 0 29); do printf '[00:%02d.00]peer benchmark line %d\n' "$i" "$i" >> "$SVC/peer.lrc"; done
+  flac_copies_with_lyric "$ROOT/tests/data/flac-comments.flac" "$P/songs" 500 "song " "$SVC/peer.lrc" "$SVC"
+  start_service "$SVC"
+  # The program in a folder of its own, with settings that name the service.
+  cp "$BUILD/Quenvarel2.exe" "$P/program/"
+  printf '[QUENVAREL2_SETUP]\r\nLYRICS_HOST=127.0.0.1:%s\r\n' "$PORT" > "$P/program/Quenvarel2.INI"
+  qv peer "$(winpath "$P/program/Quenvarel2.exe")" "$(winpath "$P/songs")" "song 250.flac" "$ROUNDS" \
+    > "$RES/peer.txt" || true
+  stop_service
 fi
 
 echo "machine.load_after=$(cut -d' ' -f1-3 /proc/loadavg)" >> "$RES/machine.txt"

@@ -208,6 +208,22 @@ def main():
                     v.get("lyric.reply_ms", "?"), v.get("lyric.save_ms", "?"), v.get("lyric.decode_chars", "?"),
                     v.get("lyric.decode_ms", "?")), ""]
 
+    peer = os.path.join(folder, "peer.txt")
+    if os.path.exists(peer):
+        v = load(peer)
+        out += ["A peer's request for a song in a folder of 500, against the running program: the time from the "
+                "send until the reply came (medians of %s rounds; replies without the lyric: %s)." % (
+                    v.get("peer.rounds", "?"), v.get("peer.failures", "?")), "",
+                "| path | characters | reply after ms | per round ms |", "|---|---|---|---|",
+                "| plain | %s | %s | %s |" % (v.get("peer.plain.chars", "?"), v.get("peer.plain.median_ms", "?"),
+                                             v.get("peer.plain.ms", "?").replace(",", " / "))]
+        for form, steps in (("dot", "`\\.` steps"), ("tilde", "`\\~\\..` steps")):
+            for length in (1000, 8000, 16000, 32000):
+                key = "peer.%s.%d." % (form, length)
+                out.append("| %s | %s | %s | %s |" % (steps, v.get(key + "chars", "?"), v.get(key + "median_ms", "?"),
+                                                      v.get(key + "ms", "?").replace(",", " / ")))
+        out.append("")
+
     saves = sorted(glob.glob(os.path.join(folder, "save-*.txt")))
     if saves:
         out += ["Saving a SYLT frame into a 10 MB MP3 (median of the runs). Bytes written are counted per file at "

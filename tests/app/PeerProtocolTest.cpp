@@ -492,3 +492,58 @@ TEST_F(PeerProtocolTest, AFloodFromABlockingSenderGetsOneReplyPerAcceptedRequest
     ASSERT_EQ(log.Replies.size(), count + 1);
     ExpectUnicodeReply(log.Replies.back(), second);
 }
+
+// The longest paths a request may name: a song's folder (of 500 songs)
+// followed by steps that lead back where they start ("\." or "\~\.."
+// thousands of times; "~" is looked up in its folder's listing as a short
+// name would be), and a folder that is not there followed by thousands of
+// such names. Each is answered in about the time of an ordinary request
+// (some milliseconds; the bound is generous, for a loaded machine, where
+// time in the square of the length took 6 to 15 s), the song's with its
+// lyric; the window shows the path as the request named it, cut to the box.
+TEST_F(PeerProtocolTest, TheLongestPathsAreAnsweredInAboutTheTimeOfAnOrdinaryRequest) {
+    constexpr unsigned long BoundMs = 5000;
+    constexpr size_t Length = 32000;
+    const std::wstring folder = dir->File(L"many");
+    ASSERT_TRUE(qvtest::MakeFolder(folder));
+    for (int i = 1; i < 500; ++i)
+        ASSERT_TRUE(qvtest::WriteFileBytes(folder + L"\\song " + std::to_wstring(i) + L".mp3", ""));
+    const std::wstring name = L"\\" + first.File.substr(first.File.rfind(L'\\') + 1);
+    ASSERT_TRUE(::CopyFileW(first.File.c_str(), (folder + name).c_str(), FALSE));
+    const struct {
+        std::wstring Folder, Step;
+        bool Found;
+    } cases[] = {
+        {folder, L"\\.", true},
+        {folder, L"\\~\\..", true},
+        {folder + L"\\gone", L"\\~", false},
+    };
+    for (const auto& c : cases) {
+        std::wstring path = c.Folder;
+        while (path.size() + c.Step.size() + name.size() <= Length) path += c.Step;
+        path += name;
+        SCOPED_TRACE(WideToUtf8(c.Folder + c.Step + L"..." + name));
+        const std::wstring pathFile = dir->File(L"long path.txt");
+        ASSERT_TRUE(qvtest::WriteFileBytes(pathFile, WideToUtf8(path)));
+        const PeerLog log = RunPeer({L"unicode-from", pathFile});
+        ASSERT_TRUE(log.Done()) << testing::PrintToString(log.Lines);
+        ASSERT_EQ(log.Replies.size(), 1u);
+        if (c.Found) {
+            TestLyric asked = first;
+            asked.File = path;  // the search key names the song as the request did
+            ExpectUnicodeReply(log.Replies[0], asked);
+            const std::wstring shown = TextOf(ControlOf(mainWindow, IDC_edFile));
+            const std::wstring cut = folder.substr(0, 2) + L"\\...";
+            ASSERT_EQ(shown.rfind(cut, 0), 0u) << WideToUtf8(shown);
+            EXPECT_EQ(path.compare(path.size() - (shown.size() - cut.size()), std::wstring::npos, shown, cut.size()), 0)
+                << WideToUtf8(shown);
+        } else {
+            EXPECT_EQ(log.Replies[0].Bytes, std::string(4, '\0'));
+        }
+        std::string elapsed;
+        for (const auto& line : log.Lines)
+            if (line.rfind("elapsed ", 0) == 0) elapsed = line.substr(8);
+        ASSERT_FALSE(elapsed.empty()) << testing::PrintToString(log.Lines);
+        EXPECT_LT(std::stoul(elapsed), BoundMs);
+    }
+}

@@ -10,11 +10,43 @@
 #include "base/Handles.h"
 #include "base/NameReach.h"
 #include "base/TextConv.h"
+#include "tests/support/ImportPatch.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
 
 namespace {
+
+// The folders listed while it lives: the calls of FindFirstFileW made by the
+// units linked into this program.
+class ListedFolders {
+public:
+    ListedFolders() {
+        Listed = &FPatterns;
+        Real = reinterpret_cast<FindFirstFn>(
+            qvtest::PatchImport("kernel32.dll", "FindFirstFileW", reinterpret_cast<void*>(&Record)));
+    }
+    ~ListedFolders() {
+        if (Real) qvtest::PatchImport("kernel32.dll", "FindFirstFileW", reinterpret_cast<void*>(Real));
+        Real = nullptr;
+        Listed = nullptr;
+    }
+    ListedFolders(const ListedFolders&) = delete;
+    ListedFolders& operator=(const ListedFolders&) = delete;
+    bool Counting() const { return Real != nullptr; }
+    // The patterns listed ("...\\*"), in order.
+    const std::vector<std::wstring>& Patterns() const { return FPatterns; }
+
+private:
+    using FindFirstFn = HANDLE(WINAPI*)(LPCWSTR, LPWIN32_FIND_DATAW);
+    static HANDLE WINAPI Record(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
+        if (Listed) Listed->push_back(pattern);
+        return Real(pattern, found);
+    }
+    static inline FindFirstFn Real = nullptr;
+    static inline std::vector<std::wstring>* Listed = nullptr;
+    std::vector<std::wstring> FPatterns;
+};
 
 class NameReachTest : public ::testing::Test {
 protected:
@@ -56,6 +88,8 @@ TEST_F(NameReachTest, AFolderIsReachedByTheNameThatAnswersForItAlone) {
     ASSERT_FALSE(whatShort.empty());
     const std::wstring twinsShort = ShortNameOf(twins);
     ASSERT_FALSE(twinsShort.empty());
+    const std::wstring drive = root.Path().substr(0, 3);  // the root of its drive
+    ASSERT_EQ(drive.substr(1), L":\\");
     // Wine keeps the control character in the short name it makes.
     EXPECT_TRUE(HoldsForbiddenCharacter(ShortNameOf(L"Tab\tFolder"))) << WideToUtf8(ShortNameOf(L"Tab\tFolder"));
 
@@ -76,10 +110,23 @@ TEST_F(NameReachTest, AFolderIsReachedByTheNameThatAnswersForItAlone) {
         {root.File(twinsShort), TNameProblem::UndecodedTwin, L"", root.File(twinsShort)},
         {root.File(L"Tab\tFolder"), TNameProblem::NoShortName, L"", root.File(L"Tab\tFolder")},
         {root.File(L"Gone"), TNameProblem::None, root.File(L"Gone"), L""},
-        // "." and ".." are kept as they stand; the names after them are
-        // looked up where they lead.
-        {root.File(L"Plain\\..\\What?"), TNameProblem::None, root.File(L"Plain\\..\\" + whatShort), L""},
+        // Below a name its folder does not list nothing is looked up: the
+        // calls fail on that name.
+        {root.File(L"Gone~\\What?"), TNameProblem::None, root.File(L"Gone~\\What?"), L""},
+        // "." and ".." are resolved first, never above the root: the names
+        // after them are looked up where they lead, and a folder they step
+        // out of again is never looked up (the system is not given it).
+        {root.File(L"Plain\\..\\What?"), TNameProblem::None, root.File(whatShort), L""},
+        {drive + L"..\\..\\" + root.File(L"What?").substr(drive.size()), TNameProblem::None, root.File(whatShort),
+         L""},
+        {root.File(L"~\\..\\~\\..\\.\\Plain"), TNameProblem::None, root.File(L"Plain"), L""},
+        {root.File(L"Tab\tFolder\\..\\What?\\."), TNameProblem::None, root.File(whatShort), L""},
+        {root.File(twins + L"\\..\\Plain\\"), TNameProblem::None, root.File(L"Plain\\"), L""},
+        {root.File(L"Plain\\..\\" + twins + L"\\.."), TNameProblem::None, root.Path(), L""},
+        // The path as given, up to the name that fails.
         {root.File(L".\\" + twins), TNameProblem::UndecodedTwin, L"", root.File(L".\\" + twins)},
+        {root.File(L"Plain\\.\\..\\" + twins + L"\\Plain"), TNameProblem::UndecodedTwin, L"",
+         root.File(L"Plain\\.\\..\\" + twins)},
         // The "\\?\" form is looked up after its root as a plain path is.
         {L"\\\\?\\" + root.File(L"What?"), TNameProblem::None, L"\\\\?\\" + root.File(whatShort), L""},
     };
@@ -89,6 +136,42 @@ TEST_F(NameReachTest, AFolderIsReachedByTheNameThatAnswersForItAlone) {
         EXPECT_EQ(reached.Problem, c.Problem);
         EXPECT_EQ(reached.Path, c.Reached);
         EXPECT_EQ(reached.Unreached, c.Unreached);
+    }
+}
+
+// Each folder on a path is listed once at most, after "." and ".." are
+// resolved (a name they step out of again is never looked up), and below a
+// folder that cannot be listed (a name its folder does not hold) nothing more
+// is looked up: a path of any length costs a few listings.
+TEST_F(NameReachTest, EachFolderOnThePathIsListedOnceAtMost) {
+    const std::wstring whatShort = ShortNameOf(L"What?");
+    std::wstring steppingInPlace = root.Path(), belowAMissingName = root.File(L"Gone~");
+    for (int i = 0; i < 100; ++i) {
+        steppingInPlace += L"\\~\\..";
+        belowAMissingName += L"\\~";
+    }
+    const struct {
+        std::wstring Folder;
+        std::wstring Reached;
+        std::vector<std::wstring> Listed;
+    } cases[] = {
+        {steppingInPlace + L"\\What?", root.File(whatShort), {root.Path()}},
+        {root.File(L"What?\\~x\\~y\\~z"), root.File(whatShort + L"\\~x\\~y\\~z"),
+         {root.Path(), root.File(whatShort), root.File(whatShort + L"\\~x")}},
+        {belowAMissingName, belowAMissingName, {root.Path(), root.File(L"Gone~")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Folder.substr(0, 200)));
+        const ListedFolders listing;
+        ASSERT_TRUE(listing.Counting());
+        const TReachedPath reached = ReachFolder(c.Folder);
+        EXPECT_TRUE(reached.Usable());
+        EXPECT_EQ(reached.Path, c.Reached);
+        std::vector<std::wstring> listed;
+        for (const std::wstring& pattern : listing.Patterns()) listed.push_back(pattern.substr(0, pattern.size() - 2));
+        std::vector<std::wstring> expected;
+        for (const std::wstring& folder : c.Listed) expected.push_back(ExtendedPath(folder));
+        EXPECT_EQ(listed, expected);
     }
 }
 
@@ -133,6 +216,48 @@ TEST(NameReach, ANameHoldingACharacterWindowsForbidsIsToldByItsName) {
     EXPECT_EQ(FileNameProblem(L"\xFFFD?.mp3"), TNameProblem::Undecoded);
     EXPECT_EQ(FileNameProblem(L"Why?.mp3"), TNameProblem::Forbidden);
     EXPECT_EQ(FileNameProblem(L"Live.mp3"), TNameProblem::None);
+}
+
+// "." and ".." are resolved by text before any name is looked up, as
+// ExtendedPath resolves them: never above a root, while a relative path keeps
+// the ".." that lead above where it starts. Everything else stands as given
+// (separators, "...", trailing dots and blanks); a path in the "\\?\" form
+// is taken as it stands, as the system takes it. No name here needs a look-up.
+TEST(NameReach, DotsAreResolvedByTextAsTheSystemResolvesThem) {
+    const struct {
+        const wchar_t* Given;
+        const wchar_t* Reached;
+    } cases[] = {
+        {L"C:\\Music\\.\\Album", L"C:\\Music\\Album"},
+        {L"C:\\Music\\Album\\..\\Other\\", L"C:\\Music\\Other\\"},
+        {L"C:\\Music\\..", L"C:\\"},
+        {L"C:\\..\\..\\Music", L"C:\\Music"},
+        {L"C:\\Music\\..\\..\\..\\", L"C:\\"},
+        {L"\\\\server\\share\\..\\Music", L"\\\\server\\share\\Music"},
+        {L"\\Music\\..\\..\\Album", L"\\Album"},
+        {L"Music\\..\\..\\Album", L"..\\Album"},
+        {L"..\\..\\Music\\.", L"..\\..\\Music"},
+        {L".\\Music\\..\\", L".\\"},
+        {L".", L"."},
+        {L"C:Music\\..\\Album", L"C:Album"},
+        {L"C:..\\Album", L"C:..\\Album"},
+        {L"C:/Music//Album/", L"C:/Music//Album/"},
+        {L"C:/Music//./Album/", L"C:/Music/Album/"},
+        {L"C:\\R.E.M.\\...\\..\\Live. \\.\\", L"C:\\R.E.M.\\Live. \\"},
+        {L"\\\\?\\C:\\Music\\.\\..\\Album", L"\\\\?\\C:\\Music\\.\\..\\Album"},
+        {L"", L""},
+        {L"C:", L"C:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Given));
+        const TReachedPath reached = ReachFolder(c.Given);
+        EXPECT_TRUE(reached.Usable());
+        EXPECT_EQ(reached.Path, c.Reached);
+    }
+    // A file's folders likewise; its own name is kept.
+    EXPECT_EQ(ReachFile(L"C:\\Music\\~\\..\\.\\Song.mp3").Path, L"C:\\Music\\Song.mp3");
+    EXPECT_EQ(ReachFile(L".\\Song.mp3").Path, L".\\Song.mp3");
+    EXPECT_EQ(ReachFile(L"Music\\..\\Song.mp3").Path, L".\\Song.mp3");
 }
 
 // A relative path is joined to the current folder, whose twins reach one

@@ -10,6 +10,9 @@
 //   version           a version query ("result 0xN")
 //   ansi PATH         a request for PATH, reply in the 8-bit code page
 //   unicode PATH      the same, reply in UTF-16
+//   unicode-from FILE the same for the path FILE holds (UTF-8): one longer
+//                     than a command line takes; logs "elapsed MS", the time
+//                     from the send until the reply came
 //   send-ansi PATH, send-unicode PATH
 //                     the request only; the reply is logged when it comes
 //   burst N PATH      N requests for PATH (UTF-16 replies) one after another,
@@ -186,6 +189,20 @@ void Request(ULONG_PTR dwData, const std::wstring& path, bool wait) {
     if (wait) WaitForReplies();
 }
 
+// The UTF-8 text of a file.
+std::wstring PathFrom(const wchar_t* file) {
+    std::string bytes;
+    if (FILE* in = _wfopen(file, L"rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
+        std::fclose(in);
+    }
+    std::wstring path(bytes.size(), L'\0');
+    path.resize(static_cast<size_t>(::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                                           path.data(), static_cast<int>(path.size()))));
+    return path;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -225,6 +242,11 @@ int wmain(int argc, wchar_t** argv) {
                    command == L"send-unicode") {
             const bool ansi = command.find(L"ansi") != std::wstring::npos;
             Request(static_cast<ULONG_PTR>(ansi ? 3 : 13) << 16, arg, command.rfind(L"send-", 0) != 0);
+            ++i;
+        } else if (command == L"unicode-from") {
+            const ULONGLONG start = ::GetTickCount64();
+            Request(static_cast<ULONG_PTR>(13) << 16, PathFrom(arg), true);
+            WriteLine("elapsed " + std::to_string(::GetTickCount64() - start));
             ++i;
         } else if (command == L"burst") {
             const unsigned long count = std::wcstoul(arg, nullptr, 10);
