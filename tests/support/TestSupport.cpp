@@ -286,12 +286,13 @@ HWND CreateMessageWindow(const wchar_t* className, WNDPROC proc, void* data) {
     return window;
 }
 
-std::vector<std::string> MutagenID3Dump(const std::wstring& path) {
+std::vector<std::string> MutagenID3Dump(const std::wstring& path) { return MutagenID3DumpOfHostFile(HostPath(path)); }
+
+std::vector<std::string> MutagenID3DumpOfHostFile(const std::string& hostPath) {
     const std::string script = HostPath(SourceDir() + L"\\tests\\support\\id3_dump.py");
     std::string out;
     std::vector<std::string> lines;
-    if (RunHostCommand("/usr/bin/python3 " + ShellQuote(script) + " " + ShellQuote(HostPath(path)), &out) != 0)
-        return lines;
+    if (RunHostCommand("/usr/bin/python3 " + ShellQuote(script) + " " + ShellQuote(hostPath), &out) != 0) return lines;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
