@@ -73,22 +73,63 @@ void ExpectOneFailureSaying(const ::testing::TestPartResultArray& failures, std:
     for (const char* part : parts) EXPECT_NE(message.find(part), std::string::npos) << message;
 }
 
+// Ends this thread's dialogs when they are still up `ms` after it was made,
+// and remembers that it did: a bound of the test's own on a modal loop that
+// the code under test should have ended, so that a fault there fails the
+// test in seconds instead of holding the run until ctest's time-out.
+class DialogWatchdog {
+public:
+    explicit DialogWatchdog(unsigned ms) {
+        Current() = this;
+        FTimer = ::SetTimer(nullptr, 0, ms, &DialogWatchdog::Fire);
+    }
+    ~DialogWatchdog() {
+        if (FTimer) ::KillTimer(nullptr, FTimer);
+        Current() = nullptr;
+    }
+    DialogWatchdog(const DialogWatchdog&) = delete;
+    DialogWatchdog& operator=(const DialogWatchdog&) = delete;
+    bool Fired() const { return FFired; }
+
+private:
+    static DialogWatchdog*& Current() {
+        static DialogWatchdog* current = nullptr;
+        return current;
+    }
+    static void CALLBACK Fire(HWND, UINT, UINT_PTR id, DWORD) {
+        DialogWatchdog* self = Current();
+        if (!self || id != self->FTimer) return;
+        ::KillTimer(nullptr, self->FTimer);
+        self->FTimer = 0;
+        self->FFired = true;
+        for (HWND dialog : qvtest::ModalDriver::ThreadDialogs()) ::EndDialog(dialog, IDABORT);
+    }
+    UINT_PTR FTimer = 0;
+    bool FFired = false;
+};
+
 // A step that is done while the dialog it drove stays open (a file dialog
 // given no name keeps its place after OK): after the closing limit the test
 // fails naming the dialog, and the dialog is cancelled instead of holding
-// the run.
+// the run. A driver that no longer watches the closing is caught by the
+// test's own watchdog, a few seconds after that limit.
 TEST(ModalDriver, FailsAndCancelsADialogLeftOpenAfterItsStep) {
+    constexpr unsigned CloseLimitMs = 300, MarginMs = 5000;
     ::testing::TestPartResultArray failures;
     INT_PTR result = 0;
-    bool finished = true, gaveUp = false;
+    bool finished = true, gaveUp = false, heldOpen = false;
     {
         ::testing::ScopedFakeTestPartResultReporter reporter(
             ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-        qvtest::ModalDriver driver([] { return qvtest::ModalDriver::ThreadDialog() != nullptr; }, 10000, 300);
+        DialogWatchdog watchdog(CloseLimitMs + MarginMs);
+        qvtest::ModalDriver driver([] { return qvtest::ModalDriver::ThreadDialog() != nullptr; }, 10000, CloseLimitMs);
         result = ShowBareDialog(L"남는 창");
         finished = driver.Finished();
         gaveUp = driver.GaveUp();
+        heldOpen = watchdog.Fired();
     }
+    EXPECT_FALSE(heldOpen) << "the dialog was still open " << MarginMs << " ms after the driver's closing limit of "
+                           << CloseLimitMs << " ms: the driver did not cancel it";
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_FALSE(finished);
     EXPECT_TRUE(gaveUp);

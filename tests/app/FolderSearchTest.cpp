@@ -259,6 +259,23 @@ protected:
         return Utf8ToWide(out);
     }
 
+    // Chooses "태그 편집" on a song among the tree's root's children, by its
+    // caption; true when the MP3 tag dialog came up (it is cancelled).
+    bool TagEditShowsADialog(const std::wstring& caption) {
+        HWND tree = form->Control(IDC_FileTree);
+        HTREEITEM song = qvtest::RootChildByCaption(tree, caption);
+        EXPECT_NE(song, nullptr) << WideToUtf8(caption);
+        TreeView_SelectItem(tree, song);
+        bool shown = false;
+        qvtest::DialogDriver::Arm(L"MPEG 파일 정보 & 태그편집", [&](HWND dialog) {
+            shown = true;
+            ::EndDialog(dialog, IDCANCEL);
+        });
+        ::SendMessageW(::GetParent(tree), WM_COMMAND, IDC_menuTagEdit, 0);
+        qvtest::DialogDriver::Clear();
+        return shown;
+    }
+
     std::vector<std::wstring> RunInterruptedWhileListing(int button, Interruption how, bool& interrupted,
                                                          DWORD delayMs = 0);
 
@@ -616,17 +633,7 @@ TEST_F(FolderSearchTest, NamesWindowsCannotUseAreCountedSkippedAndTold) {
 
     // The tree's tag editing refuses such a song: its name would open the
     // other Encore.mp3's tag.
-    HWND tree = form->Control(IDC_FileTree);
-    HTREEITEM split = qvtest::RootChildByCaption(tree, L"Live\\Encore.mp3");
-    ASSERT_NE(split, nullptr);
-    TreeView_SelectItem(tree, split);
-    bool dialogShown = false;
-    qvtest::DialogDriver::Arm(L"MPEG 파일 정보 & 태그편집", [&](HWND dialog) {
-        dialogShown = true;
-        ::EndDialog(dialog, IDCANCEL);
-    });
-    ::SendMessageW(::GetParent(tree), WM_COMMAND, IDC_menuTagEdit, 0);
-    EXPECT_FALSE(dialogShown);
+    EXPECT_FALSE(TagEditShowsADialog(L"Live\\Encore.mp3"));
     ASSERT_EQ(answers.Calls.size(), 2u);
     EXPECT_NE(answers.Calls[1].Text.find(L"이름으로 열 수 없어 열지 않았습니다.\n  -> " + music.File(L"Live\\Encore.mp3")),
               std::wstring::npos)
@@ -708,6 +715,15 @@ TEST_F(FolderSearchTest, NamesWithCharactersWindowsForbidsAreReachedByShortNames
     });
     ::SendMessageW(::GetParent(tree), WM_COMMAND, IDC_menuTagEdit, 0);
     EXPECT_TRUE(shownFile.ends_with(L"What?\\inner.mp3")) << WideToUtf8(shownFile);
+
+    // A song whose own name Windows forbids gets no tag dialog: the user is
+    // told why, as the run told it.
+    EXPECT_FALSE(TagEditShowsADialog(L"Why?.mp3"));
+    ASSERT_EQ(answers.Calls.size(), 3u);
+    const std::wstring& refused = answers.Calls[2].Text;
+    for (const std::wstring& part : {L"이름으로 열 수 없어 열지 않았습니다.\n  -> " + music.File(L"Why?.mp3") + L"\n",
+                                     std::wstring(L"Windows 호환 파일 이름")})
+        EXPECT_NE(refused.find(part), std::wstring::npos) << WideToUtf8(part) << "\n" << WideToUtf8(refused);
 }
 
 // The run's own folder and the folder it saves into follow the rule of the

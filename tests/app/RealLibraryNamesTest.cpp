@@ -546,10 +546,11 @@ TEST_F(UndecodedNamesTest, SavedAsALyricFileTheNameBothShowIsRefusedAndBothAreKe
 }
 
 // Opened singly, a song is reached as a folder run reaches it: through a
-// folder whose name Windows forbids by its short name, through a CP949
-// folder that no other entry beside it shows alike; a song whose own name
-// Windows forbids, and a song in one of twin CP949 folders, are refused
-// with the reason, and nothing is written.
+// folder whose name Windows forbids by its short name (its .lrc file and its
+// tag are written there, through that path), through a CP949 folder that no
+// other entry beside it shows alike; a song whose own name Windows forbids,
+// and a song in one of twin CP949 folders, are refused with the reason, and
+// nothing else is written.
 TEST_F(RealLibraryNamesTest, ASongIsOpenedSinglyAsAFolderRunReachesIt) {
     const qvtest::EmptiedByHostAtEnd emptied{music.Path()};
     const std::string eumak = "\xC0\xBD\xBE\xC7";
@@ -562,7 +563,7 @@ TEST_F(RealLibraryNamesTest, ASongIsOpenedSinglyAsAFolderRunReachesIt) {
     }
     ImportLyric(L"mp3-cbr-id3v23.mp3", L"Inner", L"Inner", {L"[00:01.00]inner lyric"});
     StartService();
-    const std::vector<std::string> before = qvtest::HostFileList(music.Path());
+    std::vector<std::string> before = qvtest::HostFileList(music.Path());
 
     const std::wstring inner = music.File(L"What?\\inner.mp3");
     Press(IDC_btnFileSel, inner);
@@ -576,6 +577,15 @@ TEST_F(RealLibraryNamesTest, ASongIsOpenedSinglyAsAFolderRunReachesIt) {
     std::string saved;
     ASSERT_EQ(qvtest::RunHostCommand("cat '" + qvtest::HostPath(music.Path()) + "/What?/inner.lrc'", &saved), 0) << saved;
     EXPECT_NE(saved.find("inner lyric"), std::string::npos) << saved;
+    // Its tag takes the lyric through the same path.
+    const std::string innerOnHost = qvtest::HostPath(music.Path()) + "/What?/inner.mp3";
+    const std::vector<std::string> untagged = qvtest::MutagenID3DumpOfHostFile(innerOnHost);
+    ASSERT_NE(Frame(untagged, "TIT2"), "");
+    EXPECT_EQ(Frame(untagged, "SYLT"), "");
+    Press(IDC_btnSaveTag, inner);
+    EXPECT_TRUE(boxes.Calls().empty()) << WideToUtf8(boxes.Calls().front().Text);
+    const std::string sylt = Frame(qvtest::MutagenID3DumpOfHostFile(innerOnHost), "SYLT");
+    EXPECT_NE(sylt.find("\"text\": [[\"inner lyric\", 1000]]"), std::string::npos) << sylt;
 
     Press(IDC_btnFileSel, music.File(std::wstring(4, L'\xFFFD') + L"\\track.mp3"));
     EXPECT_TRUE(boxes.Calls().empty()) << WideToUtf8(boxes.Calls().front().Text);
@@ -598,8 +608,11 @@ TEST_F(RealLibraryNamesTest, ASongIsOpenedSinglyAsAFolderRunReachesIt) {
         EXPECT_NE(told.find(r.Told), std::wstring::npos) << WideToUtf8(told);
         EXPECT_EQ(form->OpenedFile(), opened);
     }
+    const auto written = [](const std::string& line) {
+        return line.starts_with("What?/inner.lrc\t") || line.starts_with("What?/inner.mp3\t");
+    };
     std::vector<std::string> after = qvtest::HostFileList(music.Path());
-    after.erase(std::remove_if(after.begin(), after.end(), [](const std::string& line) { return line.starts_with("What?/inner.lrc"); }),
-                after.end());
-    EXPECT_EQ(after, before) << "no song changed, no other file written";
+    std::erase_if(after, written);
+    std::erase_if(before, written);
+    EXPECT_EQ(after, before) << "no other song changed, no other file written";
 }

@@ -292,12 +292,13 @@ std::vector<std::wstring> NamesAtTheLimit(const std::wstring& extension) {
             std::wstring(fill / 3, L'노') + std::wstring(L"ab").substr(0, fill % 3) + extension};
 }
 
-std::vector<std::string> MutagenID3Dump(const std::wstring& path) {
+std::vector<std::string> MutagenID3Dump(const std::wstring& path) { return MutagenID3DumpOfHostFile(HostPath(path)); }
+
+std::vector<std::string> MutagenID3DumpOfHostFile(const std::string& hostPath) {
     const std::string script = HostPath(SourceDir() + L"\\tests\\support\\id3_dump.py");
     std::string out;
     std::vector<std::string> lines;
-    if (RunHostCommand("/usr/bin/python3 " + ShellQuote(script) + " " + ShellQuote(HostPath(path)), &out) != 0)
-        return lines;
+    if (RunHostCommand("/usr/bin/python3 " + ShellQuote(script) + " " + ShellQuote(hostPath), &out) != 0) return lines;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;

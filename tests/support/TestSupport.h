@@ -127,6 +127,9 @@ std::string HostPath(const std::wstring& windowsPath);
 // one JSON line per frame after a version line (tests/support/id3_dump.py);
 // empty when mutagen finds no tag.
 std::vector<std::string> MutagenID3Dump(const std::wstring& path);
+// The same for a file named by its host path (a name Windows forbids, which
+// HostPath cannot convert).
+std::vector<std::string> MutagenID3DumpOfHostFile(const std::string& hostPath);
 
 // Pumps this thread's messages for up to `ms` milliseconds, or until `done`.
 template <typename Pred>

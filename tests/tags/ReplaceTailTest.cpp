@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "base/Streams.h"
 #include "tags/CommonQMT.h"
@@ -30,6 +32,53 @@ TEST(ReplaceFileTail, ReplacesCutsAndAppendsTheTagBlocksAtTheEnd) {
         EXPECT_EQ(ReplaceFileTail(file.path, c.Cut, c.Tail), c.Result);
         EXPECT_EQ(file.Bytes(), c.Expected);
         EXPECT_FALSE(qvtest::FileExists(file.path + L"~"));  // nothing left beside
+    }
+}
+
+namespace {
+
+// The file's identity on its volume: the same after a write into it, another
+// once a file built beside has taken its place.
+uint64_t FileIdentity(const std::wstring& path) {
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool got = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return got ? (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow : 0;
+}
+
+} // namespace
+
+// A tail of the same length is written over the old one only when every
+// byte that changes lies in one 512-byte sector; otherwise it is built
+// beside. The two cases of each pair differ only by the byte at the sector
+// edge (1,024): the last byte of the first sector or the first of the next.
+TEST(ReplaceFileTail, ASameLengthTailGoesInPlaceOnlyWhenItsChangesLieInOneSector) {
+    const std::string original = std::string(1000, 'a') + std::string(100, 'T');  // the tail: bytes 1,000 to 1,099
+    struct Case {
+        const char* Name;
+        size_t First, Last;  // the changed bytes of the file, both included
+        bool InPlace;
+    };
+    const Case cases[] = {
+        {"up to the last byte of the sector", 1010, 1023, true},
+        {"up to the first byte of the next sector", 1010, 1024, false},
+        {"from the first byte of the next sector", 1024, 1050, true},
+        {"from the last byte of the sector", 1023, 1050, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TagFile file(original);
+        std::string expected = original;
+        for (size_t i = c.First; i <= c.Last; ++i) expected[i] = 'N';
+        const uint64_t before = FileIdentity(file.path);
+        ASSERT_NE(before, 0u);
+        EXPECT_TRUE(ReplaceFileTail(file.path, 100, expected.substr(1000)));
+        EXPECT_EQ(file.Bytes(), expected);
+        EXPECT_EQ(FileIdentity(file.path) == before, c.InPlace) << "in place: the file keeps its identity";
+        EXPECT_FALSE(qvtest::FileExists(file.path + L"~"));
     }
 }
 
