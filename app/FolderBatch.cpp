@@ -94,6 +94,18 @@ public:
         return false;
     }
 
+    // A node's path by its real names, as the host holds it, from the run's
+    // folder as the user named it: Path takes a folder named with a
+    // character Windows forbids by its short name.
+    std::wstring RealPath(size_t index, const std::wstring& shownRoot) const {
+        std::vector<const std::wstring*> names;
+        for (size_t at = index; at != 0; at = static_cast<size_t>(FNodes[at].Node.Parent))
+            names.push_back(&FNodes[at].Node.Caption);
+        std::wstring path = shownRoot;
+        for (auto name = names.rbegin(); name != names.rend(); ++name) path = JoinPath(path, **name);
+        return path;
+    }
+
     // Depth first, every node before its children; Parent becomes the index
     // in the result.
     std::vector<TFileNode> Flatten() {
@@ -150,7 +162,9 @@ TNodeNote NameNote(const std::wstring& name) {
 
 // Wine fails the listing of a path longer than Linux takes (4,096 bytes
 // with the end) with a general error. The drive's own folder on the host
-// adds to the path; a few hundred bytes are left for it.
+// adds to the path; a few hundred bytes are left for it. The path is
+// measured by its real names: the host holds those, whatever short names
+// the system was given.
 bool NearTheHostsPathLimit(const std::wstring& path) {
     constexpr int HostPathMax = 4096, DriveFolderAllowance = 300;
     return ::WideCharToMultiByte(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), nullptr, 0, nullptr,
@@ -174,7 +188,8 @@ TNodeNote NotListedNote(DWORD error, const std::wstring& path) {
 // with their own contents when subfolders are included. No depth limit:
 // only links back to an ancestor stop the walk, and a path grows with every
 // level until the system refuses to list it.
-void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const std::function<bool()>& abort) {
+void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const std::function<bool()>& abort,
+                    const std::wstring& shownRoot) {
     const auto aborted = [&] { return abort && abort(); };
     tree[root].IdKnown = ReadFolderId(tree[root].Node.Path, tree[root].Id);
     std::vector<size_t> toList{root};
@@ -201,7 +216,7 @@ void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const 
             }
             return !aborted();
         });
-        if (error != 0) tree[folder].Node.Note = NotListedNote(error, path);
+        if (error != 0) tree[folder].Node.Note = NotListedNote(error, tree.RealPath(folder, shownRoot));
         tree.SortChildren(folder);
         // Which name reaches a folder shown with U+FFFD (twins reach only
         // the first of them, which is not always the one listed) or named
@@ -277,7 +292,7 @@ TFileList ListFolder(const std::wstring& Folder, bool IncludeSubfolders, const s
     root.Path = Folder;
     root.Image = root.Caption.size() == 2 && root.Caption[1] == L':' ? niDrive : niFolder;
     TWalkTree tree(std::move(root));
-    ListFolderInto(tree, 0, IncludeSubfolders, AbortRequested);
+    ListFolderInto(tree, 0, IncludeSubfolders, AbortRequested, shown);
     TFileList list;
     list.Nodes = tree.Flatten();
     list.ShownFolder = shown;

@@ -25,7 +25,8 @@ enum class TNodeNote : unsigned char {
     SplitName,      // a backslash or slash inside the name (IsSplitName)
     TwinName,       // a folder whose shown name (or short name) another entry beside it answers to
     ForbiddenName,  // a song whose name holds a character Windows forbids (HoldsForbiddenCharacter)
-    NoShortName,    // a folder so named whose short name is missing or answers for another entry too
+    NoShortName,    // a folder so named whose short name is missing, answers for another entry too, or is not looked up
+    SharedName,     // a folder named by a short name (or another case) that several readable entries answer to
     // A folder the system refused to list, by the reason it gave.
     NotListedTooLong,
     NotListedDenied,

@@ -290,7 +290,9 @@ void TFolderPage::btnSearchLyricsClick(int Sender) {
         ShowMessageBox(owner, UnreachableRunFolderMessage(folder, false), NoticeCaption, MB_OK | MB_ICONWARNING);
         return;
     }
-    if (settings.SaveInSpecified) {
+    // A search-only run reads the lyrics folder only to skip the songs
+    // whose .lrc file is there already.
+    if (settings.SaveInSpecified && (saveMode || settings.ExcludeHasLyricsFile)) {
         const TReachedPath lyricsFolder = ReachFolder(settings.SaveFolder);
         if (!lyricsFolder.Usable()) {
             ShowMessageBox(owner, UnreachableRunFolderMessage(lyricsFolder, true), NoticeCaption,

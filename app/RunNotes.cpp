@@ -40,6 +40,9 @@ constexpr TNoteKind Kinds[] = {
      L"이름에 Windows에서 쓸 수 없는 글자가 들어 있어 열지 못한 폴더",
      L"Windows에서는 그 이름으로 폴더를 열 수 없고, 그 폴더에만 닿는 짧은 이름(8.3 이름)도 없습니다. 폴더 "
      L"이름에서 그 글자를 바꾼 뒤 다시 검색하십시오."},
+    {TNodeNote::SharedName, TWhich::Folders, L"짧은 이름이 옆의 다른 폴더와 같아 열지 않은 폴더",
+     L"경로에 짧은 이름(8.3 이름)이나 대소문자만 다른 이름으로 적힌 폴더가 있는데, 그 이름에 답하는 폴더가 옆에 "
+     L"둘 이상 있어 어느 쪽이 열릴지 알 수 없습니다. 둘 중 한 폴더의 이름을 바꾼 뒤 폴더를 다시 고르십시오."},
     {TNodeNote::NotListedTooLong, TWhich::Folders, L"경로가 너무 길어 목록을 읽을 수 없는 폴더",
      L"경로가 Linux가 받아들이는 길이(약 4,096바이트)를 넘습니다. 그 안의 파일은 세지 않았습니다. 폴더를 "
      L"위쪽으로 옮겨 경로를 줄이십시오."},
@@ -94,6 +97,7 @@ TNodeNote NoteOf(TNameProblem problem) {
     case TNameProblem::UndecodedTwin: return TNodeNote::TwinName;
     case TNameProblem::Forbidden: return TNodeNote::ForbiddenName;
     case TNameProblem::NoShortName: return TNodeNote::NoShortName;
+    case TNameProblem::SharedName: return TNodeNote::SharedName;
     default: return TNodeNote::None;
     }
 }
@@ -149,10 +153,12 @@ std::wstring UnreachableRunFolderMessage(const TReachedPath& Reached, bool Lyric
     std::wstring text = std::wstring(LyricsFolder ? L"가사파일 저장용으로 설정된 폴더" : L"검색할 폴더") +
                         L"에 이르는 폴더를 그 이름으로 열 수 없어 검색을 시작하지 않습니다.\n  -> " +
                         CutToFitALine(Reached.Unreached) + L"\n\n" + KindOf(note, TWhich::Folders).Why;
-    // Twins: the name opens whichever of them comes first. A name Windows
-    // forbids opens nothing.
-    if (IsUndecoded(note))
-        text += L" 그 이름으로는 고르지 않은 폴더에 가사 파일이 쓰일 수 있습니다.\n\n" + std::wstring(ToUtf8);
+    // Twins, and a name several folders answer to: the name opens whichever
+    // of them comes first. A name Windows forbids opens nothing. Only names
+    // that are not UTF-8 are mended by convmv.
+    if (IsUndecoded(note) || note == TNodeNote::SharedName)
+        text += L" 그 이름으로는 고르지 않은 폴더에 가사 파일이 쓰일 수 있습니다.";
+    if (IsUndecoded(note)) text += L"\n\n" + std::wstring(ToUtf8);
     return text;
 }
 

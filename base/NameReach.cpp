@@ -82,6 +82,13 @@ std::vector<TPathName> NamesLeadingSomewhere(const std::wstring& path, size_t at
     }
 }
 
+// A name in folder: "" is the current folder and "C:" the current folder of
+// that drive ("*" and "C:*" list them).
+std::wstring EntryPath(const std::wstring& folder, const std::wstring& name) {
+    if (folder.empty() || IsPathSeparator(folder.back()) || folder.back() == L':') return folder + name;
+    return folder + L'\\' + name;
+}
+
 } // namespace
 
 TNameProblem FileNameProblem(const std::wstring& name) {
@@ -97,17 +104,15 @@ void TFolderEntries::Add(const std::wstring& name, const std::wstring& shortName
 }
 
 bool TFolderEntries::Read(const std::wstring& folder) {
-    // "" is the current folder and "C:" the current folder of that drive:
-    // "*" and "C:*" list them.
-    std::wstring pattern = folder;
-    if (!pattern.empty() && !IsPathSeparator(pattern.back()) && pattern.back() != L':') pattern += L'\\';
     WIN32_FIND_DATAW found{};
-    UniqueFindHandle find(::FindFirstFileW(ExtendedPath(pattern + L"*").c_str(), &found));
+    UniqueFindHandle find(::FindFirstFileW(ExtendedPath(EntryPath(folder, L"*")).c_str(), &found));
     if (!find) return false;
     do {
         const std::wstring name = found.cFileName;
         if (name != L"." && name != L"..") Add(name, found.cAlternateFileName);
     } while (::FindNextFileW(find.get(), &found));
+    FFolder = folder;
+    FRead = true;
     return true;
 }
 
@@ -126,6 +131,35 @@ int TFolderEntries::Answering(const std::wstring& key) const {
     return found == FKeys.end() ? 0 : found->second;
 }
 
+bool TFolderEntries::UndecodedAnswers(const std::wstring& key) const {
+    for (const TEntry& entry : FEntries)
+        if (HoldsUndecodedName(entry.Name) &&
+            (NameKey(entry.Name) == key || (!entry.ShortName.empty() && NameKey(entry.ShortName) == key)))
+            return true;
+    return false;
+}
+
+bool TFolderEntries::ShortNameAnswers(const TEntry& entry) const {
+    if (!FRead) return true;
+    // Opened once by that name (a search by it would match the listing's
+    // short names, which proves nothing): the system must open it, and the
+    // entry it opened must be this one.
+    UniqueFileHandle opened(::CreateFileW(ExtendedPath(EntryPath(FFolder, entry.ShortName)).c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!opened) return false;
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = ::GetFinalPathNameByHandleW(opened.get(), path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length >= path.size()) {
+        path.resize(length);
+        length = ::GetFinalPathNameByHandleW(opened.get(), path.data(), static_cast<DWORD>(path.size()), 0);
+    }
+    if (length == 0 || length >= path.size()) return false;
+    path.resize(length);
+    const size_t slash = path.find_last_of(L"\\/");
+    return path.compare(slash == std::wstring::npos ? 0 : slash + 1, std::wstring::npos, entry.Name) == 0;
+}
+
 std::wstring TFolderEntries::ReachingName(const std::wstring& name, TNameProblem& problem) const {
     problem = TNameProblem::None;
     if (IsSplitName(name)) {
@@ -140,7 +174,7 @@ std::wstring TFolderEntries::ReachingName(const std::wstring& name, TNameProblem
         // entry answering to it, or the first of several.
         const std::wstring key = NameKey(name);
         if (Answering(key) > 1) {
-            problem = TNameProblem::UndecodedTwin;
+            problem = UndecodedAnswers(key) ? TNameProblem::UndecodedTwin : TNameProblem::SharedName;
             return {};
         }
         if (!HoldsForbiddenCharacter(name)) return name;
@@ -154,9 +188,12 @@ std::wstring TFolderEntries::ReachingName(const std::wstring& name, TNameProblem
     }
     if (!HoldsForbiddenCharacter(listed->Name)) return listed->Name;
     // Wine keeps a control character in the short name it makes, as it
-    // keeps a backslash: such a short name is refused as the name is.
+    // keeps a backslash: such a short name is refused as the name is. It
+    // keeps a colon too, and never looks such a short name up, whatever
+    // the entry: the short name is used only once the system has found
+    // this entry by it.
     if (listed->ShortName.empty() || FileNameProblem(listed->ShortName) != TNameProblem::None ||
-        Answering(NameKey(listed->ShortName)) > 1) {
+        Answering(NameKey(listed->ShortName)) > 1 || !ShortNameAnswers(*listed)) {
         problem = TNameProblem::NoShortName;
         return {};
     }

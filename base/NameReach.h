@@ -8,8 +8,11 @@
 // splits it in two. A name holding a character Windows forbids ("What?") is
 // listed as it stands and refused by every call, but the short name the
 // listing gives it ("WHAT~QG4") reaches it, unless another entry of its
-// folder answers to that short name too (twins share one). A name is used
-// only where it reaches its own entry; the user always sees the real one.
+// folder answers to that short name too (twins share one), or the system
+// will not look that short name up (Wine keeps a colon in the short names
+// it makes, "RE:_~LBK" for "Re: Why Not?", and refuses them). A name is
+// used only where it reaches its own entry; the user always sees the real
+// one.
 #pragma once
 
 #include <string>
@@ -24,7 +27,9 @@ enum class TNameProblem : unsigned char {
     Split,            // a backslash or slash inside the name
     UndecodedTwin,    // a folder shown with U+FFFD like another entry beside it
     Forbidden,        // a character Windows forbids: a file of that name cannot be written
-    NoShortName,      // such a folder whose short name is missing, refused too, or answers for another entry too
+    NoShortName,      // such a folder whose short name is missing, refused too, answers for another entry too,
+                      // or is not looked up (a colon in it)
+    SharedName,       // a short name, or another case of a name, that several entries with readable names answer to
 };
 
 // Why a listed name cannot be used as it stands for a file of its own (the
@@ -38,7 +43,8 @@ public:
     void Add(const std::wstring& name, const std::wstring& shortName);
 
     // Lists folder (a path the system takes); false when the system refused
-    // to list it.
+    // to list it. The short name chosen for a forbidden name of a folder so
+    // read is then proved before it is used.
     bool Read(const std::wstring& folder);
 
     // For a name listed here: the name that reaches that entry alone (the
@@ -52,8 +58,15 @@ private:
     };
     // How many entries answer to a key, by their names and short names.
     int Answering(const std::wstring& key) const;
+    // Whether an entry answering to key is shown with U+FFFD.
+    bool UndecodedAnswers(const std::wstring& key) const;
+    // Whether the system finds entry by its short name, as that entry: true
+    // for entries that were not read from a folder.
+    bool ShortNameAnswers(const TEntry& entry) const;
 
     std::vector<TEntry> FEntries;
+    std::wstring FFolder;  // the folder read, when one was
+    bool FRead = false;
     mutable std::unordered_map<std::wstring, int> FKeys;  // made on the first question
 };
 

@@ -509,14 +509,20 @@ TEST_F(FolderSearchTest, AFoundLyricNotSavedSaysWhyAfterTheSummary) {
 // A song whose name is at the 255 bytes a Linux disk takes for a name (83
 // Hangul syllables and "ab.mp3", as a tagger that cuts long titles makes it)
 // gets its .lrc file of 255 bytes with its own lyric, as a song of a plain
-// name does; nothing else is left in the folder and nothing is told after
-// the summary (no write said to have failed for want of rights or room).
-TEST_F(FolderSearchTest, ASongWhoseNameIsAtTheLimitGetsItsLrcFile) {
+// name does; nothing else is left in the folder. A folder whose short name
+// holds a colon ("Re: Why Not?" gets "RE:_~LBK", which Wine never looks
+// up) is not entered and is told after the summary as a folder no short
+// name reaches, with what to do: not as gone, and no write said to have
+// failed for want of rights or room.
+TEST_F(FolderSearchTest, ASongWhoseNameIsAtTheLimitGetsItsLrcFileBesideAFolderNoShortNameReaches) {
+    const qvtest::EmptiedByHostAtEnd cleanUp{music.Path()};
     const std::wstring song = qvtest::NamesAtTheLimit(L".mp3")[1];
     const std::string name = WideToUtf8(song.substr(0, song.size() - 4));
     ASSERT_EQ(name.size() + 4, 255u);
+    ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), "Re: Why Not?"));
     const std::wstring longLyric = PlaceSong(name + ".mp3", 0);
     const std::wstring plainLyric = PlaceSong("plain.mp3", 1);
+    PlaceSong("Re: Why Not?/song.mp3", 2);
 
     TagOptionForm->Options().OverwriteOption = TOverwriteOption::Overwrite;
     MessageAnswers answers;
@@ -526,8 +532,48 @@ TEST_F(FolderSearchTest, ASongWhoseNameIsAtTheLimitGetsItsLrcFile) {
     EXPECT_EQ(HostText("plain.lrc"), plainLyric);
     std::vector<std::string> files = qvtest::HostFileList(music.Path());
     EXPECT_EQ(TakeLrcFiles(files), (std::vector<std::string>{"plain.lrc", name + ".lrc"}));
-    EXPECT_EQ(files.size(), 2u) << testing::PrintToString(files);  // the songs alone
-    for (const MessageBoxRequest& told : answers.Calls) ADD_FAILURE() << WideToUtf8(told.Text);
+    EXPECT_EQ(files.size(), 3u) << testing::PrintToString(files);  // the songs alone
+
+    ASSERT_EQ(answers.Calls.size(), 1u);
+    const std::wstring& told = answers.Calls[0].Text;
+    EXPECT_NE(told.find(L"이름에 Windows에서 쓸 수 없는 글자가 들어 있어 열지 못한 폴더: 1개\n  -> Re: Why Not?\n  "
+                        L"Windows에서는 그 이름으로 폴더를 열 수 없고"),
+              std::wstring::npos)
+        << WideToUtf8(told);
+    EXPECT_NE(told.find(L"폴더 이름에서 그 글자를 바꾼 뒤 다시 검색하십시오."), std::wstring::npos) << WideToUtf8(told);
+    for (const wchar_t* wrong : {L"사라진", L"목록을", L"쓰지 못한", L"convmv"})
+        EXPECT_EQ(told.find(wrong), std::wstring::npos) << WideToUtf8(wrong) << "\n" << WideToUtf8(told);
+}
+
+// Beside What? stands a folder literally named with What?'s short name.
+// The system takes that name for the folder so named: What? has no name
+// that reaches it alone and is told, never entered through the other
+// folder's name, and nothing of What?'s is written there.
+TEST_F(FolderSearchTest, AFolderNamedWithAnothersShortNameIsNotTakenForIt) {
+    const qvtest::EmptiedByHostAtEnd cleanUp{music.Path()};
+    ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), "What?"));
+    std::wstring whatShort;
+    WIN32_FIND_DATAW found{};
+    {
+        UniqueFindHandle find(::FindFirstFileW(ExtendedPath(music.File(L"What?")).c_str(), &found));
+        ASSERT_TRUE(find);
+        whatShort = found.cAlternateFileName;
+    }
+    ASSERT_FALSE(whatShort.empty());
+    const std::string lookalike = WideToUtf8(whatShort);
+    ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), lookalike));
+    PlaceSong("What?/inner.mp3", 0);
+    const std::wstring ownLyric = PlaceSong(lookalike + "/own.mp3", 1);
+
+    MessageAnswers answers;
+    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"1", L"0", L"1", L"1", L"0", L"0", L"1"})) << service.Log();
+    std::vector<std::string> files = qvtest::HostFileList(music.Path());
+    EXPECT_EQ(TakeLrcFiles(files), (std::vector<std::string>{lookalike + "/own.lrc"}));
+    EXPECT_EQ(HostText(lookalike + "/own.lrc"), ownLyric);
+    ASSERT_EQ(answers.Calls.size(), 1u);
+    EXPECT_NE(answers.Calls[0].Text.find(L"열지 못한 폴더: 1개\n  -> What?\n"), std::wstring::npos)
+        << WideToUtf8(answers.Calls[0].Text);
 }
 
 // Names a Linux disk holds that Windows cannot spell: CP949 bytes from an
@@ -734,45 +780,67 @@ TEST_F(FolderSearchTest, NamesWithCharactersWindowsForbidsAreReachedByShortNames
 TEST_F(FolderSearchTest, ARunFolderOrLyricsFolderThatDoesNotReachItsOwnEntryStopsTheRun) {
     const qvtest::EmptiedByHostAtEnd cleanUp{music.Path()};
     const std::string ga = "\xB0\xA1", gak = "\xB0\xA2";
-    for (const std::string& folder :
-         {ga, gak, std::string("What?"), std::string("F**k Off"), std::string("Tab\tFolder")})
+    // Case twins share a short name too, though their names are UTF-8.
+    const std::string athens = "\xE1\xBC\x88\xCE\xB8\xE1\xBF\x86\xCE\xBD\xCE\xB1\xCE\xB9",   // Ἀθῆναι
+        athensLower = "\xE1\xBC\x80\xCE\xB8\xE1\xBF\x86\xCE\xBD\xCE\xB1\xCE\xB9";         // ἀθῆναι
+    for (const std::string& folder : {ga, gak, athens, athensLower, std::string("What?"), std::string("F**k Off"),
+                                      std::string("Tab\tFolder"), std::string("Re: Why Not?")})
         ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), folder));
     PlaceSong(ga + "/song.mp3", 0);
     PlaceSong(gak + "/song.mp3", 1);
     const std::wstring innerLyric = PlaceSong("What?/inner.mp3", 2);
-    std::wstring twinsShortName;
+    // The short names the listing gives, by the shown names.
+    std::map<std::wstring, std::wstring> shortNames;
     WIN32_FIND_DATAW found{};
     UniqueFindHandle find(::FindFirstFileW(ExtendedPath(music.File(L"*")).c_str(), &found));
     ASSERT_TRUE(find);
     do
-        if (std::wstring(found.cFileName).find(L'\xFFFD') != std::wstring::npos) twinsShortName = found.cAlternateFileName;
+        shortNames[found.cFileName] = found.cAlternateFileName;
     while (::FindNextFileW(find.get(), &found));
-    ASSERT_FALSE(twinsShortName.empty());
     const std::wstring twins = music.File(std::wstring(2, L'\xFFFD'));
+    const std::wstring twinsShortName = shortNames[std::wstring(2, L'\xFFFD')];
+    const std::wstring athensShortName = shortNames[Utf8ToWide(athens)];
+    ASSERT_FALSE(twinsShortName.empty());
+    ASSERT_FALSE(athensShortName.empty());
+    ASSERT_EQ(athensShortName, shortNames[Utf8ToWide(athensLower)]);
 
+    enum class TTold { Nothing, Forbidden, Twins, Shared };
     const struct {
         std::wstring Folder, LyricsFolder;  // LyricsFolder empty: beside the songs
         const wchar_t* Told;                // the refusal, or null: the run goes
-        bool Twins;                         // refused as twins: they may take another's files; convmv
+        TTold Why;                          // twins and shared names may take another's files; twins get convmv
+        int Button = IDC_btnSearchNSave;
+        bool ExcludeHasLyricsFile = false;
     } cases[] = {
-        {twins, L"", L"검색할 폴더에 이르는 폴더를", true},
-        {music.File(twinsShortName), L"", L"검색할 폴더에 이르는 폴더를", true},
-        {twins + L"\\sub", L"", L"검색할 폴더에 이르는 폴더를", true},
-        {music.File(L"What?"), twins, L"가사파일 저장용으로 설정된 폴더에 이르는 폴더를", true},
-        // A name Windows forbids with no short name of its own opens nothing.
-        {music.File(L"Tab\tFolder"), L"", L"검색할 폴더에 이르는 폴더를", false},
-        {music.File(L"What?"), L"", nullptr, false},
-        {music.File(L"What?"), music.File(L"F**k Off"), nullptr, false},
+        {twins, L"", L"검색할 폴더에 이르는 폴더를", TTold::Twins},
+        {music.File(twinsShortName), L"", L"검색할 폴더에 이르는 폴더를", TTold::Twins},
+        {twins + L"\\sub", L"", L"검색할 폴더에 이르는 폴더를", TTold::Twins},
+        {music.File(L"What?"), twins, L"가사파일 저장용으로 설정된 폴더에 이르는 폴더를", TTold::Twins},
+        {music.File(athensShortName), L"", L"검색할 폴더에 이르는 폴더를", TTold::Shared},
+        // A name Windows forbids with no short name the system looks up
+        // (a tab, a colon) opens nothing.
+        {music.File(L"Tab\tFolder"), L"", L"검색할 폴더에 이르는 폴더를", TTold::Forbidden},
+        {music.File(L"Re: Why Not?"), L"", L"검색할 폴더에 이르는 폴더를", TTold::Forbidden},
+        {music.File(L"What?"), music.File(L"Re: Why Not?"), L"가사파일 저장용으로 설정된 폴더에 이르는 폴더를",
+         TTold::Forbidden},
+        {music.File(L"What?"), L"", nullptr, TTold::Nothing},
+        {music.File(L"What?"), music.File(L"F**k Off"), nullptr, TTold::Nothing},
+        // A search-only run reads the lyrics folder only to skip the songs
+        // whose .lrc file is there.
+        {music.File(L"What?"), twins, nullptr, TTold::Nothing, IDC_btnSearchFolder},
+        {music.File(L"What?"), twins, L"가사파일 저장용으로 설정된 폴더에 이르는 폴더를", TTold::Twins,
+         IDC_btnSearchFolder, true},
     };
     TagOptionForm->Options().OverwriteOption = TOverwriteOption::Overwrite;
     for (const auto& c : cases) {
-        SCOPED_TRACE(WideToUtf8(c.Folder + L" / " + c.LyricsFolder));
+        SCOPED_TRACE(WideToUtf8(c.Folder + L" / " + c.LyricsFolder) + (c.Button == IDC_btnSearchNSave ? "" : " search only"));
         const std::vector<std::string> before = qvtest::HostFileList(music.Path());
         form->SetLastFolder(c.Folder);
         TagOptionForm->Options().SaveInSpecified = !c.LyricsFolder.empty();
         TagOptionForm->Options().LyricsFolder = c.LyricsFolder;
+        TagOptionForm->Options().ExcludeHasLyricsFile = c.ExcludeHasLyricsFile;
         MessageAnswers answers;
-        const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+        const std::vector<std::wstring> summary = Run(c.Button);
         qvtest::DialogDriver::Clear();
         if (c.Told) {
             EXPECT_TRUE(summary.empty());
@@ -780,14 +848,26 @@ TEST_F(FolderSearchTest, ARunFolderOrLyricsFolderThatDoesNotReachItsOwnEntryStop
             ASSERT_EQ(answers.Calls.size(), 1u);
             const std::wstring& told = answers.Calls[0].Text;
             EXPECT_NE(told.find(c.Told), std::wstring::npos) << WideToUtf8(told);
-            EXPECT_EQ(told.find(L"고르지 않은 폴더에 가사 파일이 쓰일 수 있습니다") != std::wstring::npos, c.Twins)
+            const bool mayTakeAnother = c.Why == TTold::Twins || c.Why == TTold::Shared;
+            EXPECT_EQ(told.find(L"고르지 않은 폴더에 가사 파일이 쓰일 수 있습니다") != std::wstring::npos, mayTakeAnother)
                 << WideToUtf8(told);
-            EXPECT_EQ(told.find(L"convmv -f cp949") != std::wstring::npos, c.Twins) << WideToUtf8(told);
+            EXPECT_EQ(told.find(L"convmv -f cp949") != std::wstring::npos, c.Why == TTold::Twins) << WideToUtf8(told);
+            EXPECT_EQ(told.find(L"UTF-8이 아닌 바이트") != std::wstring::npos, c.Why == TTold::Twins) << WideToUtf8(told);
+            EXPECT_EQ(told.find(L"그 이름에 답하는 폴더가 옆에 둘 이상") != std::wstring::npos, c.Why == TTold::Shared)
+                << WideToUtf8(told);
+            EXPECT_EQ(told.find(L"그 폴더에만 닿는 짧은 이름(8.3 이름)도 없습니다") != std::wstring::npos,
+                      c.Why == TTold::Forbidden)
+                << WideToUtf8(told);
+            continue;
+        }
+        EXPECT_TRUE(answers.Calls.empty());
+        EXPECT_EQ(Tree().front().Caption, L"What?");
+        if (c.Button != IDC_btnSearchNSave) {
+            EXPECT_EQ(summary, (std::vector<std::wstring>{L"1", L"0", L"1", L"1", L"0", L"0", L"0"})) << service.Log();
+            EXPECT_EQ(qvtest::HostFileList(music.Path()), before) << "nothing written";
             continue;
         }
         EXPECT_EQ(summary, (std::vector<std::wstring>{L"1", L"0", L"1", L"1", L"0", L"0", L"1"})) << service.Log();
-        EXPECT_TRUE(answers.Calls.empty());
-        EXPECT_EQ(Tree().front().Caption, L"What?");
         EXPECT_EQ(HostText(c.LyricsFolder.empty() ? "What?/inner.lrc" : "F**k Off/inner.lrc"), innerLyric);
     }
 }

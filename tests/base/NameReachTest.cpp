@@ -1,7 +1,8 @@
 // Which names of a Linux disk reach their own entry under Wine, on a real
 // folder made on the host: CP949 twins and a CP949 name alone, names
 // holding characters Windows forbids (reached by their short names), a name
-// with a control character (no short name), a backslash inside a name.
+// with a control character or a colon (no short name the system looks up), a
+// backslash inside a name.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -52,7 +53,7 @@ class NameReachTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const std::string& folder : {Ga, Gak, Eumak, std::string("What?"), std::string("Tab\tFolder"),
-                                          std::string("Plain")}) {
+                                          std::string("Re: Why Not?"), std::string("Plain")}) {
             ASSERT_TRUE(qvtest::MakeFolderUnderByteName(root.Path(), folder)) << folder;
             const std::wstring made = root.File(L"made.mp3");
             ASSERT_TRUE(qvtest::WriteFileBytes(made, folder));
@@ -90,8 +91,12 @@ TEST_F(NameReachTest, AFolderIsReachedByTheNameThatAnswersForItAlone) {
     ASSERT_FALSE(twinsShort.empty());
     const std::wstring drive = root.Path().substr(0, 3);  // the root of its drive
     ASSERT_EQ(drive.substr(1), L":\\");
-    // Wine keeps the control character in the short name it makes.
+    // Wine keeps the control character in the short name it makes, and a
+    // colon, which it then never looks up.
     EXPECT_TRUE(HoldsForbiddenCharacter(ShortNameOf(L"Tab\tFolder"))) << WideToUtf8(ShortNameOf(L"Tab\tFolder"));
+    const std::wstring colonShort = ShortNameOf(L"Re: Why Not?");
+    EXPECT_NE(colonShort.find(L':'), std::wstring::npos) << WideToUtf8(colonShort);
+    EXPECT_EQ(::GetFileAttributesW(ExtendedPath(root.File(colonShort)).c_str()), INVALID_FILE_ATTRIBUTES);
 
     const struct {
         std::wstring Folder;
@@ -109,6 +114,7 @@ TEST_F(NameReachTest, AFolderIsReachedByTheNameThatAnswersForItAlone) {
         {root.File(twins + L"\\deeper"), TNameProblem::UndecodedTwin, L"", root.File(twins)},
         {root.File(twinsShort), TNameProblem::UndecodedTwin, L"", root.File(twinsShort)},
         {root.File(L"Tab\tFolder"), TNameProblem::NoShortName, L"", root.File(L"Tab\tFolder")},
+        {root.File(L"Re: Why Not?\\deeper"), TNameProblem::NoShortName, L"", root.File(L"Re: Why Not?")},
         {root.File(L"Gone"), TNameProblem::None, root.File(L"Gone"), L""},
         // Below a name its folder does not list nothing is looked up: the
         // calls fail on that name.
@@ -204,6 +210,39 @@ TEST_F(NameReachTest, AFileIsReachedThroughItsFoldersAndOnlyByAName) {
         EXPECT_EQ(reached.Problem, c.Problem);
         EXPECT_TRUE(reached.Path.empty());
         EXPECT_EQ(reached.Unreached, c.Unreached);
+    }
+}
+
+// Which entry a name reaches is told by all the names of its folder: a
+// short name answers for one entry or none, and the reason says whether the
+// names it answers for are unreadable (convmv mends them) or only alike.
+TEST(NameReach, ANameSeveralEntriesAnswerToReachesNone) {
+    TFolderEntries entries;
+    entries.Add(L"What?", L"WHAT~QG4");
+    entries.Add(L"WHAT~QG4", L"");  // a folder named with What?'s short name
+    entries.Add(L"\xFFFD\xFFFD", L"__~~~4VU");
+    entries.Add(L"\xFFFD\xFFFD", L"__~~~4VU");
+    entries.Add(L"Ἀθῆναι", L"~~~~~AB1");
+    entries.Add(L"ἀθῆναι", L"~~~~~AB1");
+    entries.Add(L"F**k Off", L"F__K_O~1");
+    const struct {
+        const wchar_t* Name;
+        TNameProblem Problem;
+        const wchar_t* Reaching;
+    } cases[] = {
+        {L"What?", TNameProblem::NoShortName, L""},
+        {L"WHAT~QG4", TNameProblem::None, L"WHAT~QG4"},  // the name it has: the system takes the entry so named
+        {L"what~qg4", TNameProblem::SharedName, L""},
+        {L"__~~~4VU", TNameProblem::UndecodedTwin, L""},
+        {L"~~~~~AB1", TNameProblem::SharedName, L""},
+        {L"F**k Off", TNameProblem::None, L"F__K_O~1"},
+        {L"f__k_o~1", TNameProblem::None, L"f__k_o~1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Name));
+        TNameProblem problem = TNameProblem::None;
+        EXPECT_EQ(entries.ReachingName(c.Name, problem), c.Reaching);
+        EXPECT_EQ(problem, c.Problem);
     }
 }
 
