@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 #include "base/ExtendedPath.h"
 #include "base/Handles.h"
 
@@ -142,22 +144,26 @@ bool TFolderEntries::UndecodedAnswers(const std::wstring& key) const {
 bool TFolderEntries::ShortNameAnswers(const TEntry& entry) const {
     if (!FRead) return true;
     // Opened once by that name (a search by it would match the listing's
-    // short names, which proves nothing): the system must open it, and the
-    // entry it opened must be this one.
+    // short names, which proves nothing): the system must find it, and the
+    // entry it opened must be this one. A refusal for another reason (no
+    // right to open it, a host path too long) is told by the calls that
+    // follow, with that reason.
     UniqueFileHandle opened(::CreateFileW(ExtendedPath(EntryPath(FFolder, entry.ShortName)).c_str(), 0,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!opened) return false;
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD length = ::GetFinalPathNameByHandleW(opened.get(), path.data(), static_cast<DWORD>(path.size()), 0);
-    if (length >= path.size()) {
-        path.resize(length);
-        length = ::GetFinalPathNameByHandleW(opened.get(), path.data(), static_cast<DWORD>(path.size()), 0);
+    if (!opened) {
+        const DWORD error = ::GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
     }
-    if (length == 0 || length >= path.size()) return false;
-    path.resize(length);
+    // The opened entry's path by its real names (Wine's final path gives up
+    // on a long one); a path is at most 32,767 characters.
+    std::vector<unsigned char> info(sizeof(FILE_NAME_INFO) + 32767 * sizeof(wchar_t));
+    if (!::GetFileInformationByHandleEx(opened.get(), FileNameInfo, info.data(), static_cast<DWORD>(info.size())))
+        return true;  // opened by that name; what it opened cannot be told
+    const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(info.data());
+    const std::wstring_view path(name->FileName, name->FileNameLength / sizeof(wchar_t));
     const size_t slash = path.find_last_of(L"\\/");
-    return path.compare(slash == std::wstring::npos ? 0 : slash + 1, std::wstring::npos, entry.Name) == 0;
+    return path.substr(slash == std::wstring_view::npos ? 0 : slash + 1) == entry.Name;
 }
 
 std::wstring TFolderEntries::ReachingName(const std::wstring& name, TNameProblem& problem) const {

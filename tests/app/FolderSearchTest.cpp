@@ -545,6 +545,29 @@ TEST_F(FolderSearchTest, ASongWhoseNameIsAtTheLimitGetsItsLrcFileBesideAFolderNo
         EXPECT_EQ(told.find(wrong), std::wstring::npos) << WideToUtf8(wrong) << "\n" << WideToUtf8(told);
 }
 
+// A chain of folders named with a character Windows forbids, deeper than
+// the host lets a path be: each is entered by its short name, so the path
+// the system is given stays short while the host's grows past its limit.
+// The folder the system then cannot list is told as too long (the host holds
+// the real names), not with the general reason.
+TEST_F(FolderSearchTest, AChainOfForbiddenNamesTooDeepForTheHostIsToldTooLong) {
+    const qvtest::EmptiedByHostAtEnd cleanUp{music.Path()};
+    const std::wstring plainLyric = PlaceSong("plain.mp3", 0);
+    const std::wstring made = work.File(L"deep.mp3");
+    ASSERT_TRUE(qvtest::WriteFileBytes(made, qvtest::ReadFileBytes(qvtest::DataFile(L"mp3-cbr-id3v23.mp3"))));
+    ASSERT_TRUE(qvtest::PlaceBelowTooDeepAPath(made, music.Path(), 25, "Why? " + std::string(195, 'd')));
+
+    MessageAnswers answers;
+    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"1", L"0", L"1", L"1", L"0", L"0", L"1"})) << service.Log();
+    EXPECT_EQ(HostText("plain.lrc"), plainLyric);
+    ASSERT_EQ(answers.Calls.size(), 1u);
+    const std::wstring& told = answers.Calls[0].Text;
+    EXPECT_NE(told.find(L"경로가 너무 길어 목록을 읽을 수 없는 폴더: 1개\n  -> Why? ddd"), std::wstring::npos)
+        << WideToUtf8(told);
+    EXPECT_EQ(told.find(L"시스템이 폴더의 목록을 주지 않았습니다"), std::wstring::npos) << WideToUtf8(told);
+}
+
 // Beside What? stands a folder literally named with What?'s short name.
 // The system takes that name for the folder so named: What? has no name
 // that reaches it alone and is told, never entered through the other

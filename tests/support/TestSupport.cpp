@@ -332,9 +332,10 @@ bool MakeFolderUnderByteName(const std::wstring& folder, const std::string& name
     return RunByteNames("mkdir " + ShellQuote(HostPath(folder)) + " " + Hex(name)) == 0;
 }
 
-bool PlaceBelowTooDeepAPath(const std::wstring& file, const std::wstring& folder, int levels) {
+bool PlaceBelowTooDeepAPath(const std::wstring& file, const std::wstring& folder, int levels,
+                            const std::string& name) {
     return RunByteNames("deep " + ShellQuote(HostPath(folder)) + " " + std::to_string(levels) + " " +
-                        ShellQuote(HostPath(file))) == 0;
+                        ShellQuote(HostPath(file)) + (name.empty() ? "" : " " + Hex(name))) == 0;
 }
 
 EmptiedByHostAtEnd::~EmptiedByHostAtEnd() { RunHostCommand("rm -rf -- " + ShellQuote(HostPath(Folder)) + "/*"); }

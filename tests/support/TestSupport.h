@@ -102,8 +102,10 @@ private:
 bool PlaceUnderByteName(const std::wstring& file, const std::wstring& folder, const std::string& name);
 bool MakeFolderUnderByteName(const std::wstring& folder, const std::string& name);
 // Moves file to "song.mp3" at the bottom of a chain of `levels` folders of
-// 200 characters below folder: deeper than the host lets a path be.
-bool PlaceBelowTooDeepAPath(const std::wstring& file, const std::wstring& folder, int levels);
+// 200 characters below folder: deeper than the host lets a path be. Each
+// folder is named `name` (raw bytes) when one is given.
+bool PlaceBelowTooDeepAPath(const std::wstring& file, const std::wstring& folder, int levels,
+                            const std::string& name = "");
 // Empties a folder through the host at scope end: Wine cannot name every
 // entry such names leave there.
 struct EmptiedByHostAtEnd {

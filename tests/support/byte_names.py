@@ -5,10 +5,12 @@ folders (CP949 bytes from an old Windows disk, a backslash inside a name).
 
   byte_names.py place FILE FOLDER HEX      move FILE to FOLDER/<bytes>
   byte_names.py mkdir FOLDER HEX           make the folder FOLDER/<bytes>
-  byte_names.py deep FOLDER LEVELS FILE    a chain of LEVELS folders of 200
+  byte_names.py deep FOLDER LEVELS FILE [HEX]
+                                           a chain of LEVELS folders of 200
                                            bytes each below FOLDER, deeper than
                                            a Linux path may be, FILE moved to
-                                           its bottom
+                                           its bottom; each folder named
+                                           <bytes> when given, else d...d
   byte_names.py list FOLDER                every file below FOLDER: its path
                                            (bytes that are not UTF-8 as \\xNN),
                                            a tab, its SHA-256
@@ -31,10 +33,11 @@ def main(argv):
         data = os.read(moved, 1 << 24)
         os.close(moved)
         os.remove(argv[4])
+        name = bytes.fromhex(argv[5]) if len(argv) > 5 else b"d" * 200
         os.chdir(argv[2])
         for _ in range(int(argv[3])):
-            os.mkdir(b"d" * 200)
-            os.chdir(b"d" * 200)
+            os.mkdir(name)
+            os.chdir(name)
         with open(b"song.mp3", "wb") as song:
             song.write(data)
     elif command == "list":
