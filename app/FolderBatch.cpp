@@ -187,7 +187,8 @@ TNodeNote NotListedNote(DWORD error, const std::wstring& path) {
 // Lists one folder into the tree: its supported files, and its folders
 // with their own contents when subfolders are included. No depth limit:
 // only links back to an ancestor stop the walk, and a path grows with every
-// level until the system refuses to list it.
+// level until the system refuses to list it. shownRoot is the root's path by
+// its real names, by which such a refusal is measured.
 void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const std::function<bool()>& abort,
                     const std::wstring& shownRoot) {
     const auto aborted = [&] { return abort && abort(); };
