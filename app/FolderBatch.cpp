@@ -101,9 +101,12 @@ public:
         std::vector<const std::wstring*> names;
         for (size_t at = index; at != 0; at = static_cast<size_t>(FNodes[at].Node.Parent))
             names.push_back(&FNodes[at].Node.Caption);
-        std::wstring path = shownRoot;
-        for (auto name = names.rbegin(); name != names.rend(); ++name) path = JoinPath(path, **name);
-        return path;
+        std::wstring relative;
+        for (auto name = names.rbegin(); name != names.rend(); ++name) {
+            if (!relative.empty()) relative += L'\\';
+            relative += **name;
+        }
+        return relative.empty() ? shownRoot : JoinPath(shownRoot, relative);
     }
 
     // Depth first, every node before its children; Parent becomes the index

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string_view>
 
 #include "base/ExtendedPath.h"
@@ -114,7 +116,6 @@ bool TFolderEntries::Read(const std::wstring& folder) {
         if (name != L"." && name != L"..") Add(name, found.cAlternateFileName);
     } while (::FindNextFileW(find.get(), &found));
     FFolder = folder;
-    FRead = true;
     return true;
 }
 
@@ -142,13 +143,13 @@ bool TFolderEntries::UndecodedAnswers(const std::wstring& key) const {
 }
 
 bool TFolderEntries::ShortNameAnswers(const TEntry& entry) const {
-    if (!FRead) return true;
+    if (!FFolder) return true;
     // Opened once by that name (a search by it would match the listing's
     // short names, which proves nothing): the system must find it, and the
     // entry it opened must be this one. A refusal for another reason (no
     // right to open it, a host path too long) is told by the calls that
     // follow, with that reason.
-    UniqueFileHandle opened(::CreateFileW(ExtendedPath(EntryPath(FFolder, entry.ShortName)).c_str(), 0,
+    UniqueFileHandle opened(::CreateFileW(ExtendedPath(EntryPath(*FFolder, entry.ShortName)).c_str(), 0,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!opened) {
@@ -161,7 +162,8 @@ bool TFolderEntries::ShortNameAnswers(const TEntry& entry) const {
     if (!::GetFileInformationByHandleEx(opened.get(), FileNameInfo, info.data(), static_cast<DWORD>(info.size())))
         return true;  // opened by that name; what it opened cannot be told
     const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(info.data());
-    const std::wstring_view path(name->FileName, name->FileNameLength / sizeof(wchar_t));
+    const size_t room = (info.size() - offsetof(FILE_NAME_INFO, FileName)) / sizeof(wchar_t);
+    const std::wstring_view path(name->FileName, std::min<size_t>(name->FileNameLength / sizeof(wchar_t), room));
     const size_t slash = path.find_last_of(L"\\/");
     return path.substr(slash == std::wstring_view::npos ? 0 : slash + 1) == entry.Name;
 }
@@ -229,7 +231,7 @@ TReachedPath ReachFolder(const std::wstring& folder) {
     for (const TPathName& name : names) {
         if (&name != &names.front()) path.append(folder, name.Separators, name.Start - name.Separators);
         const std::wstring text = folder.substr(name.Start, name.End - name.Start);
-        if (lookUp && text != L"." && text != L".." && NeedsLookUp(text)) {
+        if (lookUp && NeedsLookUp(text)) {
             TFolderEntries entries;
             lookUp = entries.Read(path);
             if (lookUp) {

@@ -15,6 +15,7 @@
 // one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,8 +66,7 @@ private:
     bool ShortNameAnswers(const TEntry& entry) const;
 
     std::vector<TEntry> FEntries;
-    std::wstring FFolder;  // the folder read, when one was
-    bool FRead = false;
+    std::optional<std::wstring> FFolder;  // the folder read, when one was
     mutable std::unordered_map<std::wstring, int> FKeys;  // made on the first question
 };
 

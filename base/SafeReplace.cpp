@@ -4,6 +4,7 @@
 
 #include "base/Exceptions.h"
 #include "base/ExtendedPath.h"
+#include "base/ProgramFolder.h"
 
 namespace qv {
 
@@ -16,13 +17,6 @@ constexpr unsigned MaxTempAttempts = 1000;
 // names in UTF-8. Each UTF-16 unit takes at least one byte there, so a name
 // within this bound is within Windows' 255 units too.
 constexpr size_t MaxNameBytes = 255;
-
-// Where the last name of a path begins.
-size_t NameStart(const std::wstring& path) {
-    for (size_t at = path.size(); at > 0; --at)
-        if (IsPathSeparator(path[at - 1])) return at;
-    return path.size() >= 2 && path[1] == L':' ? 2 : 0;  // "C:song.mp3"
-}
 
 struct TCharacter {
     size_t Units;  // UTF-16 units
@@ -85,7 +79,7 @@ bool MoveFileOver(const std::wstring& sourcePath, const std::wstring& targetPath
 std::wstring TempNameBeside(const std::wstring& target, unsigned attempt) {
     const std::wstring mark = attempt == 0 ? L"~" : L"~" + std::to_wstring(attempt);
     const size_t room = MaxNameBytes - mark.size();  // the mark is ASCII
-    size_t keep = NameStart(target), bytes = 0;
+    size_t keep = ExtractFilePath(target).size(), bytes = 0;  // where its last name begins
     while (keep < target.size()) {
         const TCharacter next = CharacterAt(target, keep);
         if (bytes + next.Bytes > room) break;
