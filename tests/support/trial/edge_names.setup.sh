@@ -8,7 +8,9 @@
 # and a lyric "trial lyric NN" in the service. For the peers: dots.txt and
 # tildes.txt hold paths of 32,000 characters to plain.mp3 ("\." steps, and
 # "\~\.." steps), and ask_long.sh N FILE asks the running program for the
-# path FILE holds (the peer logs how long the reply took).
+# path FILE holds (the peer logs how long the reply took); ask.sh N FILE asks
+# by a path given; snap.sh NAME N... writes what peers N... got so far to
+# snap-NAME.txt.
 set -euo pipefail
 LIB="$TRIAL_FILES/library"
 mkdir -p "$LIB"
@@ -39,3 +41,4 @@ exec env WINEPREFIX='$TRIAL_BUILD/wineprefix-run' LC_ALL=ko_KR.UTF-8 LOCPATH='$T
   '$(dos "$TRIAL_FILES")\\'"\$2" >/dev/null 2>&1
 SH
 chmod +x "$TRIAL_FILES/ask_long.sh"
+printf '#!/bin/sh\nname=$1; shift\nfor n; do cat "%s/peer$n.log"; done >"%s/snap-$name.txt" 2>/dev/null\n' "$TRIAL_FILES" "$TRIAL_FILES" >"$TRIAL_FILES/snap.sh"
