@@ -3,7 +3,18 @@
 # (for example: -R tags).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/env.sh"
-bash "$ROOT/scripts/setup.sh"
+if [ -z "${QV_TEST_AS_USER:-}" ]; then
+  bash "$ROOT/scripts/setup.sh"
+  # As root (CI), the build and the tests run without the capabilities that
+  # let root pass file permissions, so the suite meets a file of mode 000 or
+  # a folder of mode 555 as an ordinary user does. Wine opens files in the
+  # wineserver: one started with full capabilities must not serve the run.
+  if [ "$(id -u)" = 0 ]; then
+    wineserver -k >/dev/null 2>&1 || true
+    exec setpriv --bounding-set=-dac_override,-dac_read_search,-fowner --inh-caps=-all -- \
+      env QV_TEST_AS_USER=1 bash "${BASH_SOURCE[0]}" "$@"
+  fi
+fi
 qv_build
 
 # One persistent wineserver for the whole run, so each test executable does

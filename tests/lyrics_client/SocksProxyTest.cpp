@@ -41,9 +41,17 @@ uint16_t FreePort() {
     return static_cast<uint16_t>(std::atoi(out.c_str()));
 }
 
-// A proxy program of the host, ready once its port takes connections.
-std::unique_ptr<qvtest::HostProcess> StartProxy(const std::string& command, uint16_t port, const qvtest::TempDir& dir) {
+// A proxy program of the host with its arguments, ready once its port takes
+// connections; one that is not installed is not ready, at once, and its log
+// names it.
+std::unique_ptr<qvtest::HostProcess> StartProxy(const std::string& program, const std::string& arguments,
+                                                uint16_t port, const qvtest::TempDir& dir) {
     const std::wstring ready = dir.File(L"proxy-ready");
+    const std::string path = qvtest::HostProgram(program);
+    if (path.empty())
+        return std::make_unique<qvtest::HostProcess>(
+            "echo '" + program + " is not installed (looked on PATH, in /usr/sbin and /sbin)'; false", ready);
+    const std::string command = "'" + path + "' " + arguments;
     const std::string wait = "until /usr/bin/python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", " +
                              std::to_string(port) + "), 1)' 2>/dev/null; do sleep 0.05; done";
     return std::make_unique<qvtest::HostProcess>(
@@ -190,15 +198,15 @@ TEST_F(SocksProxyTest, TitleSearchThroughEveryProxyKindFindsTheSameItems) {
     const uint16_t dantePort = FreePort();
     ASSERT_TRUE(qvtest::WriteFileBytes(Dir.File(L"danted.conf"), DanteConfig(dantePort)));
     qvtest::TempDir danteDir, plainDir, userDir;
-    const auto dante = StartProxy("danted -N 1 -f '" + qvtest::HostPath(Dir.File(L"danted.conf")) + "'", dantePort,
+    const auto dante = StartProxy("danted", "-N 1 -f '" + qvtest::HostPath(Dir.File(L"danted.conf")) + "'", dantePort,
                                   danteDir);
     ASSERT_TRUE(dante->Ready()) << dante->Log();
     const uint16_t plainPort = FreePort();
-    const auto plain = StartProxy("microsocks -i 127.0.0.1 -p " + std::to_string(plainPort), plainPort, plainDir);
+    const auto plain = StartProxy("microsocks", "-i 127.0.0.1 -p " + std::to_string(plainPort), plainPort, plainDir);
     ASSERT_TRUE(plain->Ready()) << plain->Log();
     const uint16_t userPort = FreePort();
     const auto withUser =
-        StartProxy("microsocks -i 127.0.0.1 -p " + std::to_string(userPort) + " -u quen -P 'pa ss'", userPort, userDir);
+        StartProxy("microsocks", "-i 127.0.0.1 -p " + std::to_string(userPort) + " -u quen -P 'pa ss'", userPort, userDir);
     ASSERT_TRUE(withUser->Ready()) << withUser->Log();
     qvtest::TestPeer relay(Socks4ARelay, 1);
 
@@ -229,12 +237,12 @@ TEST_F(SocksProxyTest, WrongPasswordAndRefusedDestinationEndTheRequestOnceWithAn
     const uint16_t dantePort = FreePort();
     ASSERT_TRUE(qvtest::WriteFileBytes(Dir.File(L"danted.conf"), DanteConfig(dantePort)));
     qvtest::TempDir danteDir, userDir;
-    const auto dante = StartProxy("danted -N 1 -f '" + qvtest::HostPath(Dir.File(L"danted.conf")) + "'", dantePort,
+    const auto dante = StartProxy("danted", "-N 1 -f '" + qvtest::HostPath(Dir.File(L"danted.conf")) + "'", dantePort,
                                   danteDir);
     ASSERT_TRUE(dante->Ready()) << dante->Log();
     const uint16_t userPort = FreePort();
     const auto withUser =
-        StartProxy("microsocks -i 127.0.0.1 -p " + std::to_string(userPort) + " -u quen -P secret", userPort, userDir);
+        StartProxy("microsocks", "-i 127.0.0.1 -p " + std::to_string(userPort) + " -u quen -P secret", userPort, userDir);
     ASSERT_TRUE(withUser->Ready()) << withUser->Log();
     const std::wstring closedPort = std::to_wstring(qvtest::ClosedPort());
     // A proxy that hangs up before it answers the greeting.

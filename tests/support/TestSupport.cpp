@@ -226,13 +226,23 @@ int RunHostCommand(const std::string& commandLine, std::string* output, unsigned
     return std::atoi(ReadFileBytes(codeFile).c_str());
 }
 
+std::string HostProgram(const std::string& name) {
+    std::string out;
+    if (RunHostCommand("PATH=\"$PATH:/usr/sbin:/sbin\" command -v " + ShellQuote(name), &out) != 0) return {};
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
 HostProcess::HostProcess(const std::string& commandLine, const std::wstring& readyFile, unsigned timeoutMs) {
     const std::string pid = HostPath(FDir.File(L"pid"));
     FLog = FDir.File(L"log.txt");
     // Its own session and process group, so that the kill reaches every
     // process it started; the group's leader reports its pid.
+    // A server that cannot start (missing, or refused) ends the shell: the
+    // mark it leaves ends the wait for readiness at once.
+    const std::wstring ended = FDir.File(L"ended");
     const std::string inner = "echo $$ > " + ShellQuote(pid + ".tmp") + "; mv " + ShellQuote(pid + ".tmp") + " " +
-                              ShellQuote(pid) + "; " + commandLine;
+                              ShellQuote(pid) + "; " + commandLine + "\necho $? > " + ShellQuote(HostPath(ended));
     const std::string line = "setsid /bin/sh -c " + ShellQuote(inner) + " > " + ShellQuote(HostPath(FLog)) +
                              " 2>&1 </dev/null &";
     if (!SpawnHostShell(line)) return;
@@ -241,7 +251,7 @@ HostProcess::HostProcess(const std::string& commandLine, const std::wstring& rea
     FPid = std::atoi(ReadFileBytes(FDir.File(L"pid")).c_str());
     if (FPid <= 0) return;
     if (!readyFile.empty()) {
-        while (!FileExists(readyFile) && ::GetTickCount64() < end) ::Sleep(10);
+        while (!FileExists(readyFile) && !FileExists(ended) && ::GetTickCount64() < end) ::Sleep(10);
         FReady = FileExists(readyFile);
     } else {
         FReady = true;

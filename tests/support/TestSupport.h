@@ -76,9 +76,14 @@ private:
 // output and error go to `output` when given.
 int RunHostCommand(const std::string& commandLine, std::string* output = nullptr, unsigned timeoutMs = 120000);
 
+// The full path of a host program, looked for on PATH and where Debian
+// installs servers (/usr/sbin, /sbin: not on an ordinary user's PATH);
+// empty when it is not installed.
+std::string HostProgram(const std::string& name);
+
 // A host program running in the background while the object lives (a test
 // server): started through /bin/sh, killed at scope end. When readyFile is
-// given, the constructor waits until that file exists.
+// given, the constructor waits until that file exists or the command ends.
 class HostProcess {
 public:
     HostProcess(const std::string& commandLine, const std::wstring& readyFile = std::wstring(),

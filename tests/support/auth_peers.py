@@ -26,6 +26,15 @@ DOC = "the protected document\n"
 CLEANUP = []  # folders to remove when the peer ends
 
 
+def program(name):
+    """The server's full path: Debian installs servers in /usr/sbin, which is
+    not on an ordinary user's PATH. A missing one ends the peer at once."""
+    found = shutil.which(name, path=os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"]))
+    if not found:
+        sys.exit(f"auth_peers: {name} is not installed (looked on PATH, in /usr/sbin and /sbin)")
+    return found
+
+
 def write(path, text, mode=0o644):
     with open(path, "w") as f:
         f.write(text)
@@ -75,7 +84,7 @@ KeepAlive On
 </Location>
 """
     write(os.path.join(d, "apache.conf"), conf)
-    return ["apache2", "-X", "-f", os.path.join(d, "apache.conf")]
+    return [program("apache2"), "-X", "-f", os.path.join(d, "apache.conf")]
 
 
 def squid(d, port, scheme):
@@ -108,7 +117,7 @@ http_access allow authed
 http_access deny all
 """
     write(os.path.join(d, "squid.conf"), conf)
-    return ["squid", "-N", "-f", os.path.join(d, "squid.conf")]
+    return [program("squid"), "-N", "-f", os.path.join(d, "squid.conf")]
 
 
 def main():
