@@ -8,6 +8,7 @@
 
 #include "app/LyricsSel.h"
 #include "app/OpenedFile.h"
+#include "base/AccessRefusal.h"
 #include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
@@ -184,6 +185,17 @@ TNodeNote NotListedNote(DWORD error, const std::wstring& path) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DIRECTORY: return TNodeNote::NotListedGone;
     default: return TNodeNote::NotListed;
+    }
+}
+
+// Why an .lrc file was not written, by what the system refused.
+TNodeNote LrcWriteNote(const std::wstring& lrc, DWORD error) {
+    switch (SaveRefusal(lrc, false, error).Reason) {
+    case TRefusalReason::NoWritePermission:
+    case TRefusalReason::ReadOnly: return TNodeNote::LrcWriteDenied;
+    case TRefusalReason::HeldOpen: return TNodeNote::LrcWriteHeld;
+    case TRefusalReason::DiskFull: return TNodeNote::LrcDiskFull;
+    default: return TNodeNote::LrcWriteFailed;
     }
 }
 
@@ -398,6 +410,12 @@ private:
         if (!(FSettings.ExcludeHasLyricsFile && FileExists(lrc))) {
             std::string alt, signature;
             GetMD5Signature(path, alt, signature);
+            // A song the system would not open is told after the run, not
+            // searched by its tag (which could not be read either).
+            if (signature.empty() && alt.empty() && Unreadable(index)) {
+                ++FCounts.Skipped;
+                return;
+            }
             result = 0;
             if (!signature.empty()) result = LyricsSearchByChecksum(signature.c_str());
             if (result == 0 && !alt.empty()) result = LyricsSearchByChecksum(alt.c_str());
@@ -432,6 +450,16 @@ private:
         }
     }
 
+    // Notes why the system refused to open the song, when it did.
+    bool Unreadable(int index) {
+        TFileNode& song = FList.Nodes[static_cast<size_t>(index)];
+        switch (ReadRefusal(song.Path).Reason) {
+        case TRefusalReason::NoReadPermission: song.Note = TNodeNote::SongReadDenied; return true;
+        case TRefusalReason::HeldOpen: song.Note = TNodeNote::SongHeld; return true;
+        default: return false;
+        }
+    }
+
     enum class TSaveOutcome { Saved, NotSaved, SongGone };
 
     // The overwrite rule, then the write. Why a lyric was not saved, other
@@ -459,14 +487,16 @@ private:
         // a file) is not counted as saved; the run goes on. Why it failed is
         // asked only then: each question costs trips to the wine server.
         bool written = false;
+        DWORD error = ERROR_SUCCESS;
         try {
             written = FHooks.WriteLrcFile && FHooks.WriteLrcFile(text, info, FSettings.Encoding, lrc);
+            if (!written) error = ::GetLastError();
         } catch (...) {
             written = false;
         }
         if (!written) {
             if (Gone(song.Path)) return TSaveOutcome::SongGone;
-            song.Note = IsTakenByOtherThanAFile(lrc) ? TNodeNote::LrcNameTaken : TNodeNote::LrcWriteFailed;
+            song.Note = IsTakenByOtherThanAFile(lrc) ? TNodeNote::LrcNameTaken : LrcWriteNote(lrc, error);
             return TSaveOutcome::NotSaved;
         }
         ++FCounts.Saved;

@@ -32,11 +32,18 @@ enum class TNodeNote : unsigned char {
     NotListedDenied,
     NotListedGone,
     NotListed,  // any other refusal
+    // A song the system would not open for reading: never searched.
+    SongReadDenied,  // no permission
+    SongHeld,        // another program holds it
     // Found, not saved: another song of the run wrote its .lrc name
     // (SharedWith), the name is a folder or another thing than a file, or
-    // the write failed.
+    // the write failed: no permission (the folder, or the file), another
+    // program holds the .lrc file, the disk is full, or another reason.
     LrcNameShared,
     LrcNameTaken,
+    LrcWriteDenied,
+    LrcWriteHeld,
+    LrcDiskFull,
     LrcWriteFailed,
 };
 

@@ -13,6 +13,7 @@
 #include "app/RunNotes.h"
 #include "app/StatusView.h"
 #include "app/TagOption.h"
+#include "base/AccessRefusal.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
 #include "base/NameReach.h"
@@ -309,6 +310,13 @@ void TFolderPage::btnSearchLyricsClick(int Sender) {
         }
         if (!DirectoryExists(settings.SaveFolder)) {
             message(L"가사파일 저장용으로 설정된 폴더가 존재하지 않습니다.\n\n옵션 설정화면에서 가사파일 저장 폴더를 재설정하십시요.");
+            return;
+        }
+        // A folder that takes no file would leave every lyric found unsaved.
+        if (const TRefusal refusal = FolderWriteRefusal(settings.SaveFolder)) {
+            message(L"가사파일 저장용으로 설정된 폴더에 쓸 수 없어 검색을 시작하지 않습니다.\n  -> " +
+                    settings.ShownSaveFolder + L"\n\n" + RefusalReasonText(refusal) +
+                    L"\n\n또는 옵션 설정화면에서 가사파일 저장 폴더를 재설정하십시요.");
             return;
         }
     }

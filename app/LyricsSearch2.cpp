@@ -20,6 +20,7 @@
 #include "controls/Spin2.h"
 #include "controls/ZVOpenDialog.h"
 #include "controls/ZVSaveDialog.h"
+#include "base/AccessRefusal.h"
 #include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/MessageLoop.h"
@@ -455,8 +456,12 @@ void TLyricsSearchForm::SetupOpenedFileInfo(const std::wstring& FileName, bool S
     options.StoredLyrics = ShowTagLyrics;
     TOpenedAudio info;
     if (!OpenAudioFile(path, FReaders, options, info)) {
-        // The previous file stays the opened one.
-        if (!FSilentMode)
+        // The previous file stays the opened one. A file the system refused
+        // is told as such, never as invalid.
+        if (FSilentMode) return;
+        if (const std::wstring refused = ReadRefusalMessage(path, FileName); !refused.empty())
+            ShowMessageBox(Handle(), refused, NoticeCaption, MB_OK | MB_ICONWARNING);
+        else
             ShowMessageBox(Handle(), InvalidFileMessage(info.Type), NoticeCaption, MB_OK | MB_ICONINFORMATION);
         return;
     }
@@ -764,7 +769,12 @@ void TLyricsSearchForm::btnSaveLyricsClick() {
     FCurrentFolder = ExtractFilePath(target);
     const TLrcHeader header{FShownLyricInfo.Artist, FShownLyricInfo.Title, FShownLyricInfo.Album};
     const TDuplicateRule rule = TagOptionForm ? TagOptionForm->Options().DuplicateRule : TDuplicateRule::SaveAsIs;
-    if (!WriteShownLrcFile(LyricLines(), header, rule, dialog.Encoding(), target))
+    if (WriteShownLrcFile(LyricLines(), header, rule, dialog.Encoding(), target)) return;
+    // The new file is built beside the old one: the folder must take it.
+    if (const TRefusal refusal = SaveRefusal(target, false, ::GetLastError()))
+        ShowMessageBox(Handle(), RefusalMessage(L"가사 파일을 저장할 수 없습니다.", dialog.FileName, refusal), L"에러",
+                       MB_OK | MB_ICONERROR);
+    else
         ShowMessageBox(Handle(), L"가사 파일을 저장할 수 없습니다.\n\n" + dialog.FileName, L"에러",
                        MB_OK | MB_ICONERROR);
 }

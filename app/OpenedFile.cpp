@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/AccessRefusal.h"
 #include "base/CachedFileStream.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
@@ -164,6 +165,12 @@ bool OpenAudioFile(const std::wstring& FileName, TAudioReaders& Readers, const T
         Info.Type = type;
         return false;
     }
+}
+
+std::wstring ReadRefusalMessage(const std::wstring& Path, const std::wstring& Shown) {
+    const TRefusal refusal = ReadRefusal(Path);
+    if (!refusal) return {};
+    return RefusalMessage(L"이 파일은 읽을 수 없어 열지 않았습니다.", Shown, refusal);
 }
 
 std::string AudioChecksum(const std::wstring& FileName, int64_t Offset) {

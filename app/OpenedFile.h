@@ -71,6 +71,11 @@ struct TOpenedAudio {
 bool OpenAudioFile(const std::wstring& FileName, TAudioReaders& Readers, const TOpenOptions& Options,
                    TOpenedAudio& Info);
 
+// The message for a file the system would not open for reading (no
+// permission, or another program holds it), naming it by Shown; empty when
+// it opens (then its reader refused it, and it is invalid).
+std::wstring ReadRefusalMessage(const std::wstring& Path, const std::wstring& Shown);
+
 // The audio checksum of a file from an offset, through a fresh open; empty
 // when the file cannot be read there.
 std::string AudioChecksum(const std::wstring& FileName, int64_t Offset);

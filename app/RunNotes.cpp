@@ -52,13 +52,24 @@ constexpr TNoteKind Kinds[] = {
      L"검색 중에 이름이 바뀌었거나 다른 곳으로 옮겨졌거나 지워졌습니다. 그 안의 파일은 세지 않았습니다."},
     {TNodeNote::NotListed, TWhich::Folders, L"목록을 읽을 수 없는 폴더",
      L"시스템이 폴더의 목록을 주지 않았습니다. 그 안의 파일은 세지 않았습니다."},
+    {TNodeNote::SongReadDenied, TWhich::Files, L"읽을 권한이 없어 검색하지 않은 파일",
+     L"파일의 권한을 확인한 뒤 다시 검색하십시오."},
+    {TNodeNote::SongHeld, TWhich::Files, L"다른 프로그램이 열고 있어 읽지 못해 검색하지 않은 파일",
+     L"그 프로그램을 닫은 뒤 다시 검색하십시오."},
     {TNodeNote::LrcNameShared, TWhich::Files, L"가사를 찾았지만 가사 파일 이름이 이번 검색의 다른 곡과 같아 저장하지 않은 파일",
      L"대소문자나 확장자만 다른 이름, 또는 \"지정한 폴더에 가사파일 저장\"으로 한 폴더에 모인 같은 이름의 곡입니다. "
      L"파일 이름을 바꾸면 따로 저장할 수 있습니다."},
     {TNodeNote::LrcNameTaken, TWhich::Files, L"가사를 찾았지만 가사 파일 이름을 폴더 등 다른 항목이 쓰고 있어 저장하지 못한 파일",
      L"그 항목의 이름을 바꾸거나 옮긴 뒤 다시 검색하십시오."},
+    {TNodeNote::LrcWriteDenied, TWhich::Files, L"가사를 찾았지만 쓸 권한이 없어 가사 파일을 쓰지 못한 파일",
+     L"가사 파일은 그 폴더에 새로 만든 뒤 바꾸어 넣으므로 폴더에 쓸 권한이 있어야 합니다. 가사 파일을 쓸 "
+     L"폴더(읽기 전용 폴더 등)의 권한을 확인하십시오."},
+    {TNodeNote::LrcWriteHeld, TWhich::Files, L"가사를 찾았지만 다른 프로그램이 가사 파일을 열고 있어 쓰지 못한 파일",
+     L"그 프로그램을 닫은 뒤 다시 검색하십시오."},
+    {TNodeNote::LrcDiskFull, TWhich::Files, L"가사를 찾았지만 디스크의 남은 공간이 부족해 가사 파일을 쓰지 못한 파일",
+     L"디스크의 공간을 비운 뒤 다시 검색하십시오."},
     {TNodeNote::LrcWriteFailed, TWhich::Files, L"가사를 찾았지만 가사 파일을 쓰지 못한 파일",
-     L"폴더에 쓸 수 있는지(읽기 전용, 권한)와 디스크의 남은 공간을 확인하십시오."},
+     L"시스템이 가사 파일을 쓰지 못하게 했습니다. 가사 파일의 이름과 폴더를 확인한 뒤 다시 검색하십시오."},
 };
 
 const TNoteKind& KindOf(TNodeNote note, TWhich which) {

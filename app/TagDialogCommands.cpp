@@ -1,5 +1,6 @@
 #include "app/TagDialogCommands.h"
 
+#include "app/OpenedFile.h"
 #include "base/MessageBoxes.h"
 #include "tag_dialogs/FLACInfoBox_Han.h"
 #include "tag_dialogs/MPEGInfoBox_Han.h"
@@ -14,7 +15,12 @@ namespace qv {
 
 namespace {
 
-void InvalidFile(HWND owner, const wchar_t* text) { ShowMessageBox(owner, text, L"확인", MB_OK | MB_ICONERROR); }
+// A file that could not be read: the system's refusal when it gave one,
+// else the reader's verdict.
+void InvalidFile(HWND owner, const std::wstring& path, const wchar_t* text) {
+    const std::wstring refused = ReadRefusalMessage(path, path);
+    ShowMessageBox(owner, refused.empty() ? std::wstring(text) : refused, L"확인", MB_OK | MB_ICONERROR);
+}
 
 template <class Form>
 TTagDialogAnswer ShowDialog(Form& form, HWND owner) {
@@ -39,7 +45,7 @@ TTagDialogAnswer TTagDialogs::Edit(HWND owner, std::wstring Path, TFileType Type
     switch (Type) {
     case TFileType::MP3:
         if (!Readers.Mpeg->ReadFromFile(Path) || !Readers.Mpeg->Valid()) {
-            InvalidFile(owner, L"유효한 MP3 파일이 아닙니다.");
+            InvalidFile(owner, Path, L"유효한 MP3 파일이 아닙니다.");
             return {};
         }
         FMPEG->SetAttributes(Path, Readers.Mpeg.get(), nullptr, false, 0, 0, false);
@@ -47,21 +53,21 @@ TTagDialogAnswer TTagDialogs::Edit(HWND owner, std::wstring Path, TFileType Type
     case TFileType::WMA:
         Readers.Wma->Clear();
         if (!ReadWmaFile(Path, *Readers.Wma) || !Readers.Wma->Valid) {
-            InvalidFile(owner, L"유효한 WMA 파일이 아닙니다.");
+            InvalidFile(owner, Path, L"유효한 WMA 파일이 아닙니다.");
             return {};
         }
         FWMA->SetAttributes(Path, *Readers.Wma);
         return ShowDialog(*FWMA, owner);
     case TFileType::OGG:
         if (!Readers.Ogg->ReadFromFile(Path) || !Readers.Ogg->Valid()) {
-            InvalidFile(owner, L"유효한 OGG 파일이 아닙니다.");
+            InvalidFile(owner, Path, L"유효한 OGG 파일이 아닙니다.");
             return {};
         }
         FOgg->SetAttributes(Path, Readers.Ogg.get());
         return ShowDialog(*FOgg, owner);
     case TFileType::FLAC:
         if (!Readers.Flac->ReadFromFile(Path) || !Readers.Flac->Valid()) {
-            InvalidFile(owner, L"유효한 FLAC 파일이 아닙니다.");
+            InvalidFile(owner, Path, L"유효한 FLAC 파일이 아닙니다.");
             return {};
         }
         FFLAC->SetAttributes(Path, Readers.Flac.get());

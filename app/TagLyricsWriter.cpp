@@ -2,6 +2,7 @@
 
 #include "app/LyricText.h"
 #include "app/TagSettings.h"
+#include "base/AccessRefusal.h"
 #include "base/MessageBoxes.h"
 #include "base/ProgramFolder.h"
 #include "base/Streams.h"
@@ -21,12 +22,22 @@ bool Ask(HWND owner, const std::wstring& text) {
     return ShowMessageBox(owner, text, ConfirmCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-TTagSaveResult Refuse(HWND owner) {
-    ShowMessageBox(owner, CannotWriteTag, ErrorCaption, MB_OK | MB_ICONERROR);
+TTagSaveResult Refuse(HWND owner, const std::wstring& target = {}, const TRefusal& refusal = {}) {
+    ShowMessageBox(owner, refusal ? RefusalMessage(CannotWriteTag, target, refusal) : std::wstring(CannotWriteTag),
+                   ErrorCaption, MB_OK | MB_ICONERROR);
     return TTagSaveResult::Failed;
 }
 
+// What the system refuses before anything is asked: the file cannot be
+// read, or cannot be changed (read-only, no permission, held open). A
+// folder that takes no new file is known only once the save needs one.
+TRefusal RefusalBeforeSave(const std::wstring& target) {
+    if (TRefusal read = ReadRefusal(target)) return read;
+    return FileWriteRefusal(target);
+}
+
 TTagSaveResult SaveIntoWma(HWND owner, const TTagSaveRequest& request) {
+    if (const TRefusal refusal = RefusalBeforeSave(request.Target)) return Refuse(owner, request.Target, refusal);
     const std::wstring text = BuildSyncLyricsText(request.LyricLines, true);
     // The WMA unit shows its own messages when it fails.
     if (SyncLyricsCount(request.Target) > 0) {
@@ -41,6 +52,7 @@ TTagSaveResult SaveIntoWma(HWND owner, const TTagSaveRequest& request) {
 }
 
 TTagSaveResult SaveIntoMp3(HWND owner, const TTagSaveRequest& request) {
+    if (const TRefusal refusal = RefusalBeforeSave(request.Target)) return Refuse(owner, request.Target, refusal);
     TID3v2Tag tag;
     TMP3Error error = MP3ERR_FOpenR;
     try {
@@ -63,7 +75,8 @@ TTagSaveResult SaveIntoMp3(HWND owner, const TTagSaveRequest& request) {
         tag.SetSyncLyrics(language, description, std::wstring());
     }
     tag.SetSyncLyrics(language, description, BuildSyncLyricsText(request.LyricLines, !request.GomMode));
-    if (tag.WriteToFile(request.Target) != MP3ERR_None) return Refuse(owner);
+    if (tag.WriteToFile(request.Target) != MP3ERR_None)
+        return Refuse(owner, request.Target, SaveRefusal(request.Target, true, ::GetLastError()));
     return TTagSaveResult::Saved;
 }
 

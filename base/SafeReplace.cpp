@@ -70,7 +70,9 @@ bool MoveFileOver(const std::wstring& sourcePath, const std::wstring& targetPath
         ::SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     const bool moved = ::MoveFileExW(source.c_str(), target.c_str(),
                                      (isFile ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH) != FALSE;
+    const DWORD error = ::GetLastError();
     if (isFile && attributes != FILE_ATTRIBUTE_NORMAL) ::SetFileAttributesW(target.c_str(), attributes);
+    ::SetLastError(error);
     return moved;
 }
 
@@ -94,6 +96,7 @@ bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStr
     UniqueFileHandle handle = CreateNewFileBeside(target, temp);
     if (!handle) return false;
     bool written = false;
+    DWORD error = ERROR_SUCCESS;
     try {
         TFileStream out(temp, std::move(handle));
         const std::unique_ptr<TStream> through = NewFileStream ? NewFileStream(out) : nullptr;
@@ -101,6 +104,7 @@ bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStr
     } catch (...) {
         written = false;
     }
+    if (!written) error = ::GetLastError();
     if (written && BeforeReplace) {
         try {
             BeforeReplace(temp, target);
@@ -108,8 +112,12 @@ bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStr
             written = false;
         }
     }
-    if (written && MoveFileOver(temp, target)) return true;
+    if (written) {
+        if (MoveFileOver(temp, target)) return true;
+        error = ::GetLastError();
+    }
     ::DeleteFileW(ExtendedPath(temp).c_str());
+    ::SetLastError(error);
     return false;
 }
 

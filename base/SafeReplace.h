@@ -29,7 +29,8 @@ std::wstring TempNameBeside(const std::wstring& target, unsigned attempt = 0);
 // the save fails). Exceptions from writer are caught. On any failure the new
 // file is removed (unless another program moved its folder away meanwhile),
 // target is unchanged and the result is false. Only the file this call
-// created is ever moved or removed.
+// created is ever moved or removed. After a failure the system's error is
+// that of the step that failed (GetLastError).
 bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStream& out)>& writer);
 
 // The same for content already whole in memory.

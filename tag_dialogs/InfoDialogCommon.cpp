@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "base/AccessRefusal.h"
 #include "base/MessageBoxes.h"
 #include "base/PathText.h"
 #include "base/Streams.h"
@@ -159,6 +160,25 @@ std::wstring FormatDuration(int64_t Milliseconds) {
 
 void ShowInvalidLrcFile(HWND owner) {
     ShowMessageBox(owner, L"유효한 가사화일이 아닙니다.", L"확인", MB_OK | MB_ICONINFORMATION);
+}
+
+namespace {
+
+std::wstring RefusalText(const TRefusal& refusal, const std::wstring& path, const std::wstring& what) {
+    if (!refusal || refusal.Reason == TRefusalReason::HeldOpen) return L"화일이 열려있어 " + what;
+    return RefusalMessage(what, path, refusal);
+}
+
+} // namespace
+
+std::wstring RefusalBeforeWrite(const std::wstring& Path, const std::wstring& What) {
+    TRefusal refusal = ReadRefusal(Path);
+    if (!refusal) refusal = FileWriteRefusal(Path);
+    return refusal ? RefusalText(refusal, Path, What) : std::wstring();
+}
+
+std::wstring WriteFailureMessage(const std::wstring& Path, const std::wstring& What) {
+    return RefusalText(SaveRefusal(Path, true, ::GetLastError()), Path, What);
 }
 
 // ---------------------------------------------------------------------------

@@ -66,6 +66,18 @@ std::wstring FormatDuration(int64_t Milliseconds);
 // "유효한 가사화일이 아닙니다." with the caption "확인".
 void ShowInvalidLrcFile(HWND owner);
 
+// What the system would refuse before a write into the dialog's file (and
+// before the question that confirms it): the file cannot be read, is
+// read-only, may not be written, or another program holds it. The message
+// names the file and why, after What ("ID3v2 태그를 변경할 수 없습니다."); a
+// file held open is told "화일이 열려있어 " + What. Empty when nothing refuses.
+std::wstring RefusalBeforeWrite(const std::wstring& Path, const std::wstring& What);
+
+// After a write into the dialog's file failed: the file or its folder that
+// refused and why; "화일이 열려있어 " + What when another program holds the
+// file or the system tells no reason.
+std::wstring WriteFailureMessage(const std::wstring& Path, const std::wstring& What);
+
 // ---------------------------------------------------------------------------
 // Window helpers shared by the dialogs
 

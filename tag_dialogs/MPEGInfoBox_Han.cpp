@@ -415,8 +415,10 @@ bool TMPEGFileInfoForm::SaveID3v1() {
             for (size_t i = 0; i < ID3v1GenreCount; ++i)
                 if (AnsiToWide(ID3v1Genres[i]) == genre) tag.SetGenreID(static_cast<uint8_t>(i));
         }
+        if (Refused(L"ID3v1 태그를 기록할 수 없습니다.")) return false;
         if (!tag.SaveToFile(FStreamName)) {
-            ShowMessageBox(Handle(), L"화일이 열려있어 ID3v1 태그를 기록할 수 없습니다.", PlainCaption, MB_OK);
+            ShowMessageBox(Handle(), WriteFailureMessage(FStreamName, L"ID3v1 태그를 기록할 수 없습니다."), PlainCaption,
+                           MB_OK);
             return false;
         }
         reader = tag;
@@ -426,11 +428,13 @@ bool TMPEGFileInfoForm::SaveID3v1() {
         return true;
     }
     if (!FHadID3v1) return true;
+    if (Refused(L"ID3v1 태그를 삭제할 수 없습니다.")) return false;
     if (ShowMessageBox(Handle(), L"ID3v1 태그정보를 모두 잃게 됩니다.\n\n        진행하시겠습니까 ?", ConfirmCaption,
                        MB_OKCANCEL | MB_ICONWARNING) != IDOK)
         return false;
     if (!reader.RemoveFromFile(FStreamName, false)) {
-        ShowMessageBox(Handle(), L"화일이 열려있어 ID3v1 태그를 삭제할 수 없습니다.", PlainCaption, MB_OK);
+        ShowMessageBox(Handle(), WriteFailureMessage(FStreamName, L"ID3v1 태그를 삭제할 수 없습니다."), PlainCaption,
+                       MB_OK);
         return false;
     }
     reader.ResetData();
@@ -438,11 +442,19 @@ bool TMPEGFileInfoForm::SaveID3v1() {
     return true;
 }
 
-void TMPEGFileInfoForm::ShowTagWorkFailure(TTagWork result, const wchar_t* writeMessage) {
-    const wchar_t* text = writeMessage;
+void TMPEGFileInfoForm::ShowTagWorkFailure(TTagWork result, const wchar_t* what) {
+    std::wstring text;
     if (result == TTagWork::OpenFailed) text = L"지정한 MPEG 화일을 열 수 없습니다.";
     else if (result == TTagWork::ReadFailed) text = L"지정한 MPEG 화일의 ID3v2 태그를 읽을 수 없습니다.";
+    else if (*what) text = WriteFailureMessage(FStreamName, what);
     ShowMessageBox(Handle(), text, PlainCaption, MB_OK);
+}
+
+bool TMPEGFileInfoForm::Refused(const wchar_t* what) {
+    const std::wstring text = RefusalBeforeWrite(FStreamName, what);
+    if (text.empty()) return false;
+    ShowMessageBox(Handle(), text, PlainCaption, MB_OK);
+    return true;
 }
 
 bool TMPEGFileInfoForm::SaveID3v2() {
@@ -457,14 +469,15 @@ bool TMPEGFileInfoForm::SaveID3v2() {
             else if (FCover.Found && !FPageCover.PictureData().empty()) change = TPictureChange::Replace;
             else if (!FCover.Found && !FPageCover.PictureData().empty()) change = TPictureChange::Add;
         }
+        const wchar_t* what = FHadID3v2 ? L"ID3v2 태그를 변경할 수 없습니다." : L"ID3v2 태그를 기록할 수 없습니다.";
+        if (Refused(what)) return false;
         const TID3v2Fields fields = Tag2Fields();
         TID3v2Fields written;
         const TTagWork result = WriteID3v2(FStreamName, tagChanged ? &fields : nullptr, change, FCover,
                                            FPageCover.PictureData(), &written);
         if (result != TTagWork::Ok) {
             // The loaded picture stays, so the user can try again.
-            ShowTagWorkFailure(result, FHadID3v2 ? L"화일이 열려있어 ID3v2 태그를 변경할 수 없습니다."
-                                                 : L"화일이 열려있어 ID3v2 태그를 기록할 수 없습니다.");
+            ShowTagWorkFailure(result, what);
             return false;
         }
         reader.SetTrackString(written.Track);
@@ -485,12 +498,14 @@ bool TMPEGFileInfoForm::SaveID3v2() {
         return true;
     }
     if (!FHadID3v2) return true;
+    if (Refused(L"ID3v2 태그를 삭제할 수 없습니다.")) return false;
     if (ShowMessageBox(Handle(), L"ID3v2 태그정보를 모두 잃게 됩니다.\n\n        진행하시겠습니까 ?", ConfirmCaption,
                        MB_OKCANCEL | MB_ICONWARNING) != IDOK)
         return false;
     TID3v2Tag tag;
     if (tag.RemoveFromFile(FStreamName) != MP3ERR_None) {
-        ShowMessageBox(Handle(), L"화일이 열려있어 ID3v2 태그를 삭제할 수 없습니다.", PlainCaption, MB_OK);
+        ShowMessageBox(Handle(), WriteFailureMessage(FStreamName, L"ID3v2 태그를 삭제할 수 없습니다."), PlainCaption,
+                       MB_OK);
         return false;
     }
     reader.ResetData();
@@ -598,6 +613,7 @@ void TMPEGFileInfoForm::btnSaveToTagClick() {
         ShowMessageBox(Handle(), L"기록할 동기가사를 읽어오지 않았습니다", ConfirmCaption, MB_OK | MB_ICONINFORMATION);
         return;
     }
+    if (Refused(L"ID3v2 태그를 변경할 수 없습니다.")) return;
     if (ShowMessageBox(Handle(), L"태그에 동기가사를 기록 후 취소나 복구할 수 없습니다\n\n진행하시겠습니까 ?",
                        ConfirmCaption, MB_YESNO | MB_ICONWARNING) != IDYES)
         return;
@@ -626,7 +642,7 @@ void TMPEGFileInfoForm::btnSaveToTagClick() {
     const std::wstring text = LrcToSyncText(MemoLines(Ctl(IDC_LyricsDisplay)), !gom);
     const TTagWork result = WriteSyncLyrics(FStreamName, FSyncTags, replaceIndex, language, description, text);
     if (result != TTagWork::Ok) {
-        ShowTagWorkFailure(result, L"화일이 열려있어 ID3v2 태그를 변경할 수 없습니다.");
+        ShowTagWorkFailure(result, L"ID3v2 태그를 변경할 수 없습니다.");
         return;
     }
     ReadSyncLyricFrames();
@@ -641,12 +657,13 @@ void TMPEGFileInfoForm::btnEraseClick() {
                        MB_OK | MB_ICONINFORMATION);
         return;
     }
+    if (Refused(L"ID3v2 태그를 변경할 수 없습니다.")) return;
     if (ShowMessageBox(Handle(), L"동기가사 삭제는 실행 후 취소나 복구할 수 없습니다\n\n삭제하시겠습니까 ?",
                        ConfirmCaption, MB_YESNO | MB_ICONWARNING) != IDYES)
         return;
     const TTagWork result = EraseSyncLyrics(FStreamName, FSyncTags, i);
     if (result != TTagWork::Ok) {
-        ShowTagWorkFailure(result, L"화일이 열려있어 ID3v2 태그를 변경할 수 없습니다.");
+        ShowTagWorkFailure(result, L"ID3v2 태그를 변경할 수 없습니다.");
         return;
     }
     ReadSyncLyricFrames();

@@ -86,7 +86,12 @@ private:
     TID3v2Fields Tag2Fields() const;
     bool SaveID3v1();
     bool SaveID3v2();
-    void ShowTagWorkFailure(TTagWork result, const wchar_t* writeMessage);
+    // What: the write that failed, "ID3v2 태그를 변경할 수 없습니다."; the
+    // message says why when the system tells it.
+    void ShowTagWorkFailure(TTagWork result, const wchar_t* what);
+    // Before a write and its question: true, after saying why, when the
+    // system would refuse it.
+    bool Refused(const wchar_t* what);
 
     TMPEGaudio* FMPEG = nullptr;
     TAACfile* FAAC = nullptr;

@@ -41,6 +41,7 @@
 #include "tag_dialogs/MPEGInfoBox_HanRes.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/app/ScopedSettingsFile.h"
+#include "tests/support/FailingStream.h"
 #include "tests/support/LyricsServiceProcess.h"
 #include "tests/support/TestSupport.h"
 
@@ -1845,4 +1846,81 @@ TEST_F(FolderSearchTest, TheOptionsShownBeforeARunDecideIt) {
     const std::vector<TreeNode> tree = Tree();
     ASSERT_EQ(tree.size(), 2u);
     EXPECT_EQ(tree[1].Caption, L"top.mp3");
+}
+
+// What file permissions refuse, met as an ordinary user meets it: a song of
+// mode 000, folders of modes 000 and 111, a song of mode 444 in a folder of
+// mode 555. No box stops the run; the readable song gets its own lyric; the
+// message after the summary names each refused one with its reason. Every
+// file and mode stays as it was.
+TEST_F(FolderSearchTest, WhatPermissionsRefuseIsToldAfterTheSummaryWithoutStoppingTheRun) {
+    if (!qvtest::PermissionsApply()) GTEST_SKIP() << "file permissions refuse nothing here";
+    for (const wchar_t* folder : {L"ok", L"noread", L"nolist", L"rofolder"}) ASSERT_TRUE(::CreateDirectoryW(music.File(folder).c_str(), nullptr));
+    const std::wstring openLyric = PlaceSong("ok/Open.mp3", 0);
+    PlaceSong("Locked.mp3", 1);
+    PlaceSong("noread/Hidden.mp3", 2);
+    PlaceSong("nolist/Unlisted.mp3", 3);
+    PlaceSong("rofolder/Fixed.mp3", 4);
+    const std::vector<std::string> before = qvtest::HostFileList(music.Path());
+    std::vector<std::unique_ptr<qvtest::HostMode>> modes;
+    for (const auto& [name, mode] : std::vector<std::pair<const wchar_t*, const char*>>{
+             {L"Locked.mp3", "000"}, {L"noread", "000"}, {L"nolist", "111"}, {L"rofolder\\Fixed.mp3", "444"},
+             {L"rofolder", "555"}})
+        modes.push_back(std::make_unique<qvtest::HostMode>(music.File(name), mode));
+
+    MessageAnswers answers;
+    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
+    // Three songs listed: one saved, one found and not written, one skipped.
+    EXPECT_EQ(summary, (std::vector<std::wstring>{L"3", L"1", L"2", L"2", L"0", L"0", L"1"})) << service.Log();
+    EXPECT_EQ(HostText("ok/Open.lrc"), openLyric);
+    ASSERT_EQ(answers.Calls.size(), 1u) << "only the message after the summary";
+    const std::wstring& told = answers.Calls[0].Text;
+    for (const wchar_t* part : {
+             L"읽을 권한이 없어 목록을 읽을 수 없는 폴더: 2개\n  -> nolist\n  -> noread\n",
+             L"읽을 권한이 없어 검색하지 않은 파일: 1개\n  -> Locked.mp3\n  파일의 권한을 확인한 뒤 다시 검색하십시오.\n",
+             L"가사를 찾았지만 쓸 권한이 없어 가사 파일을 쓰지 못한 파일: 1개\n  -> rofolder\\Fixed.mp3\n",
+         })
+        EXPECT_NE(told.find(part), std::wstring::npos) << WideToUtf8(part) << "\n" << WideToUtf8(told);
+    EXPECT_EQ(told.find(L"유효한"), std::wstring::npos) << WideToUtf8(told);
+    EXPECT_EQ(told.find(L"남은 공간"), std::wstring::npos) << "permissions, not room" << WideToUtf8(told);
+
+    modes.clear();
+    std::vector<std::string> after = qvtest::HostFileList(music.Path());
+    EXPECT_EQ(TakeLrcFiles(after), std::vector<std::string>{"ok/Open.lrc"});
+    EXPECT_EQ(after, before);
+}
+
+// A full disk is told as such, not as permissions.
+TEST_F(FolderSearchTest, ALyricNotWrittenForAFullDiskSaysSo) {
+    PlaceSong("Full.mp3", 0);
+    const qvtest::FailingNewFiles full(4);
+    MessageAnswers answers;
+    Run(IDC_btnSearchNSave);
+    ASSERT_EQ(answers.Calls.size(), 1u);
+    const std::wstring& told = answers.Calls[0].Text;
+    EXPECT_NE(told.find(L"디스크의 남은 공간이 부족해 가사 파일을 쓰지 못한 파일: 1개\n  -> Full.mp3\n"), std::wstring::npos)
+        << WideToUtf8(told);
+    EXPECT_EQ(told.find(L"권한"), std::wstring::npos) << WideToUtf8(told);
+    EXPECT_FALSE(qvtest::FileExists(music.File(L"Full.lrc")));
+}
+
+// A saving run whose lyrics folder takes no file stops before it lists,
+// naming that folder and why, as a missing one does.
+TEST_F(FolderSearchTest, ALyricsFolderThatCannotBeWrittenStopsTheRunAtTheStart) {
+    if (!qvtest::PermissionsApply()) GTEST_SKIP() << "file permissions refuse nothing here";
+    PlaceSong("One.mp3", 0);
+    const std::wstring lyrics = work.File(L"lyrics");
+    ASSERT_TRUE(::CreateDirectoryW(lyrics.c_str(), nullptr));
+    const qvtest::HostMode readOnly(lyrics, "555");
+    TagOptionForm->Options().SaveInSpecified = true;
+    TagOptionForm->Options().LyricsFolder = lyrics;
+    MessageAnswers answers;
+    EXPECT_TRUE(Run(IDC_btnSearchNSave).empty());
+    qvtest::DialogDriver::Clear();
+    ASSERT_EQ(answers.Calls.size(), 1u);
+    EXPECT_TRUE(answers.Calls[0].Text.starts_with(L"가사파일 저장용으로 설정된 폴더에 쓸 수 없어 검색을 시작하지 "
+                                                  L"않습니다.\n  -> " + lyrics + L"\n\n폴더에 쓸 권한이 없습니다."))
+        << WideToUtf8(answers.Calls[0].Text);
+    EXPECT_TRUE(qvtest::FolderNames(lyrics).empty());
+    EXPECT_EQ(TreeView_GetCount(form->Control(IDC_FileTree)), 0u) << "nothing listed";
 }

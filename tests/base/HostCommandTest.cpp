@@ -74,3 +74,27 @@ TEST(HostCommand, LeavesEveryHandleOfTheProgramOpen) {
     for (uintptr_t value : before)
         EXPECT_TRUE(std::binary_search(after.begin(), after.end(), value)) << "handle 0x" << std::hex << value;
 }
+
+// Debian installs the test servers in /usr/sbin, off an ordinary user's
+// PATH: they are found there. One that is not installed ends the wait for
+// its readiness at once, with a log that names it.
+TEST(HostCommand, AServerIsFoundWhereDebianInstallsItAndAMissingOneFailsAtOnce) {
+    EXPECT_EQ(qvtest::HostProgram("danted"), "/usr/sbin/danted");
+    EXPECT_EQ(qvtest::HostProgram("qv-no-such-server"), "");
+
+    const std::string peers =
+        "env PATH=/usr/bin:/bin /usr/bin/python3 -c 'import sys; sys.path.insert(0, \"" +
+        qvtest::HostPath(qvtest::SourceDir() + L"\\tests\\support") + "\"); import auth_peers; print(auth_peers.program(sys.argv[1]))' ";
+    for (const char* server : {"apache2", "squid"}) {
+        std::string out;
+        EXPECT_EQ(qvtest::RunHostCommand(peers + server, &out), 0) << out;
+        EXPECT_EQ(out, "/usr/sbin/" + std::string(server) + "\n");
+    }
+
+    qvtest::TempDir dir;
+    const ULONGLONG start = ::GetTickCount64();
+    const qvtest::HostProcess missing(peers + "qv-no-such-server", dir.File(L"ready"));
+    EXPECT_FALSE(missing.Ready());
+    EXPECT_LT(::GetTickCount64() - start, 10000u) << "the wait ends with the command, not after 30 s";
+    EXPECT_NE(missing.Log().find("qv-no-such-server is not installed"), std::string::npos) << missing.Log();
+}

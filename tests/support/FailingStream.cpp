@@ -18,6 +18,7 @@ int64_t FailingStream::Write(const void* buffer, int64_t count) {
         if (part > 0) FInner.Write(buffer, part);
         FWritten += part;
         FFailed = true;
+        ::SetLastError(ERROR_DISK_FULL);
         throw qv::EWriteError("Injected write failure");
     }
     const int64_t written = FInner.Write(buffer, count);

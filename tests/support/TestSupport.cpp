@@ -226,6 +226,30 @@ int RunHostCommand(const std::string& commandLine, std::string* output, unsigned
     return std::atoi(ReadFileBytes(codeFile).c_str());
 }
 
+HostMode::HostMode(const std::wstring& path, const std::string& mode) : FPath(HostPath(path)) {
+    RunHostCommand("stat -c %a " + ShellQuote(FPath), &FOld);
+    while (!FOld.empty() && FOld.back() == '\n') FOld.pop_back();
+    RunHostCommand("chmod " + mode + " " + ShellQuote(FPath));
+}
+
+HostMode::~HostMode() {
+    if (!FOld.empty()) RunHostCommand("chmod " + FOld + " " + ShellQuote(FPath));
+}
+
+bool PermissionsApply() {
+    static const bool apply = [] {
+        TempDir dir;
+        const std::wstring file = dir.File(L"locked");
+        if (!WriteFileBytes(file, "x")) return false;
+        const HostMode locked(file, "000");
+        const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return true;
+        ::CloseHandle(handle);
+        return false;
+    }();
+    return apply;
+}
+
 std::string HostProgram(const std::string& name) {
     std::string out;
     if (RunHostCommand("PATH=\"$PATH:/usr/sbin:/sbin\" command -v " + ShellQuote(name), &out) != 0) return {};

@@ -111,6 +111,25 @@ bool MakeFolderUnderByteName(const std::wstring& folder, const std::string& name
 // folder is named `name` (raw bytes) when one is given.
 bool PlaceBelowTooDeepAPath(const std::wstring& file, const std::wstring& folder, int levels,
                             const std::string& name = "");
+// A file or folder given a mode on the host ("000", "555") while the object
+// lives; the mode it had comes back at scope end, before its temporary
+// folder is removed.
+class HostMode {
+public:
+    HostMode(const std::wstring& path, const std::string& mode);
+    ~HostMode();
+    HostMode(const HostMode&) = delete;
+    HostMode& operator=(const HostMode&) = delete;
+
+private:
+    std::string FPath, FOld;
+};
+
+// True when file permissions refuse this run as they refuse an ordinary
+// user: the test command drops the capabilities that let root pass them. A
+// test of what the program says about a refusal needs real refusals.
+bool PermissionsApply();
+
 // Empties a folder through the host at scope end: Wine cannot name every
 // entry such names leave there.
 struct EmptiedByHostAtEnd {

@@ -1,0 +1,109 @@
+#include "base/AccessRefusal.h"
+
+#include "base/ExtendedPath.h"
+#include "base/Handles.h"
+#include "base/ProgramFolder.h"
+
+namespace qv {
+
+namespace {
+
+TRefusal Refused(TRefusalReason reason, const std::wstring& path, bool folder = false) {
+    return TRefusal{reason, folder, path};
+}
+
+// The refusal an open failed with; None for every other failure (missing,
+// a bad name), which is not the system saying no.
+TRefusalReason ReasonOfOpenError(DWORD error, TRefusalReason denied) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED: return denied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return TRefusalReason::HeldOpen;
+    case ERROR_WRITE_PROTECT: return TRefusalReason::ReadOnly;
+    default: return TRefusalReason::None;
+    }
+}
+
+bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+std::wstring WithoutTrailingSeparator(std::wstring folder) {
+    while (folder.size() > 1 && IsPathSeparator(folder.back()) && folder[folder.size() - 2] != L':') folder.pop_back();
+    return folder;
+}
+
+} // namespace
+
+TRefusal ReadRefusal(const std::wstring& Path) {
+    UniqueFileHandle file(::CreateFileW(ExtendedPath(Path).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return {};
+    return Refused(ReasonOfOpenError(::GetLastError(), TRefusalReason::NoReadPermission), Path);
+}
+
+TRefusal FileWriteRefusal(const std::wstring& Path) {
+    const std::wstring extended = ExtendedPath(Path);
+    const DWORD attributes = ::GetFileAttributesW(extended.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    if (attributes & FILE_ATTRIBUTE_READONLY) return Refused(TRefusalReason::ReadOnly, Path);
+    // The share mode of the program's own writes: another program that holds
+    // the file for writing, or lets none write, refuses it.
+    UniqueFileHandle file(::CreateFileW(extended.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return {};
+    const TRefusalReason reason = ReasonOfOpenError(::GetLastError(), TRefusalReason::NoWritePermission);
+    if (reason == TRefusalReason::None) return {};
+    return Refused(reason, Path);
+}
+
+TRefusal FolderWriteRefusal(const std::wstring& Folder) {
+    const std::wstring folder = WithoutTrailingSeparator(Folder);
+    const std::wstring base = (folder.empty() || IsPathSeparator(folder.back()) ? folder : folder + L"\\") +
+                              L"~qv-write-check-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        UniqueFileHandle probe(::CreateFileW(ExtendedPath(base + std::to_wstring(attempt)).c_str(), GENERIC_WRITE, 0,
+                                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                             nullptr));
+        if (probe) return {};
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+        const TRefusalReason reason = ReasonOfOpenError(error, TRefusalReason::NoWritePermission);
+        if (reason == TRefusalReason::None || reason == TRefusalReason::HeldOpen) return {};
+        return Refused(reason, folder, true);
+    }
+    return {};
+}
+
+TRefusal SaveRefusal(const std::wstring& Path, bool ChangesTheFile, DWORD Error) {
+    TRefusal file = FileWriteRefusal(Path);
+    if (file && (ChangesTheFile || file.Reason == TRefusalReason::HeldOpen)) return file;
+    if (TRefusal folder = FolderWriteRefusal(ExtractFilePath(Path))) return folder;
+    if (IsDiskFull(Error)) return Refused(TRefusalReason::DiskFull, Path);
+    return {};
+}
+
+std::wstring RefusalReasonText(const TRefusal& Refusal) {
+    switch (Refusal.Reason) {
+    case TRefusalReason::NoReadPermission: return L"파일을 읽을 권한이 없습니다. 파일의 권한을 확인하십시오.";
+    case TRefusalReason::NoWritePermission:
+        return Refusal.Folder ? L"폴더에 쓸 권한이 없습니다. 저장할 때는 새 파일을 같은 폴더에 만든 뒤 바꾸어 넣으므로 "
+                                L"폴더에 쓸 권한이 있어야 합니다. 폴더의 권한을 확인하십시오."
+                              : L"파일에 쓸 권한이 없습니다. 파일의 권한을 확인하십시오.";
+    case TRefusalReason::ReadOnly:
+        return Refusal.Folder ? L"읽기 전용 디스크라 쓸 수 없습니다."
+                              : L"읽기 전용 파일입니다. 파일의 읽기 전용 속성(쓰기 권한)을 푼 뒤 다시 하십시오.";
+    case TRefusalReason::HeldOpen:
+        return L"다른 프로그램이 파일을 열고 있습니다. 그 프로그램을 닫은 뒤 다시 하십시오.";
+    case TRefusalReason::DiskFull: return L"디스크의 남은 공간이 부족합니다. 공간을 비운 뒤 다시 하십시오.";
+    default: return {};
+    }
+}
+
+std::wstring RefusalMessage(const std::wstring& Head, const std::wstring& Shown, const TRefusal& Refusal) {
+    std::wstring text = Head + L"\n  -> " + Shown + L"\n\n";
+    if (Refusal.Folder)
+        text += L"이 파일이 있는 폴더에 쓸 수 없습니다.\n  -> " + WithoutTrailingSeparator(ExtractFilePath(Shown)) + L"\n";
+    return text + RefusalReasonText(Refusal);
+}
+
+} // namespace qv

@@ -1,0 +1,51 @@
+// Why the system refused to read or write a file: no permission, the
+// read-only attribute, a folder that takes no new file, another program
+// holding the file, a full disk. Found by asking for the same access again
+// once an open or a save failed (or before a save that would fail), and told
+// in one message form that names the file or folder that refused.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace qv {
+
+enum class TRefusalReason { None, NoReadPermission, NoWritePermission, ReadOnly, HeldOpen, DiskFull };
+
+struct TRefusal {
+    TRefusalReason Reason = TRefusalReason::None;
+    bool Folder = false;  // the folder refused a new file, not the file itself
+    std::wstring Path;    // the file or folder that refused
+    explicit operator bool() const { return Reason != TRefusalReason::None; }
+};
+
+// A file the system will not open for reading: no permission, or another
+// program holds it without sharing. None when it opens, and for a missing
+// file (that is no refusal).
+TRefusal ReadRefusal(const std::wstring& Path);
+
+// A file that cannot be changed where it stands: the read-only attribute, no
+// write permission, or another program holds it. None for a missing file.
+TRefusal FileWriteRefusal(const std::wstring& Path);
+
+// A folder that takes no new file, tried with a file of its own that goes
+// away when it is closed (nothing stays behind). None for a missing folder.
+TRefusal FolderWriteRefusal(const std::wstring& Folder);
+
+// Why a save of Path failed with the system's Error. ChangesTheFile: the
+// save opens the file itself for writing (a tag written in place), so its
+// own refusal counts; otherwise only a file held open stops the new file
+// built beside it from taking its place. Then the folder, where the new file
+// is built; then the error itself (a full disk). None when nothing of these
+// tells why.
+TRefusal SaveRefusal(const std::wstring& Path, bool ChangesTheFile, DWORD Error = ERROR_SUCCESS);
+
+// The reason as the user reads it, with what to do.
+std::wstring RefusalReasonText(const TRefusal& Refusal);
+
+// Head, the file on a line of its own as the user named it (Shown), the
+// folder when it was the folder that refused, and the reason.
+std::wstring RefusalMessage(const std::wstring& Head, const std::wstring& Shown, const TRefusal& Refusal);
+
+} // namespace qv

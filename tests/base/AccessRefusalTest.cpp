@@ -1,0 +1,115 @@
+// What the system refuses, found for real: files and folders given modes on
+// the host (the test command runs without the capabilities that pass them)
+// and files another handle holds without sharing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "base/AccessRefusal.h"
+#include "base/Handles.h"
+#include "base/SafeReplace.h"
+#include "base/TextConv.h"
+#include "tests/support/FailingStream.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qv;
+
+namespace {
+
+// A handle on file that shares nothing: every other open is refused.
+UniqueFileHandle HoldWithoutSharing(const std::wstring& file) {
+    return UniqueFileHandle(
+        ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+class AccessRefusalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!qvtest::PermissionsApply()) GTEST_SKIP() << "file permissions refuse nothing here (root with every capability)";
+        ASSERT_TRUE(qvtest::MakeFolder(dir.File(L"ro")));
+        for (const wchar_t* name : {L"open.mp3", L"locked.mp3", L"fixed.mp3", L"held.mp3", L"ro\\inside.mp3"})
+            ASSERT_TRUE(qvtest::WriteFileBytes(dir.File(name), "audio"));
+    }
+    qvtest::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(AccessRefusalTest, EachRefusalIsToldByItsReasonAndNothingIsLeftBehind) {
+    const qvtest::HostMode locked(dir.File(L"locked.mp3"), "000"), fixed(dir.File(L"fixed.mp3"), "444"),
+        inside(dir.File(L"ro\\inside.mp3"), "644"), ro(dir.File(L"ro"), "555");
+    const UniqueFileHandle held = HoldWithoutSharing(dir.File(L"held.mp3"));
+    ASSERT_TRUE(held);
+    const std::wstring roFolder = dir.File(L"ro");
+    struct Case {
+        const char* what;
+        std::function<TRefusal()> ask;
+        TRefusalReason reason;
+        bool folder;
+        std::wstring path;
+    };
+    const Case cases[] = {
+        {"reading a file of mode 000", [&] { return ReadRefusal(dir.File(L"locked.mp3")); },
+         TRefusalReason::NoReadPermission, false, dir.File(L"locked.mp3")},
+        {"reading a held file", [&] { return ReadRefusal(dir.File(L"held.mp3")); }, TRefusalReason::HeldOpen, false,
+         dir.File(L"held.mp3")},
+        {"reading a readable file", [&] { return ReadRefusal(dir.File(L"fixed.mp3")); }, TRefusalReason::None, false, L""},
+        {"reading a missing file", [&] { return ReadRefusal(dir.File(L"none.mp3")); }, TRefusalReason::None, false, L""},
+        {"changing a file of mode 444", [&] { return FileWriteRefusal(dir.File(L"fixed.mp3")); },
+         TRefusalReason::ReadOnly, false, dir.File(L"fixed.mp3")},
+        {"changing a held file", [&] { return FileWriteRefusal(dir.File(L"held.mp3")); }, TRefusalReason::HeldOpen,
+         false, dir.File(L"held.mp3")},
+        {"changing a writable file", [&] { return FileWriteRefusal(dir.File(L"open.mp3")); }, TRefusalReason::None,
+         false, L""},
+        {"a new file in a folder of mode 555", [&] { return FolderWriteRefusal(roFolder); },
+         TRefusalReason::NoWritePermission, true, roFolder},
+        {"a new file in a writable folder", [&] { return FolderWriteRefusal(dir.Path()); }, TRefusalReason::None,
+         false, L""},
+        {"saving a writable file beside itself in a folder of mode 555",
+         [&] { return SaveRefusal(dir.File(L"ro\\inside.mp3"), false); }, TRefusalReason::NoWritePermission, true,
+         roFolder},
+        {"saving a file of mode 444 beside itself: it is replaced",
+         [&] { return SaveRefusal(dir.File(L"fixed.mp3"), false); }, TRefusalReason::None, false, L""},
+        {"saving into a file of mode 444", [&] { return SaveRefusal(dir.File(L"fixed.mp3"), true); },
+         TRefusalReason::ReadOnly, false, dir.File(L"fixed.mp3")},
+        {"a save that failed for a full disk", [&] { return SaveRefusal(dir.File(L"open.mp3"), true, ERROR_DISK_FULL); },
+         TRefusalReason::DiskFull, false, dir.File(L"open.mp3")},
+    };
+    const std::vector<std::wstring> before = qvtest::FolderNames(dir.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TRefusal refusal = c.ask();
+        EXPECT_EQ(refusal.Reason, c.reason);
+        EXPECT_EQ(refusal.Folder, c.folder);
+        if (refusal) EXPECT_EQ(WideToUtf8(refusal.Path), WideToUtf8(c.path));
+    }
+    EXPECT_EQ(qvtest::FolderNames(dir.Path()), before);
+    EXPECT_EQ(qvtest::FolderNames(roFolder), std::vector<std::wstring>{L"inside.mp3"});
+}
+
+// A failed save leaves the system's error of the step that failed, so the
+// caller can tell why.
+TEST_F(AccessRefusalTest, AFailedSaveKeepsTheErrorOfTheStepThatFailed) {
+    const qvtest::HostMode ro(dir.File(L"ro"), "555");
+    EXPECT_FALSE(ReplaceFileWithBytes(dir.File(L"ro\\inside.lrc"), "lyric"));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    {
+        const qvtest::FailingNewFiles full(2);
+        EXPECT_FALSE(ReplaceFileWithBytes(dir.File(L"open.lrc"), "lyric"));
+        EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    }
+    EXPECT_FALSE(qvtest::FileExists(dir.File(L"open.lrc")));
+    EXPECT_EQ(qvtest::FolderNames(dir.File(L"ro")), std::vector<std::wstring>{L"inside.mp3"});
+}
+
+TEST(AccessRefusalText, NamesTheFileAndTheFolderThatRefusedWithTheReason) {
+    TRefusal folder{TRefusalReason::NoWritePermission, true, L"C:\\music\\ro"};
+    EXPECT_EQ(RefusalMessage(L"가사 파일을 저장할 수 없습니다.", L"C:\\music\\ro\\a.lrc", folder),
+              L"가사 파일을 저장할 수 없습니다.\n  -> C:\\music\\ro\\a.lrc\n\n이 파일이 있는 폴더에 쓸 수 없습니다.\n  -> "
+              L"C:\\music\\ro\n" + RefusalReasonText(folder));
+    const TRefusal file{TRefusalReason::ReadOnly, false, L"C:\\music\\a.mp3"};
+    EXPECT_EQ(RefusalMessage(L"태그를 기록할 수 없습니다.", L"C:\\music\\a.mp3", file),
+              L"태그를 기록할 수 없습니다.\n  -> C:\\music\\a.mp3\n\n읽기 전용 파일입니다. 파일의 읽기 전용 속성(쓰기 "
+              L"권한)을 푼 뒤 다시 하십시오.");
+}
