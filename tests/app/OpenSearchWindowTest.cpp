@@ -17,6 +17,7 @@
 #include "app/Program.h"
 #include "app/SingleSearch.h"
 #include "base/FileDialogs.h"
+#include "base/Handles.h"
 #include "base/TextConv.h"
 #include "controls/Spin2.h"
 #include "lyrics_client/LyricsClient.h"
@@ -191,6 +192,35 @@ TEST_F(OpenSearchWindowTest, OpenButtonFillsTheFieldsAndRefusedFilesLeaveThePrev
     // A cancelled dialog changes nothing.
     OpenWithButton(L"");
     EXPECT_EQ(form->OpenedFile(), wma);
+}
+
+// A valid song the system will not open is no invalid file: the message
+// says it cannot be read, why, and its path; the opened file stays.
+TEST_F(OpenSearchWindowTest, ASongTheSystemRefusesIsToldUnreadableWithItsReason) {
+    if (!qvtest::PermissionsApply()) GTEST_SKIP() << "file permissions refuse nothing here";
+    const std::wstring wma = qvtest::DataFile(L"wma-ffmpeg.wma");
+    OpenWithButton(wma);
+    ASSERT_EQ(form->OpenedFile(), wma);
+    const std::wstring locked = dir.CopyFixture(L"mp3-cbr-id3v23.mp3", L"Locked.mp3");
+    const std::wstring held = dir.CopyFixture(L"mp3-cbr-id3v23.mp3", L"Held.mp3");
+    const qvtest::HostMode noRead(locked, "000");
+    const UniqueFileHandle holder(::CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    const std::pair<std::wstring, const wchar_t*> cases[] = {
+        {locked, L"파일을 읽을 권한이 없습니다. 파일의 권한을 확인하십시오."},
+        {held, L"다른 프로그램이 파일을 열고 있습니다. 그 프로그램을 닫은 뒤 다시 하십시오."},
+    };
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(WideToUtf8(path));
+        const size_t before = boxes.Count();
+        OpenWithButton(path);
+        ASSERT_EQ(boxes.Count(), before + 1);
+        const MessageBoxRequest box = boxes.Calls().back();
+        EXPECT_EQ(box.Text, L"이 파일은 읽을 수 없어 열지 않았습니다.\n  -> " + path + L"\n\n" + why);
+        EXPECT_EQ(box.Caption, L"알림");
+        EXPECT_EQ(box.Type & MB_ICONMASK, static_cast<UINT>(MB_ICONWARNING));
+        EXPECT_EQ(form->OpenedFile(), wma);
+    }
 }
 
 TEST_F(OpenSearchWindowTest, StoredLyricsAreListedAndShown) {

@@ -106,6 +106,26 @@ TEST_F(SaveCommandsTest, SavesTheShownLyricAsAnLrcFile) {
     EXPECT_EQ(boxes.Calls()[0].Caption, L"에러");
 }
 
+// An .lrc save into a folder that takes no new file names the folder and
+// why; nothing is written.
+TEST_F(SaveCommandsTest, AnLrcSaveIntoAFolderThatTakesNoFileNamesTheFolder) {
+    if (!qvtest::PermissionsApply()) GTEST_SKIP() << "file permissions refuse nothing here";
+    const std::wstring folder = dir.File(L"ro");
+    ASSERT_TRUE(qvtest::MakeFolder(folder));
+    const qvtest::HostMode readOnly(folder, "555");
+    DialogAnswers answers;
+    answers.FileName = folder + L"\\노래.lrc";
+    qvtest::MessageBoxRecorder boxes;
+    Press(IDC_btnSaveLyrics);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_TRUE(boxes.Calls()[0].Text.starts_with(L"가사 파일을 저장할 수 없습니다.\n  -> " + answers.FileName +
+                                                  L"\n\n이 파일이 있는 폴더에 쓸 수 없습니다.\n  -> " + folder +
+                                                  L"\n폴더에 쓸 권한이 없습니다."))
+        << WideToUtf8(boxes.Calls()[0].Text);
+    EXPECT_EQ(boxes.Calls()[0].Caption, L"에러");
+    EXPECT_TRUE(qvtest::FolderNames(folder).empty());
+}
+
 // Back at offset 0 after a shift, the lines saved are the found lines byte
 // for byte, also a time tag in a form the program would not write itself.
 TEST_F(SaveCommandsTest, BackAtOffsetZeroTheFoundLinesAreSavedAsFound) {

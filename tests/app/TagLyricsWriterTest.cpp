@@ -146,11 +146,47 @@ TEST(TagLyricsWriter, RefusesFilesThatAreNotMp3OrWma) {
     }
     EXPECT_EQ(ReadFileBytes(held), before);
     ASSERT_EQ(boxes.Count(), 4u);
-    for (const auto& call : boxes.Calls()) {
-        EXPECT_EQ(call.Text, L"파일에 태그 정보를 기록할 수 없습니다.");
+    const auto calls = boxes.Calls();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const auto& call = calls[i];
+        // The held file is named, with the program that holds it.
+        EXPECT_EQ(call.Text, i < 3 ? std::wstring(L"파일에 태그 정보를 기록할 수 없습니다.")
+                                   : L"파일에 태그 정보를 기록할 수 없습니다.\n  -> " + held +
+                                         L"\n\n다른 프로그램이 파일을 열고 있습니다. 그 프로그램을 닫은 뒤 다시 하십시오.");
         EXPECT_EQ(call.Caption, L"에러");
         EXPECT_EQ(call.Type, static_cast<UINT>(MB_OK | MB_ICONERROR));
     }
+}
+
+// What permissions refuse: a read-only song is refused before the question
+// that would replace its stored lyric; a writable song in a folder that
+// takes no new file (the save builds its new file there) names the folder.
+// Both stay byte for byte, nothing is left beside them.
+TEST(TagLyricsWriter, ASaveThatPermissionsRefuseNamesTheFileOrItsFolderAndWhy) {
+    if (!qvtest::PermissionsApply()) GTEST_SKIP() << "file permissions refuse nothing here";
+    TempDir dir;
+    const std::wstring fixed = dir.CopyFixture(L"mp3-cbr-id3v23.mp3", L"Fixed.mp3");
+    {
+        MessageBoxRecorder yes(IDYES);
+        ASSERT_EQ(SaveLyricsIntoTag(nullptr, Request(fixed)), TTagSaveResult::Saved);  // a lyric to replace
+    }
+    ASSERT_TRUE(qvtest::MakeFolder(dir.File(L"ro")));
+    const std::wstring open = dir.CopyFixture(L"mp3-cbr-notag.mp3", L"ro\\Open.mp3");
+    const std::string fixedBytes = ReadFileBytes(fixed), openBytes = ReadFileBytes(open);
+    const qvtest::HostMode readOnly(fixed, "444"), roFolder(dir.File(L"ro"), "555");
+    MessageBoxRecorder boxes(IDYES);
+    EXPECT_EQ(SaveLyricsIntoTag(nullptr, Request(fixed)), TTagSaveResult::Failed);
+    EXPECT_EQ(SaveLyricsIntoTag(nullptr, Request(open)), TTagSaveResult::Failed);
+    ASSERT_EQ(boxes.Count(), 2u) << "no question first";
+    EXPECT_EQ(boxes.Calls()[0].Text, L"파일에 태그 정보를 기록할 수 없습니다.\n  -> " + fixed +
+                                         L"\n\n읽기 전용 파일입니다. 파일의 읽기 전용 속성(쓰기 권한)을 푼 뒤 다시 하십시오.");
+    EXPECT_TRUE(boxes.Calls()[1].Text.starts_with(L"파일에 태그 정보를 기록할 수 없습니다.\n  -> " + open +
+                                                  L"\n\n이 파일이 있는 폴더에 쓸 수 없습니다.\n  -> " + dir.File(L"ro") +
+                                                  L"\n폴더에 쓸 권한이 없습니다."))
+        << WideToUtf8(boxes.Calls()[1].Text);
+    EXPECT_EQ(ReadFileBytes(fixed), fixedBytes);
+    EXPECT_EQ(ReadFileBytes(open), openBytes);
+    EXPECT_EQ(qvtest::FolderNames(dir.File(L"ro")), std::vector<std::wstring>{L"Open.mp3"});
 }
 
 TEST(TagLyricsWriter, SavesAndReplacesWmaLyrics) {

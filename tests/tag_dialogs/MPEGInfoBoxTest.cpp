@@ -600,11 +600,39 @@ TEST_F(MPEGDialogTest, LyricsWriteToALockedFileSaysSoAndChangesNothing) {
         S::Click(d, IDC_btnReadFrom);
     });
     script.Then([](HWND d) { S::Click(d, IDC_btnSaveToTag); });
-    script.Then([](HWND d) { S::Click(d, IDC_btnClose); });
     script.Then([&](HWND d) {
-        ASSERT_EQ(2u, boxes.Count());
-        EXPECT_EQ(L"화일이 열려있어 ID3v2 태그를 변경할 수 없습니다.", boxes.Calls()[1].Text);
+        // Known before the question that confirms the write: nothing asked.
+        ASSERT_EQ(1u, boxes.Count());
+        EXPECT_EQ(L"화일이 열려있어 ID3v2 태그를 변경할 수 없습니다.", boxes.Calls()[0].Text);
         EXPECT_EQ(2, S::Count(d, IDC_cbLyricsSel));
+        S::Click(d, IDC_btnCancel);
+    });
+    Run(script);
+    EXPECT_EQ(original, Bytes());
+}
+
+// A read-only song (mode 444) is open nowhere: its saves say it is
+// read-only, naming it, and nothing is asked first.
+TEST_F(MPEGDialogTest, SavesIntoAReadOnlySongSayWhyBeforeAnyQuestion) {
+    if (!qvtest::PermissionsApply()) GTEST_SKIP() << "file permissions refuse nothing here";
+    Open(L"mutagen-lyrics-v23.mp3");
+    files.FileName = WriteLrc(dir);
+    const qvtest::HostMode readOnly(path, "444");
+    const std::wstring why = L"\n  -> " + path + L"\n\n읽기 전용 파일입니다. 파일의 읽기 전용 속성(쓰기 권한)을 푼 뒤 다시 하십시오.";
+    boxes.SetAnswer(IDNO);
+    ModalScript script;
+    script.Then([](HWND d) { S::Click(d, IDC_btnReadFrom); });
+    script.Then([](HWND d) { S::Click(d, IDC_btnSaveToTag); });
+    script.Then([&](HWND d) {
+        ASSERT_EQ(1u, boxes.Count());
+        EXPECT_EQ(L"ID3v2 태그를 변경할 수 없습니다." + why, boxes.Calls()[0].Text);
+        S::SetText(d, IDC_Tag2_Title, L"Evening");
+        S::Click(d, IDC_btnUpdate);
+    });
+    script.Then([&](HWND d) {
+        ASSERT_EQ(3u, boxes.Count());
+        EXPECT_EQ(L"ID3v2 태그를 변경할 수 없습니다." + why, boxes.Calls()[1].Text);
+        EXPECT_EQ(L"저장하지 않은 변경사항이 있습니다.\n\n그대로 종료하시겠습니까 ?", boxes.Calls()[2].Text);
         S::Click(d, IDC_btnCancel);
     });
     Run(script);
