@@ -15,6 +15,9 @@ if [ -z "${QV_TEST_AS_USER:-}" ]; then
       env QV_TEST_AS_USER=1 bash "${BASH_SOURCE[0]}" "$@"
   fi
 fi
+# Every test meets file permissions as an ordinary user does: the tests of
+# refused reads and writes count on it.
+export QV_TEST_PERMISSIONS=1
 qv_build
 
 # One persistent wineserver for the whole run, so each test executable does

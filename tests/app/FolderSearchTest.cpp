@@ -1854,7 +1854,7 @@ TEST_F(FolderSearchTest, TheOptionsShownBeforeARunDecideIt) {
 // message after the summary names each refused one with its reason. Every
 // file and mode stays as it was.
 TEST_F(FolderSearchTest, WhatPermissionsRefuseIsToldAfterTheSummaryWithoutStoppingTheRun) {
-    if (!qvtest::PermissionsApply()) GTEST_SKIP() << "file permissions refuse nothing here";
+    QV_NEEDS_PERMISSIONS();
     for (const wchar_t* folder : {L"ok", L"noread", L"nolist", L"rofolder"}) ASSERT_TRUE(::CreateDirectoryW(music.File(folder).c_str(), nullptr));
     const std::wstring openLyric = PlaceSong("ok/Open.mp3", 0);
     PlaceSong("Locked.mp3", 1);
@@ -1907,7 +1907,7 @@ TEST_F(FolderSearchTest, ALyricNotWrittenForAFullDiskSaysSo) {
 // A saving run whose lyrics folder takes no file stops before it lists,
 // naming that folder and why, as a missing one does.
 TEST_F(FolderSearchTest, ALyricsFolderThatCannotBeWrittenStopsTheRunAtTheStart) {
-    if (!qvtest::PermissionsApply()) GTEST_SKIP() << "file permissions refuse nothing here";
+    QV_NEEDS_PERMISSIONS();
     PlaceSong("One.mp3", 0);
     const std::wstring lyrics = work.File(L"lyrics");
     ASSERT_TRUE(::CreateDirectoryW(lyrics.c_str(), nullptr));

@@ -197,7 +197,7 @@ TEST_F(OpenSearchWindowTest, OpenButtonFillsTheFieldsAndRefusedFilesLeaveThePrev
 // A valid song the system will not open is no invalid file: the message
 // says it cannot be read, why, and its path; the opened file stays.
 TEST_F(OpenSearchWindowTest, ASongTheSystemRefusesIsToldUnreadableWithItsReason) {
-    if (!qvtest::PermissionsApply()) GTEST_SKIP() << "file permissions refuse nothing here";
+    QV_NEEDS_PERMISSIONS();
     const std::wstring wma = qvtest::DataFile(L"wma-ffmpeg.wma");
     OpenWithButton(wma);
     ASSERT_EQ(form->OpenedFile(), wma);

@@ -109,7 +109,7 @@ TEST_F(SaveCommandsTest, SavesTheShownLyricAsAnLrcFile) {
 // An .lrc save into a folder that takes no new file names the folder and
 // why; nothing is written.
 TEST_F(SaveCommandsTest, AnLrcSaveIntoAFolderThatTakesNoFileNamesTheFolder) {
-    if (!qvtest::PermissionsApply()) GTEST_SKIP() << "file permissions refuse nothing here";
+    QV_NEEDS_PERMISSIONS();
     const std::wstring folder = dir.File(L"ro");
     ASSERT_TRUE(qvtest::MakeFolder(folder));
     const qvtest::HostMode readOnly(folder, "555");

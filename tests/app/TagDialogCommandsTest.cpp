@@ -195,6 +195,28 @@ TEST_F(TagDialogCommandsTest, TreeMenuOpensTheNodesOwnFile) {
     EXPECT_EQ(boxes.Count(), before);
 }
 
+// A song of mode 000 in the tree: its tag dialog is not opened, and the
+// message says it cannot be read, naming it, not that it is invalid.
+TEST_F(TagDialogCommandsTest, TheTreeMenuOnASongThatMayNotBeReadSaysSo) {
+    QV_NEEDS_PERMISSIONS();
+    qvtest::MessageBoxRecorder boxes;
+    qvtest::TempDir music;
+    const std::wstring locked = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"Locked.mp3");
+    form->SetLastFolder(music.Path());
+    ASSERT_EQ(form->FolderPage().FillFileTree(music.Path(), false), 1);
+    const qvtest::HostMode noRead(locked, "000");
+    bool shown = false;
+    qvtest::DialogDriver::Arm(L"MPEG 파일 정보 & 태그편집", [&](HWND d) {
+        shown = true;
+        ::EndDialog(d, IDCANCEL);
+    });
+    TreeTagEdit(L"Locked.mp3");
+    EXPECT_FALSE(shown);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].Text, L"이 파일은 읽을 수 없어 열지 않았습니다.\n  -> " + locked +
+                                         L"\n\n파일을 읽을 권한이 없습니다. 파일의 권한을 확인하십시오.");
+}
+
 // Without an opened file, and with a file of another kind.
 TEST_F(TagDialogCommandsTest, NoFileOpened) {
     qvtest::MessageBoxRecorder boxes;

@@ -163,7 +163,7 @@ TEST(TagLyricsWriter, RefusesFilesThatAreNotMp3OrWma) {
 // takes no new file (the save builds its new file there) names the folder.
 // Both stay byte for byte, nothing is left beside them.
 TEST(TagLyricsWriter, ASaveThatPermissionsRefuseNamesTheFileOrItsFolderAndWhy) {
-    if (!qvtest::PermissionsApply()) GTEST_SKIP() << "file permissions refuse nothing here";
+    QV_NEEDS_PERMISSIONS();
     TempDir dir;
     const std::wstring fixed = dir.CopyFixture(L"mp3-cbr-id3v23.mp3", L"Fixed.mp3");
     {

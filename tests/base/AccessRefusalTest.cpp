@@ -26,7 +26,7 @@ UniqueFileHandle HoldWithoutSharing(const std::wstring& file) {
 class AccessRefusalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!qvtest::PermissionsApply()) GTEST_SKIP() << "file permissions refuse nothing here (root with every capability)";
+        QV_NEEDS_PERMISSIONS();
         ASSERT_TRUE(qvtest::MakeFolder(dir.File(L"ro")));
         for (const wchar_t* name : {L"open.mp3", L"locked.mp3", L"fixed.mp3", L"held.mp3", L"ro\\inside.mp3"})
             ASSERT_TRUE(qvtest::WriteFileBytes(dir.File(name), "audio"));

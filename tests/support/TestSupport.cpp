@@ -250,6 +250,11 @@ bool PermissionsApply() {
     return apply;
 }
 
+bool PermissionsPromised() {
+    wchar_t value[8] = {};
+    return ::GetEnvironmentVariableW(L"QV_TEST_PERMISSIONS", value, 8) > 0 && std::wstring(value) == L"1";
+}
+
 std::string HostProgram(const std::string& name) {
     std::string out;
     if (RunHostCommand("PATH=\"$PATH:/usr/sbin:/sbin\" command -v " + ShellQuote(name), &out) != 0) return {};

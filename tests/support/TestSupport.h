@@ -129,6 +129,23 @@ private:
 // user: the test command drops the capabilities that let root pass them. A
 // test of what the program says about a refusal needs real refusals.
 bool PermissionsApply();
+// The test command runs every test as permissions refuse an ordinary user
+// (QV_TEST_PERMISSIONS=1): there a run where they refuse nothing is a fault.
+bool PermissionsPromised();
+
+} // namespace qvtest
+
+// Starts a test of what the program says about a refusal: skipped where
+// file permissions refuse nothing (a test program started by hand as root),
+// failed where the test command promised they would.
+#define QV_NEEDS_PERMISSIONS()                                                                               \
+    if (!qvtest::PermissionsApply()) {                                                                       \
+        if (qvtest::PermissionsPromised()) FAIL() << "file permissions refuse nothing, though the test command " \
+                                                     "dropped what passes them";                              \
+        GTEST_SKIP() << "file permissions refuse nothing here (root with every capability)";               \
+    }
+
+namespace qvtest {
 
 // Empties a folder through the host at scope end: Wine cannot name every
 // entry such names leave there.

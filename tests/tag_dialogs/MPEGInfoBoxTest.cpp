@@ -416,6 +416,30 @@ TEST_F(MPEGDialogTest, AFailedWriteKeepsTheLoadedPictureAndSaysSo) {
     EXPECT_EQ(1u, Frames(MutagenID3Dump(path), {"\"APIC\"", "\"size\": 229", "\"type\": 3"}).size());
 }
 
+// A writable song in a folder of mode 555: removing its ID3v2 tag builds
+// the file anew beside it, and the folder refuses. The message names the
+// folder and why, not a file held open.
+TEST_F(MPEGDialogTest, AWriteTheFolderRefusesNamesTheFolder) {
+    QV_NEEDS_PERMISSIONS();
+    Open(L"mutagen-lyrics-v23.mp3");
+    const qvtest::HostMode readOnly(dir.Path(), "555");
+    boxes.SetAnswer(IDOK);
+    ModalScript script;
+    script.Then([](HWND d) {
+        S::Click(d, IDC_cbID3v2Tag);
+        S::Click(d, IDC_btnUpdate);
+    });
+    script.Then([](HWND d) { S::Click(d, IDC_btnCancel); });
+    Run(script);
+    ASSERT_EQ(3u, boxes.Count());
+    EXPECT_EQ(L"ID3v2 태그정보를 모두 잃게 됩니다.\n\n        진행하시겠습니까 ?", boxes.Calls()[0].Text);
+    EXPECT_TRUE(boxes.Calls()[1].Text.starts_with(L"ID3v2 태그를 삭제할 수 없습니다.\n  -> " + path +
+                                                  L"\n\n이 파일이 있는 폴더에 쓸 수 없습니다.\n  -> " + dir.Path() +
+                                                  L"\n폴더에 쓸 권한이 없습니다."))
+        << WideToUtf8(boxes.Calls()[1].Text);
+    EXPECT_EQ(original, Bytes());
+}
+
 TEST_F(MPEGDialogTest, TenSyltFramesListEight) {
     Open(L"mp3-ten-sylt.mp3");
     ModalScript script;
@@ -614,7 +638,7 @@ TEST_F(MPEGDialogTest, LyricsWriteToALockedFileSaysSoAndChangesNothing) {
 // A read-only song (mode 444) is open nowhere: its saves say it is
 // read-only, naming it, and nothing is asked first.
 TEST_F(MPEGDialogTest, SavesIntoAReadOnlySongSayWhyBeforeAnyQuestion) {
-    if (!qvtest::PermissionsApply()) GTEST_SKIP() << "file permissions refuse nothing here";
+    QV_NEEDS_PERMISSIONS();
     Open(L"mutagen-lyrics-v23.mp3");
     files.FileName = WriteLrc(dir);
     const qvtest::HostMode readOnly(path, "444");
