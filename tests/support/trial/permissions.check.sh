@@ -9,7 +9,7 @@ bad() { echo "check: $*"; fail=1; }
 LIB="$TRIAL_FILES/music"
 source "$(dirname "${BASH_SOURCE[0]}")/library.sh" 2>/dev/null || true
 listing() {
-  (cd "$TRIAL_FILES" && find music lrc-ro -printf '%m\t%y\t%p\n' 2>/dev/null | sort | while IFS=$'\t' read -r m y p; do
+  (cd "$TRIAL_FILES" && { find music lrc-ro -printf '%m\t%y\t%p\n' 2>/dev/null || true; } | sort | while IFS=$'\t' read -r m y p; do
     h=-; [ "$y" = f ] && [ -r "$p" ] && h=$(sha256sum "$p" | cut -d' ' -f1)
     printf '%s\t%s\t%s\t%s\n' "$m" "$y" "$p" "$h"
   done)

@@ -21,7 +21,7 @@ library_settings
 printf 'LYRICS_FOLDER=%s\r\n' "$(dos "$TRIAL_FILES/lrc-ro")" >>"$TRIAL_BUILD/Quenvarel2.INI"
 
 listing() {  # every entry below music and lrc-ro: mode, kind, path and the file's SHA-256
-  (cd "$TRIAL_FILES" && find music lrc-ro -printf '%m\t%y\t%p\n' 2>/dev/null | sort | while IFS=$'\t' read -r m y p; do
+  (cd "$TRIAL_FILES" && { find music lrc-ro -printf '%m\t%y\t%p\n' 2>/dev/null || true; } | sort | while IFS=$'\t' read -r m y p; do
     h=-; [ "$y" = f ] && [ -r "$p" ] && h=$(sha256sum "$p" | cut -d' ' -f1)
     printf '%s\t%s\t%s\t%s\n' "$m" "$y" "$p" "$h"
   done)
