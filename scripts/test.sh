@@ -20,6 +20,12 @@ fi
 export QV_TEST_PERMISSIONS=1
 qv_build
 
+# The persistent wineserver holds a descriptor for every handle of every test
+# program running side by side: an ordinary user's soft limit (1,024) runs
+# out before the programs end, and files then cannot be made nor host
+# programs started. The hard limit is the user's to take.
+ulimit -Sn "$(ulimit -Hn)" 2>/dev/null || true
+
 # One persistent wineserver for the whole run, so each test executable does
 # not pay for a Wine start-up of its own.
 # Wine's helper processes (services, winedevice) live as long as the server;
