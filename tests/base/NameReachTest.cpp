@@ -18,35 +18,52 @@ using namespace qv;
 
 namespace {
 
-// The folders listed while it lives: the calls of FindFirstFileW made by the
-// units linked into this program.
+// The folders listed while it lives: the folders opened for listing and the
+// calls of FindFirstFileW made by the units linked into this program.
 class ListedFolders {
 public:
     ListedFolders() {
-        Listed = &FPatterns;
-        Real = reinterpret_cast<FindFirstFn>(
-            qvtest::PatchImport("kernel32.dll", "FindFirstFileW", reinterpret_cast<void*>(&Record)));
+        Listed = &FFolders;
+        RealFind = reinterpret_cast<FindFirstFn>(
+            qvtest::PatchImport("kernel32.dll", "FindFirstFileW", reinterpret_cast<void*>(&RecordFind)));
+        RealCreate = reinterpret_cast<CreateFn>(
+            qvtest::PatchImport("kernel32.dll", "CreateFileW", reinterpret_cast<void*>(&RecordCreate)));
     }
     ~ListedFolders() {
-        if (Real) qvtest::PatchImport("kernel32.dll", "FindFirstFileW", reinterpret_cast<void*>(Real));
-        Real = nullptr;
+        if (RealFind) qvtest::PatchImport("kernel32.dll", "FindFirstFileW", reinterpret_cast<void*>(RealFind));
+        if (RealCreate) qvtest::PatchImport("kernel32.dll", "CreateFileW", reinterpret_cast<void*>(RealCreate));
+        RealFind = nullptr;
+        RealCreate = nullptr;
         Listed = nullptr;
     }
     ListedFolders(const ListedFolders&) = delete;
     ListedFolders& operator=(const ListedFolders&) = delete;
-    bool Counting() const { return Real != nullptr; }
-    // The patterns listed ("...\\*"), in order.
-    const std::vector<std::wstring>& Patterns() const { return FPatterns; }
+    bool Counting() const { return RealFind != nullptr && RealCreate != nullptr; }
+    // The folders listed, in order, as the system was given them.
+    const std::vector<std::wstring>& Folders() const { return FFolders; }
 
 private:
     using FindFirstFn = HANDLE(WINAPI*)(LPCWSTR, LPWIN32_FIND_DATAW);
-    static HANDLE WINAPI Record(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
-        if (Listed) Listed->push_back(pattern);
-        return Real(pattern, found);
+    using CreateFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+    static HANDLE WINAPI RecordFind(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
+        const std::wstring text = pattern;
+        if (Listed && text.size() >= 2 && text.compare(text.size() - 2, 2, L"\\*") == 0)
+            Listed->push_back(text.substr(0, text.size() - 2));
+        return RealFind(pattern, found);
     }
-    static inline FindFirstFn Real = nullptr;
+    static HANDLE WINAPI RecordCreate(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                      DWORD disposition, DWORD flags, HANDLE model) {
+        if (Listed && (access & FILE_LIST_DIRECTORY)) {
+            std::wstring folder = name;
+            if (folder.size() > 7 && folder.back() == L'\\') folder.pop_back();  // not after a root ("\\?\C:\")
+            Listed->push_back(folder);
+        }
+        return RealCreate(name, access, share, security, disposition, flags, model);
+    }
+    static inline FindFirstFn RealFind = nullptr;
+    static inline CreateFn RealCreate = nullptr;
     static inline std::vector<std::wstring>* Listed = nullptr;
-    std::vector<std::wstring> FPatterns;
+    std::vector<std::wstring> FFolders;
 };
 
 class NameReachTest : public ::testing::Test {
@@ -145,6 +162,59 @@ TEST_F(NameReachTest, AFolderIsReachedByTheNameThatAnswersForItAlone) {
     }
 }
 
+// A short name is used where the system finds that very entry by it, told
+// by the entry's id in its folder's listing: Wine reads a name back from a
+// handle without its trailing dots and blanks, and a link's as its target's,
+// so neither proves anything. A folder named in another case than any entry
+// beside it is refused when case twins both answer to it.
+TEST_F(NameReachTest, AShortNameIsProvedByTheEntryItOpensAndCaseTwinsByTheirExactNames) {
+    // Each folder holds a marker with its own raw name; a link's is its target's.
+    const std::string names[] = {"What?.", "Who?...", "Why? ", "store", "store/Album 2004", "Lyrics", "lyrics"};
+    for (const std::string& name : names) {
+        ASSERT_TRUE(qvtest::MakeFolderUnderByteName(root.Path(), name)) << name;
+        const std::wstring made = root.File(L"made");
+        ASSERT_TRUE(qvtest::WriteFileBytes(made, name));
+        ASSERT_TRUE(qvtest::PlaceUnderByteName(made, root.Path(), name + "/mark"));
+    }
+    ASSERT_EQ(qvtest::RunHostCommand("ln -s 'store/Album 2004' '" + qvtest::HostPath(root.Path()) + "/Live?'"), 0);
+    const auto marker = [&](const TReachedPath& reached) {
+        return reached.Usable() ? qvtest::ReadFileBytes(reached.Path + L"\\mark") : std::string("(refused)");
+    };
+    const struct {
+        std::wstring Given;
+        std::string Marker;  // the marker reached, or "(refused)"
+        TNameProblem Problem;
+        std::wstring Unreached;
+    } cases[] = {
+        {root.File(L"What?."), "What?.", TNameProblem::None, L""},
+        {root.File(L"Who?..."), "Who?...", TNameProblem::None, L""},
+        {root.File(L"Why? "), "Why? ", TNameProblem::None, L""},
+        {root.File(L"Live?"), "store/Album 2004", TNameProblem::None, L""},
+        {root.File(L"Lyrics"), "Lyrics", TNameProblem::None, L""},
+        {root.File(L"lyrics"), "lyrics", TNameProblem::None, L""},
+        {root.File(L"STORE\\Album 2004"), "store/Album 2004", TNameProblem::None, L""},  // one folder of that name
+        {root.File(L"LYRICS"), "(refused)", TNameProblem::SharedName, root.File(L"LYRICS")},
+        {root.File(L"LYRICS\\mark\\.."), "(refused)", TNameProblem::SharedName, root.File(L"LYRICS")},
+        {root.File(L"Live?\\..\\LYRICS\\"), "(refused)", TNameProblem::SharedName, root.File(L"Live?\\..\\LYRICS")},
+        // A short name given in a path (the settings keep one) is proved as
+        // one the listing gives: Wine keeps a colon in it and never finds it.
+        {root.File(ShortNameOf(L"What?.")), "What?.", TNameProblem::None, L""},
+        {root.File(ShortNameOf(L"Re: Why Not?")), "(refused)", TNameProblem::NoShortName,
+         root.File(ShortNameOf(L"Re: Why Not?"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Given));
+        const TReachedPath reached = ReachFolder(c.Given);
+        EXPECT_EQ(reached.Problem, c.Problem);
+        EXPECT_EQ(marker(reached), c.Marker);
+        EXPECT_EQ(reached.Unreached, c.Unreached);
+    }
+    // "What?" holds song.mp3 with its name, "What?." its marker: side by
+    // side, each reaches its own.
+    EXPECT_EQ(qvtest::ReadFileBytes(ReachFile(root.File(L"What?\\song.mp3")).Path), "What?");
+    EXPECT_EQ(qvtest::ReadFileBytes(ReachFile(root.File(L"What?.\\mark")).Path), "What?.");
+}
+
 // Each folder on a path is listed once at most, after "." and ".." are
 // resolved (a name they step out of again is never looked up), and below a
 // folder that cannot be listed (a name its folder does not hold) nothing more
@@ -173,8 +243,7 @@ TEST_F(NameReachTest, EachFolderOnThePathIsListedOnceAtMost) {
         const TReachedPath reached = ReachFolder(c.Folder);
         EXPECT_TRUE(reached.Usable());
         EXPECT_EQ(reached.Path, c.Reached);
-        std::vector<std::wstring> listed;
-        for (const std::wstring& pattern : listing.Patterns()) listed.push_back(pattern.substr(0, pattern.size() - 2));
+        const std::vector<std::wstring>& listed = listing.Folders();
         std::vector<std::wstring> expected;
         for (const std::wstring& folder : c.Listed) expected.push_back(ExtendedPath(folder));
         EXPECT_EQ(listed, expected);
@@ -284,6 +353,11 @@ TEST(NameReach, DotsAreResolvedByTextAsTheSystemResolvesThem) {
         {L"C:/Music//./Album/", L"C:/Music/Album/"},
         {L"C:\\R.E.M.\\...\\..\\Live. \\.\\", L"C:\\R.E.M.\\Live. \\"},
         {L"\\\\?\\C:\\Music\\.\\..\\Album", L"\\\\?\\C:\\Music\\.\\..\\Album"},
+        // So are the NT form and device paths: the system refuses "." and
+        // ".." there too.
+        {L"\\??\\Z:\\..\\..\\Songs", L"\\??\\Z:\\..\\..\\Songs"},
+        {L"\\??\\Z:\\Music\\..\\Album", L"\\??\\Z:\\Music\\..\\Album"},
+        {L"\\\\.\\Z:\\..\\Songs", L"\\\\.\\Z:\\..\\Songs"},
         {L"", L""},
         {L"C:", L"C:"},
     };
