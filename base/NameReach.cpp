@@ -382,6 +382,19 @@ TReachedPath ReachFolder(const std::wstring& folder) {
     return reached;
 }
 
+bool IsSameEntry(const std::wstring& first, const std::wstring& second) {
+    BY_HANDLE_FILE_INFORMATION info[2]{};
+    const std::wstring* paths[2] = {&first, &second};
+    for (int at = 0; at < 2; ++at) {
+        UniqueFileHandle opened(::CreateFileW(ExtendedPath(*paths[at]).c_str(), 0,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!opened || !::GetFileInformationByHandle(opened.get(), &info[at])) return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
 TReachedPath ReachFile(const std::wstring& file) {
     const size_t slash = file.find_last_of(L"\\/");
     const std::wstring name = slash == std::wstring::npos ? file : file.substr(slash + 1);

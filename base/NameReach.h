@@ -92,6 +92,10 @@ struct TReachedPath {
 // cannot be listed.
 TReachedPath ReachFolder(const std::wstring& folder);
 
+// Whether two paths (as the system is given them) lead to one entry, told
+// by its id: false when either cannot be opened.
+bool IsSameEntry(const std::wstring& first, const std::wstring& second);
+
 // A file's path: its folders as ReachFolder takes them, and its own name one
 // that Windows can write (none of FileNameProblem's).
 TReachedPath ReachFile(const std::wstring& file);

@@ -1706,6 +1706,32 @@ TEST_F(FolderSearchTest, TheFolderPickerSetsTheFolderAndARunNeedsOne) {
     EXPECT_FALSE(::IsWindowVisible(form->Control(IDC_ProgressBar)));
 }
 
+// A run's folder the settings cannot keep is used as chosen, and the user is
+// told so on choosing it.
+TEST_F(FolderSearchTest, AFolderTheSettingsCannotKeepIsUsedAndToldWhenChosen) {
+    const qvtest::EmptiedByHostAtEnd emptied{music.Path()};
+    ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), "\xE0\xB8\x81: Live"));
+    const std::wstring unkept = music.File(L"\x0E01: Live");
+    HWND page = ::GetParent(form->Control(IDC_btnSearchNSave));
+    for (const std::wstring& folder : {unkept, music.Path()}) {
+        SCOPED_TRACE(WideToUtf8(folder));
+        MessageAnswers answers;
+        const BrowseFolderHandler previous = SetBrowseFolderHandler([&](TBrowseFolder& picker) {
+            picker.Path = folder;
+            return true;
+        });
+        qvtest::ClickButton(page, IDC_btnFolderSel);
+        SetBrowseFolderHandler(previous);
+        EXPECT_EQ(form->LastFolder(), folder);
+        EXPECT_EQ(TagOptionForm->GetLastFolder(), folder);
+        const std::vector<std::wstring> expected =
+            folder == unkept ? std::vector<std::wstring>{UnkeptFolderMessage(unkept)} : std::vector<std::wstring>{};
+        std::vector<std::wstring> texts;
+        for (const auto& call : answers.Calls) texts.push_back(call.Text);
+        EXPECT_EQ(texts, expected);
+    }
+}
+
 TEST_F(FolderSearchTest, TheTreeMenuOffersTagEditingOnAFileFromTheMouseAndTheKeyboard) {
     music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"a.mp3");
     music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"b.mp3");
