@@ -28,7 +28,6 @@
 #include "app/LyricsSel.h"
 #include "app/LyricsSelRes.h"
 #include "app/Program.h"
-#include "app/StatusViewRes.h"
 #include "app/TagOption.h"
 #include "app/TagOptionRes.h"
 #include "app/TagSettings.h"
@@ -40,6 +39,7 @@
 #include "tags/OggVorbis.h"
 #include "tag_dialogs/MPEGInfoBox_HanRes.h"
 #include "tests/app/DialogDriver.h"
+#include "tests/app/FolderRunSummary.h"
 #include "tests/app/ScopedSettingsFile.h"
 #include "tests/support/LyricsServiceProcess.h"
 #include "tests/support/TestSupport.h"
@@ -209,16 +209,7 @@ protected:
 
     // Presses a run button; the summary that ends the run is read and closed.
     std::vector<std::wstring> Run(int button) {
-        std::vector<std::wstring> summary;
-        qvtest::DialogDriver::Arm(L"가사 검색 결과", [&summary](HWND dialog) {
-            for (int id : {IDC_StatusView_edNumTotal, IDC_StatusView_edNumSkipped, IDC_StatusView_edNumSearched,
-                           IDC_StatusView_edNumSuccess, IDC_StatusView_edNumFail, IDC_StatusView_edNumNoTitle,
-                           IDC_StatusView_edNumSaved})
-                summary.push_back(WindowText(::GetDlgItem(dialog, id)));
-            qvtest::ClickButton(dialog, IDC_StatusView_btnClose);
-        });
-        HWND page = ::GetParent(form->Control(button));
-        qvtest::ClickButton(page, button);
+        const std::vector<std::wstring> summary = qvtest::RunFolderSearch(form, button);
         EXPECT_FALSE(form->SearchBusy());
         EXPECT_FALSE(::IsWindowVisible(form->Control(IDC_ProgressBar)));
         return summary;
