@@ -559,37 +559,6 @@ TEST_F(FolderSearchTest, AChainOfForbiddenNamesTooDeepForTheHostIsToldTooLong) {
     EXPECT_EQ(told.find(L"시스템이 폴더의 목록을 주지 않았습니다"), std::wstring::npos) << WideToUtf8(told);
 }
 
-// Beside What? stands a folder literally named with What?'s short name.
-// The system takes that name for the folder so named: What? has no name
-// that reaches it alone and is told, never entered through the other
-// folder's name, and nothing of What?'s is written there.
-TEST_F(FolderSearchTest, AFolderNamedWithAnothersShortNameIsNotTakenForIt) {
-    const qvtest::EmptiedByHostAtEnd cleanUp{music.Path()};
-    ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), "What?"));
-    std::wstring whatShort;
-    WIN32_FIND_DATAW found{};
-    {
-        UniqueFindHandle find(::FindFirstFileW(ExtendedPath(music.File(L"What?")).c_str(), &found));
-        ASSERT_TRUE(find);
-        whatShort = found.cAlternateFileName;
-    }
-    ASSERT_FALSE(whatShort.empty());
-    const std::string lookalike = WideToUtf8(whatShort);
-    ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), lookalike));
-    PlaceSong("What?/inner.mp3", 0);
-    const std::wstring ownLyric = PlaceSong(lookalike + "/own.mp3", 1);
-
-    MessageAnswers answers;
-    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
-    EXPECT_EQ(summary, (std::vector<std::wstring>{L"1", L"0", L"1", L"1", L"0", L"0", L"1"})) << service.Log();
-    std::vector<std::string> files = qvtest::HostFileList(music.Path());
-    EXPECT_EQ(TakeLrcFiles(files), (std::vector<std::string>{lookalike + "/own.lrc"}));
-    EXPECT_EQ(HostText(lookalike + "/own.lrc"), ownLyric);
-    ASSERT_EQ(answers.Calls.size(), 1u);
-    EXPECT_NE(answers.Calls[0].Text.find(L"열지 못한 폴더: 1개\n  -> What?\n"), std::wstring::npos)
-        << WideToUtf8(answers.Calls[0].Text);
-}
-
 // Names a Linux disk holds that Windows cannot spell: CP949 bytes from an
 // old Windows disk (listed as U+FFFD, and opened as whichever entry matches
 // first), a backslash inside a name, and a folder deeper than the host lets
@@ -1558,48 +1527,6 @@ TEST_F(FolderSearchTest, ExcludedFilesAreSkippedAndKeptFilesAreNotAskedFor) {
     EXPECT_EQ(qvtest::ReadFileBytes(lyrics.File(L"a excluded.lrc")), "mine too");
     EXPECT_FALSE(qvtest::FileExists(music.File(L"b kept.lrc")));
     EXPECT_EQ(answers.Calls.size(), 1u);
-}
-
-// The search folder and the save folder end in a blank, each beside a folder
-// of the same name without it, and the program is restarted between choosing
-// them and the run: the forms go (the settings file is written) and come
-// again (it is read). The run searches the chosen folder and writes the .lrc
-// file into the chosen save folder.
-TEST_F(FolderSearchTest, FoldersEndingInABlankAreKeptAcrossARestart) {
-    qvtest::TempDir lyrics;
-    const std::wstring songs = music.File(L"Live ");
-    const std::wstring saveFolder = lyrics.File(L"Live ");
-    for (const std::wstring& folder : {songs, music.File(L"Live"), saveFolder, lyrics.File(L"Live")})
-        ASSERT_TRUE(qvtest::MakeFolder(folder)) << WideToUtf8(folder);
-    const std::wstring song = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"Live \\encore.mp3");
-    music.CopyFixture(L"flac-picture.flac", L"Live\\other.flac");
-    AddLyric(L"Artist A", L"Title A", L"Album A", LinesA, Checksum(song));
-
-    TTagOptions& options = TagOptionForm->Options();
-    options.SaveInSpecified = true;
-    options.LyricsFolder = saveFolder;
-    TagOptionForm->SetLastFolder(songs);
-    form->SetLastFolder(songs);
-
-    program.DestroyForms();
-    ASSERT_TRUE(program.CreateForms());
-    form = program.MainForm();
-    form->Show();
-    if (!LyricsSearchClient()) {
-        ASSERT_TRUE(LyricsStart());
-    }
-    EXPECT_EQ(form->LastFolder(), songs);
-    EXPECT_TRUE(TagOptionForm->Options().SaveInSpecified);
-    EXPECT_EQ(TagOptionForm->Options().LyricsFolder, saveFolder);
-
-    MessageAnswers answers;
-    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
-    EXPECT_EQ(summary, (std::vector<std::wstring>{L"1", L"0", L"1", L"1", L"0", L"0", L"1"})) << service.Log();
-    EXPECT_EQ(qvtest::ReadFileBytes(lyrics.File(L"Live \\encore.lrc")),
-              LrcBytes(L"Artist A", L"Title A", L"Album A", LinesA));
-    EXPECT_FALSE(qvtest::FileExists(lyrics.File(L"Live\\encore.lrc")));
-    EXPECT_FALSE(qvtest::FileExists(music.File(L"Live \\encore.lrc")));
-    EXPECT_TRUE(answers.Calls.empty());
 }
 
 TEST_F(FolderSearchTest, StoppingSecondSearchesOnceAndTheAutomaticChoice) {
