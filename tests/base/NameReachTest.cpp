@@ -11,43 +11,12 @@
 #include "base/Handles.h"
 #include "base/NameReach.h"
 #include "base/TextConv.h"
-#include "tests/support/ImportPatch.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WorkCounts.h"
 
 using namespace qv;
 
 namespace {
-
-// The folders listed while it lives: the calls of FindFirstFileW made by the
-// units linked into this program.
-class ListedFolders {
-public:
-    ListedFolders() {
-        Listed = &FPatterns;
-        Real = reinterpret_cast<FindFirstFn>(
-            qvtest::PatchImport("kernel32.dll", "FindFirstFileW", reinterpret_cast<void*>(&Record)));
-    }
-    ~ListedFolders() {
-        if (Real) qvtest::PatchImport("kernel32.dll", "FindFirstFileW", reinterpret_cast<void*>(Real));
-        Real = nullptr;
-        Listed = nullptr;
-    }
-    ListedFolders(const ListedFolders&) = delete;
-    ListedFolders& operator=(const ListedFolders&) = delete;
-    bool Counting() const { return Real != nullptr; }
-    // The patterns listed ("...\\*"), in order.
-    const std::vector<std::wstring>& Patterns() const { return FPatterns; }
-
-private:
-    using FindFirstFn = HANDLE(WINAPI*)(LPCWSTR, LPWIN32_FIND_DATAW);
-    static HANDLE WINAPI Record(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
-        if (Listed) Listed->push_back(pattern);
-        return Real(pattern, found);
-    }
-    static inline FindFirstFn Real = nullptr;
-    static inline std::vector<std::wstring>* Listed = nullptr;
-    std::vector<std::wstring> FPatterns;
-};
 
 class NameReachTest : public ::testing::Test {
 protected:
@@ -168,13 +137,12 @@ TEST_F(NameReachTest, EachFolderOnThePathIsListedOnceAtMost) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.Folder.substr(0, 200)));
-        const ListedFolders listing;
-        ASSERT_TRUE(listing.Counting());
+        const qvtest::FolderListings listings;
+        ASSERT_TRUE(listings.Counting());
         const TReachedPath reached = ReachFolder(c.Folder);
         EXPECT_TRUE(reached.Usable());
         EXPECT_EQ(reached.Path, c.Reached);
-        std::vector<std::wstring> listed;
-        for (const std::wstring& pattern : listing.Patterns()) listed.push_back(pattern.substr(0, pattern.size() - 2));
+        const std::vector<std::wstring> listed = listings.Folders();
         std::vector<std::wstring> expected;
         for (const std::wstring& folder : c.Listed) expected.push_back(ExtendedPath(folder));
         EXPECT_EQ(listed, expected);
