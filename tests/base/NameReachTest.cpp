@@ -11,60 +11,12 @@
 #include "base/Handles.h"
 #include "base/NameReach.h"
 #include "base/TextConv.h"
-#include "tests/support/ImportPatch.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WorkCounts.h"
 
 using namespace qv;
 
 namespace {
-
-// The folders listed while it lives: the folders opened for listing and the
-// calls of FindFirstFileW made by the units linked into this program.
-class ListedFolders {
-public:
-    ListedFolders() {
-        Listed = &FFolders;
-        RealFind = reinterpret_cast<FindFirstFn>(
-            qvtest::PatchImport("kernel32.dll", "FindFirstFileW", reinterpret_cast<void*>(&RecordFind)));
-        RealCreate = reinterpret_cast<CreateFn>(
-            qvtest::PatchImport("kernel32.dll", "CreateFileW", reinterpret_cast<void*>(&RecordCreate)));
-    }
-    ~ListedFolders() {
-        if (RealFind) qvtest::PatchImport("kernel32.dll", "FindFirstFileW", reinterpret_cast<void*>(RealFind));
-        if (RealCreate) qvtest::PatchImport("kernel32.dll", "CreateFileW", reinterpret_cast<void*>(RealCreate));
-        RealFind = nullptr;
-        RealCreate = nullptr;
-        Listed = nullptr;
-    }
-    ListedFolders(const ListedFolders&) = delete;
-    ListedFolders& operator=(const ListedFolders&) = delete;
-    bool Counting() const { return RealFind != nullptr && RealCreate != nullptr; }
-    // The folders listed, in order, as the system was given them.
-    const std::vector<std::wstring>& Folders() const { return FFolders; }
-
-private:
-    using FindFirstFn = HANDLE(WINAPI*)(LPCWSTR, LPWIN32_FIND_DATAW);
-    using CreateFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
-    static HANDLE WINAPI RecordFind(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
-        const std::wstring text = pattern;
-        if (Listed && text.size() >= 2 && text.compare(text.size() - 2, 2, L"\\*") == 0)
-            Listed->push_back(text.substr(0, text.size() - 2));
-        return RealFind(pattern, found);
-    }
-    static HANDLE WINAPI RecordCreate(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                      DWORD disposition, DWORD flags, HANDLE model) {
-        if (Listed && (access & FILE_LIST_DIRECTORY)) {
-            std::wstring folder = name;
-            if (folder.size() > 7 && folder.back() == L'\\') folder.pop_back();  // not after a root ("\\?\C:\")
-            Listed->push_back(folder);
-        }
-        return RealCreate(name, access, share, security, disposition, flags, model);
-    }
-    static inline FindFirstFn RealFind = nullptr;
-    static inline CreateFn RealCreate = nullptr;
-    static inline std::vector<std::wstring>* Listed = nullptr;
-    std::vector<std::wstring> FFolders;
-};
 
 class NameReachTest : public ::testing::Test {
 protected:
@@ -238,12 +190,12 @@ TEST_F(NameReachTest, EachFolderOnThePathIsListedOnceAtMost) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.Folder.substr(0, 200)));
-        const ListedFolders listing;
-        ASSERT_TRUE(listing.Counting());
+        const qvtest::FolderListings listings;
+        ASSERT_TRUE(listings.Counting());
         const TReachedPath reached = ReachFolder(c.Folder);
         EXPECT_TRUE(reached.Usable());
         EXPECT_EQ(reached.Path, c.Reached);
-        const std::vector<std::wstring>& listed = listing.Folders();
+        const std::vector<std::wstring> listed = listings.Folders();
         std::vector<std::wstring> expected;
         for (const std::wstring& folder : c.Listed) expected.push_back(ExtendedPath(folder));
         EXPECT_EQ(listed, expected);
