@@ -13,6 +13,7 @@
 #include "app/RunNotes.h"
 #include "app/StatusView.h"
 #include "app/TagOption.h"
+#include "app/TagSettings.h"
 #include "base/AccessRefusal.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
@@ -180,6 +181,8 @@ void TFolderPage::btnFolderSelClick() {
     if (folder.empty() || folder == FForm.LastFolder()) return;
     FForm.SetLastFolder(folder);
     if (TagOptionForm) TagOptionForm->SetLastFolder(folder);
+    if (!KeptPathReaches(folder))
+        ShowMessageBox(FForm.Handle(), UnkeptFolderMessage(folder), NoticeCaption, MB_OK | MB_ICONWARNING);
     // The tree waits for the next run.
 }
 

@@ -4,7 +4,9 @@
 #include <commctrl.h>
 
 #include "app/TagOptionRes.h"
+#include "app/TagSettings.h"
 #include "base/MessageBoxes.h"
+#include "base/NameReach.h"
 #include "base/ProgramFolder.h"
 #include "lyrics_client/LyricsClient.h"
 
@@ -227,17 +229,29 @@ void TTagOptionForm::rb_RetryClick() {
     LyricsSetRetries(GetRetryCount());
 }
 
+namespace {
+
+// A folder typed or kept, looked for by the name that reaches it.
+bool FolderIsThere(const std::wstring& folder) {
+    const TReachedPath reached = ReachFolder(folder);
+    return reached.Usable() && DirectoryExists(reached.Path);
+}
+
+} // namespace
+
 bool TTagOptionForm::BrowseSaveFolder(const std::wstring& startFolder) {
     FBrowseForFolder1.Path = startFolder;
     if (!FBrowseForFolder1.Execute()) return false;
     ::SetWindowTextW(Control(IDC_edSaveFolder), FBrowseForFolder1.Path.c_str());
+    if (!KeptPathReaches(FBrowseForFolder1.Path))
+        ShowMessageBox(Handle(), UnkeptFolderMessage(FBrowseForFolder1.Path), L"알림", MB_OK | MB_ICONWARNING);
     return true;
 }
 
 void TTagOptionForm::cbSaveInSpecifiedClick() {
     ControlsToOptions();
     if (!IsChecked(IDC_cbSaveInSpecified)) return;
-    if (DirectoryExists(WindowText(Control(IDC_edSaveFolder)))) return;
+    if (FolderIsThere(WindowText(Control(IDC_edSaveFolder)))) return;
     // Cancelling leaves the box checked and the folder as it was.
     BrowseSaveFolder(ProgramFolderWithoutBackslash());
     ControlsToOptions();
@@ -246,7 +260,7 @@ void TTagOptionForm::cbSaveInSpecifiedClick() {
 void TTagOptionForm::btnFolderSelClick() {
     const std::wstring current = WindowText(Control(IDC_edSaveFolder));
     std::wstring start;
-    if (DirectoryExists(current))
+    if (FolderIsThere(current))
         start = current;
     else if (current.empty() || FBrowseForFolder1.Path.empty())
         start = ProgramFolderWithoutBackslash();

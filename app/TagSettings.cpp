@@ -9,6 +9,7 @@
 
 #include "base/ExtendedPath.h"
 #include "base/IniSection.h"
+#include "base/NameReach.h"
 #include "base/ProgramFolder.h"
 #include "base/SafeReplace.h"
 #include "base/Streams.h"
@@ -67,8 +68,13 @@ void ApplySettings(const TSectionValues& ini, TTagOptions& options, const std::w
     default: options.OverwriteOption = TOverwriteOption::AfterQuery; break;
     }
     options.LastSearchFolder = ini.String(L"LAST_SEARCH_FOLDER");
-    if (!options.LastSearchFolder.empty() && !DirectoryExists(options.LastSearchFolder))
-        options.LastSearchFolder.clear();
+    // Looked for by the name that reaches it (a folder whose name Windows
+    // forbids by its short name); one that no name reaches is kept, so that
+    // the run tells why.
+    if (!options.LastSearchFolder.empty()) {
+        const TReachedPath kept = ReachFolder(options.LastSearchFolder);
+        if (kept.Usable() && !DirectoryExists(kept.Path)) options.LastSearchFolder.clear();
+    }
     if (options.LastSearchFolder.empty()) options.LastSearchFolder = programFolder;
     const int encoding = ini.Integer(L"LYRICS_ENCODING", 0);
     options.Encoding = encoding >= 0 && encoding <= 3 ? encoding : 0;
@@ -183,8 +189,45 @@ bool WriteSettingsFile(const std::wstring& fileName, const TTagOptions& options)
 
 std::wstring PathForCodePage(const std::wstring& path) {
     if (path.empty() || IsRepresentable(path, CodePageSystem)) return path;
-    const std::wstring shortPath = ShortPath(path);
-    return !shortPath.empty() && IsRepresentable(shortPath, CodePageSystem) ? shortPath : path;
+    // Only the names the code page cannot spell are kept by their short
+    // names: the short name of one it spells may hold a colon, which Wine
+    // keeps in the short names it makes and never looks up ("Ré: Ça va"
+    // below a folder the code page cannot spell).
+    std::wstring kept;
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = start;
+        while (end < path.size() && !IsPathSeparator(path[end])) ++end;
+        const std::wstring name = path.substr(start, end - start);
+        if (IsRepresentable(name, CodePageSystem)) {
+            kept += name;
+        } else {
+            const std::wstring shortPath = ShortPath(path.substr(0, end));
+            const size_t slash = shortPath.find_last_of(L"\\/");
+            const std::wstring shortName = slash == std::wstring::npos ? shortPath : shortPath.substr(slash + 1);
+            if (shortName.empty() || !IsRepresentable(shortName, CodePageSystem)) return path;
+            kept += shortName;
+        }
+        if (end < path.size()) kept += path[end];
+        start = end + 1;
+    }
+    return kept;
+}
+
+bool KeptPathReaches(const std::wstring& folder) {
+    const std::wstring kept = PathForCodePage(folder);
+    if (kept == folder && IsRepresentable(folder, CodePageSystem)) return true;
+    if (!IsRepresentable(kept, CodePageSystem)) return false;
+    const TReachedPath byKept = ReachFolder(kept), byName = ReachFolder(folder);
+    return byKept.Usable() && byName.Usable() && IsSameEntry(byKept.Path, byName.Path);
+}
+
+std::wstring UnkeptFolderMessage(const std::wstring& folder) {
+    return L"고른 폴더를 이번에는 그대로 쓰지만, 설정에 남길 수 없어 프로그램을 다시 시작하면 다시 골라야 "
+           L"합니다.\n  -> " +
+           folder +
+           L"\n\n설정 파일은 시스템 코드 페이지로 쓰이는데, 경로에 그 코드 페이지로 적을 수 없는 이름이 있고 그 "
+           L"이름 대신 남길 짧은 이름(8.3 이름)으로는 이 폴더가 열리지 않습니다. 폴더 이름을 코드 페이지로 적을 수 "
+           L"있는 글자로 바꾸면 설정에 남습니다.";
 }
 
 } // namespace qv

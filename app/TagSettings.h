@@ -79,4 +79,15 @@ bool WriteSettingsFile(const std::wstring& fileName, const TTagOptions& options)
 // can, else its short (8.3) form, which names the same folder.
 std::wstring PathForCodePage(const std::wstring& path);
 
+// Whether the path the settings keep for folder (PathForCodePage's) leads
+// to that folder after a restart. It does not when the code page cannot
+// spell a name on the way and the system never finds the folder by the short
+// name it keeps for it (Wine keeps a colon in it: "Ré: Ça va" under code
+// page 949, "ก: Live" under any).
+bool KeptPathReaches(const std::wstring& folder);
+
+// What the user is told on choosing such a folder: it is used as chosen,
+// and must be chosen again after a restart.
+std::wstring UnkeptFolderMessage(const std::wstring& folder);
+
 } // namespace qv

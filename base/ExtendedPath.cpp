@@ -96,12 +96,14 @@ std::wstring MakeFull(const std::wstring& folder, const std::wstring& path) {
 
 } // namespace
 
+bool IsTakenAsItStands(const std::wstring& path) {
+    return path.size() >= 4 && IsPathSeparator(path[0]) && (path[1] == L'\\' || path[1] == L'?') &&
+           (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\';
+}
+
 std::wstring ExtendedPathFrom(const std::wstring& folder, const std::wstring& path) {
     if (path.empty()) return path;
-    // Already taken as it stands: "\\?\", the NT form "\??\" and devices "\\.\".
-    if (path.size() >= 4 && IsPathSeparator(path[0]) && (path[1] == L'\\' || path[1] == L'?') &&
-        (path[2] == L'?' || path[2] == L'.') && path[3] == L'\\')
-        return path;
+    if (IsTakenAsItStands(path)) return path;
     std::wstring root, rest;
     if (!SplitRoot(MakeFull(folder, path), root, rest)) return path;
     std::vector<std::wstring> segments;

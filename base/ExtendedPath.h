@@ -16,6 +16,10 @@ namespace qv {
 // "\\" or "/": both separate the names of a path.
 bool IsPathSeparator(wchar_t c);
 
+// True for a path the system takes as it stands, without resolving "." and
+// "..": the "\\?\" form, the NT form "\??\" and a device path "\\.\".
+bool IsTakenAsItStands(const std::wstring& path);
+
 // The "\\?\" form of a path: "C:\a\b" -> "\\?\C:\a\b", "\\server\share\a"
 // -> "\\?\UNC\server\share\a". A relative path is first joined to the
 // current folder (by text, never through GetFullPathNameW); "/" becomes "\",

@@ -22,7 +22,7 @@ constexpr size_t UnknownRoot = std::wstring::npos;
 // from the current folder (or, after "\", from its drive's root).
 size_t RootLength(const std::wstring& path) {
     size_t at = 0;
-    if (path.rfind(L"\\\\?\\", 0) == 0) {
+    if (IsTakenAsItStands(path)) {
         at = 4;
         if (path.compare(at, 4, L"UNC\\") != 0)
             return path.size() >= at + 2 && path[at + 1] == L':' ? at + 2 : UnknownRoot;
@@ -93,6 +93,81 @@ std::wstring EntryPath(const std::wstring& folder, const std::wstring& name) {
     return folder + L'\\' + name;
 }
 
+// One name of a path as the system is given it: the path before it (up to
+// ParentEnd), the name as given, and whether it was looked up in its
+// folder's listing already.
+struct TUsedName {
+    size_t ParentEnd;
+    std::wstring Text;
+    bool LookedUp;
+};
+
+// The names of the path to what a handle has open, as the system reads
+// them back ("\Music\Lyrics"); empty when it cannot tell.
+std::vector<std::wstring> OpenedNames(HANDLE opened) {
+    // A path is at most 32,767 characters.
+    std::vector<unsigned long long> buffer((sizeof(FILE_NAME_INFO) + 32767 * sizeof(wchar_t)) /
+                                               sizeof(unsigned long long) + 1);
+    if (!::GetFileInformationByHandleEx(opened, FileNameInfo, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * sizeof(buffer[0]))))
+        return {};
+    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    const size_t room = (buffer.size() * sizeof(buffer[0]) - offsetof(FILE_NAME_INFO, FileName)) / sizeof(wchar_t);
+    const std::wstring_view path(info->FileName, std::min<size_t>(info->FileNameLength / sizeof(wchar_t), room));
+    std::vector<std::wstring> names;
+    for (size_t at = 0; at < path.size();) {
+        size_t end = at;
+        while (end < path.size() && !IsPathSeparator(path[end])) ++end;
+        if (end > at) names.emplace_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return names;
+}
+
+std::wstring WithoutTrailingDotsAndBlanks(std::wstring name) {
+    while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.pop_back();
+    return name;
+}
+
+// Which names of path, given as used tells, the system may have found as
+// another entry than one of exactly that name: the names it reads back
+// for what it opened are compared from the last one up. A name read back in
+// another case is one; at a name read back as another (a link gives its
+// target's path) the names above cannot be told apart, and are all taken.
+// Names it looked up already are not taken: their listing told. Wine reads
+// a name back without its trailing dots and blanks.
+std::vector<size_t> NamesNotAsOpened(const std::wstring& path, const std::vector<TUsedName>& used) {
+    std::vector<size_t> taken;
+    const auto plain = [&](size_t at) {
+        return !used[at].LookedUp && used[at].Text != L"." && used[at].Text != L"..";
+    };
+    if (std::none_of(used.begin(), used.end(), [&](const TUsedName& name) { return plain(&name - used.data()); }))
+        return taken;
+    UniqueFileHandle opened(::CreateFileW(ExtendedPath(path).c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!opened) return taken;  // the calls that follow say why
+    const std::vector<std::wstring> real = OpenedNames(opened.get());
+    size_t left = real.size();
+    for (size_t at = used.size(); at-- > 0;) {
+        if (used[at].Text == L"..") break;  // a relative path's way up: the names below it were compared
+        if (!plain(at)) {
+            if (left > 0) --left;
+            continue;
+        }
+        const std::wstring* readBack = left > 0 ? &real[--left] : nullptr;
+        if (readBack && (*readBack == used[at].Text || *readBack == WithoutTrailingDotsAndBlanks(used[at].Text)))
+            continue;
+        taken.push_back(at);
+        if (!readBack || NameKey(*readBack) != NameKey(used[at].Text)) {
+            while (at-- > 0)
+                if (plain(at)) taken.push_back(at);
+            break;
+        }
+    }
+    return taken;
+}
+
 } // namespace
 
 TNameProblem FileNameProblem(const std::wstring& name) {
@@ -103,18 +178,42 @@ TNameProblem FileNameProblem(const std::wstring& name) {
 }
 
 void TFolderEntries::Add(const std::wstring& name, const std::wstring& shortName) {
-    FEntries.push_back({name, shortName});
+    FEntries.push_back({name, shortName, std::nullopt});
     FKeys.clear();
 }
 
 bool TFolderEntries::Read(const std::wstring& folder) {
-    WIN32_FIND_DATAW found{};
-    UniqueFindHandle find(::FindFirstFileW(ExtendedPath(EntryPath(folder, L"*")).c_str(), &found));
-    if (!find) return false;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") Add(name, found.cAlternateFileName);
-    } while (::FindNextFileW(find.get(), &found));
+    // Listed through a handle of the folder, which gives each entry's id
+    // beside its names: a short name is proved by the id of what it opens.
+    // "" is the current folder and "C:" the current folder of that drive.
+    const std::wstring opened = folder.empty() || folder.back() == L':' ? folder + L"." : folder;
+    UniqueFileHandle listed(::CreateFileW(ExtendedPath(opened).c_str(), FILE_LIST_DIRECTORY,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!listed) return false;
+    // Entries are aligned to 8 bytes; the buffer holds at least one of the
+    // longest names.
+    std::vector<unsigned long long> buffer(64 * 1024 / sizeof(unsigned long long));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+    const size_t size = buffer.size() * sizeof(buffer[0]);
+    for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
+        if (!::GetFileInformationByHandleEx(listed.get(), kind, buffer.data(), static_cast<DWORD>(size)))
+            break;  // ERROR_NO_MORE_FILES, or the folder went while it was listed: what was listed stands
+        for (size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes + at);
+            const size_t nameAt = at + offsetof(FILE_ID_BOTH_DIR_INFO, FileName);
+            if (nameAt > size || entry->FileNameLength > size - nameAt ||
+                static_cast<unsigned char>(entry->ShortNameLength) > sizeof(entry->ShortName))
+                break;
+            const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") {
+                Add(name, std::wstring(entry->ShortName, static_cast<unsigned char>(entry->ShortNameLength) / sizeof(wchar_t)));
+                FEntries.back().Id = static_cast<unsigned long long>(entry->FileId.QuadPart);
+            }
+            if (entry->NextEntryOffset == 0 || entry->NextEntryOffset > size - at) break;
+            at += entry->NextEntryOffset;
+        }
+    }
     FFolder = folder;
     return true;
 }
@@ -142,30 +241,26 @@ bool TFolderEntries::UndecodedAnswers(const std::wstring& key) const {
     return false;
 }
 
-bool TFolderEntries::ShortNameAnswers(const TEntry& entry) const {
+bool TFolderEntries::ShortNameAnswers(const TEntry& entry, const std::wstring& shortName) const {
     if (!FFolder) return true;
     // Opened once by that name (a search by it would match the listing's
-    // short names, which proves nothing): the system must find it, and the
-    // entry it opened must be this one. A refusal for another reason (no
-    // right to open it, a host path too long) is told by the calls that
-    // follow, with that reason.
-    UniqueFileHandle opened(::CreateFileW(ExtendedPath(EntryPath(*FFolder, entry.ShortName)).c_str(), 0,
+    // short names, which proves nothing): the system must find it, and what
+    // it opened must be this entry, by its id. The name a handle reads back
+    // proves nothing either: Wine trims a trailing dot or blank from it and
+    // gives a link's target. A refusal for another reason (no right to open
+    // it, a host path too long) is told by the calls that follow, with that
+    // reason.
+    UniqueFileHandle opened(::CreateFileW(ExtendedPath(EntryPath(*FFolder, shortName)).c_str(), 0,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!opened) {
         const DWORD error = ::GetLastError();
         return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
     }
-    // The opened entry's path by its real names (Wine's final path gives up
-    // on a long one); a path is at most 32,767 characters.
-    std::vector<unsigned char> info(sizeof(FILE_NAME_INFO) + 32767 * sizeof(wchar_t));
-    if (!::GetFileInformationByHandleEx(opened.get(), FileNameInfo, info.data(), static_cast<DWORD>(info.size())))
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!entry.Id || !::GetFileInformationByHandle(opened.get(), &info))
         return true;  // opened by that name; what it opened cannot be told
-    const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(info.data());
-    const size_t room = (info.size() - offsetof(FILE_NAME_INFO, FileName)) / sizeof(wchar_t);
-    const std::wstring_view path(name->FileName, std::min<size_t>(name->FileNameLength / sizeof(wchar_t), room));
-    const size_t slash = path.find_last_of(L"\\/");
-    return path.substr(slash == std::wstring_view::npos ? 0 : slash + 1) == entry.Name;
+    return ((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == *entry.Id;
 }
 
 std::wstring TFolderEntries::ReachingName(const std::wstring& name, TNameProblem& problem) const {
@@ -185,10 +280,23 @@ std::wstring TFolderEntries::ReachingName(const std::wstring& name, TNameProblem
             problem = UndecodedAnswers(key) ? TNameProblem::UndecodedTwin : TNameProblem::SharedName;
             return {};
         }
-        if (!HoldsForbiddenCharacter(name)) return name;
+        const TEntry* answering = nullptr;
         for (const TEntry& entry : FEntries)
-            if (NameKey(entry.Name) == key) listed = &entry;
-        if (!listed) return name;  // nothing of that name: the calls say so
+            if (NameKey(entry.Name) == key || (!entry.ShortName.empty() && NameKey(entry.ShortName) == key))
+                answering = &entry;
+        if (!answering) return name;  // nothing of that name: the calls say so
+        if (NameKey(answering->Name) != key) {
+            // Its short name, given in a path (the settings keep one for a
+            // folder the code page cannot spell): used only once the system
+            // finds that entry by it.
+            if (!ShortNameAnswers(*answering, name)) {
+                problem = TNameProblem::NoShortName;
+                return {};
+            }
+            return name;
+        }
+        if (!HoldsForbiddenCharacter(answering->Name)) return name;
+        listed = answering;  // a forbidden name in another case: reached by its short name
     }
     if (HoldsUndecodedName(listed->Name) && Answering(NameKey(listed->Name)) > 1) {
         problem = TNameProblem::UndecodedTwin;
@@ -201,7 +309,7 @@ std::wstring TFolderEntries::ReachingName(const std::wstring& name, TNameProblem
     // the entry: the short name is used only once the system has found
     // this entry by it.
     if (listed->ShortName.empty() || FileNameProblem(listed->ShortName) != TNameProblem::None ||
-        Answering(NameKey(listed->ShortName)) > 1 || !ShortNameAnswers(*listed)) {
+        Answering(NameKey(listed->ShortName)) > 1 || !ShortNameAnswers(*listed, listed->ShortName)) {
         problem = TNameProblem::NoShortName;
         return {};
     }
@@ -222,29 +330,46 @@ TReachedPath ReachFolder(const std::wstring& folder) {
     while (rootEnd < folder.size() && IsPathSeparator(folder[rootEnd])) ++rootEnd;
     const bool driveOnly = root == 2 && folder[1] == L':';
     const bool fromRoot = rootEnd > root || (root > 0 && !driveOnly);
-    const std::vector<TPathName> names =
-        NamesLeadingSomewhere(folder, rootEnd, fromRoot, folder.rfind(L"\\\\?\\", 0) == 0);
+    const std::vector<TPathName> names = NamesLeadingSomewhere(folder, rootEnd, fromRoot, IsTakenAsItStands(folder));
     std::wstring path = folder.substr(0, rootEnd);
+    std::vector<TUsedName> used;
+    used.reserve(names.size());
     // Each folder on the way is listed once at most: below one that cannot
     // be listed nothing more is looked up (the calls fail there anyway).
     bool lookUp = true;
+    const auto refuse = [&](const TPathName& name) {
+        reached.Unreached = folder.substr(0, name.End);
+        return reached;
+    };
     for (const TPathName& name : names) {
         if (&name != &names.front()) path.append(folder, name.Separators, name.Start - name.Separators);
         const std::wstring text = folder.substr(name.Start, name.End - name.Start);
+        used.push_back({path.size(), text, false});
         if (lookUp && NeedsLookUp(text)) {
             TFolderEntries entries;
             lookUp = entries.Read(path);
             if (lookUp) {
                 const std::wstring reaching = entries.ReachingName(text, reached.Problem);
-                if (!reached.Usable()) {
-                    reached.Unreached = folder.substr(0, name.End);
-                    return reached;
-                }
+                if (!reached.Usable()) return refuse(name);
+                used.back().LookedUp = true;
                 path += reaching;
                 continue;
             }
         }
         path += text;
+    }
+    // A name given in another case than its entry's is found by the system
+    // as the first entry answering to it, which is not always the one meant
+    // where twins differ in case alone ("LYRICS" for "Lyrics" and "lyrics").
+    // What the system opened, read back by its real names, tells which names
+    // may be such: only their folders are listed.
+    if (lookUp) {
+        for (const size_t at : NamesNotAsOpened(path, used)) {
+            TFolderEntries entries;
+            if (!entries.Read(path.substr(0, used[at].ParentEnd))) continue;
+            entries.ReachingName(used[at].Text, reached.Problem);
+            if (!reached.Usable()) return refuse(names[at]);
+        }
     }
     // The separators after the last name stand as given (a folder named with
     // its trailing separator keeps it); a relative path that leads back to
@@ -255,6 +380,19 @@ TReachedPath ReachFolder(const std::wstring& folder) {
     if (!names.empty() || (!fromRoot && end > rootEnd)) path.append(folder, end, std::wstring::npos);
     reached.Path = std::move(path);
     return reached;
+}
+
+bool IsSameEntry(const std::wstring& first, const std::wstring& second) {
+    BY_HANDLE_FILE_INFORMATION info[2]{};
+    const std::wstring* paths[2] = {&first, &second};
+    for (int at = 0; at < 2; ++at) {
+        UniqueFileHandle opened(::CreateFileW(ExtendedPath(*paths[at]).c_str(), 0,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!opened || !::GetFileInformationByHandle(opened.get(), &info[at])) return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
 TReachedPath ReachFile(const std::wstring& file) {

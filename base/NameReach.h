@@ -56,14 +56,16 @@ public:
 private:
     struct TEntry {
         std::wstring Name, ShortName;
+        std::optional<unsigned long long> Id;  // the file id the listing gave
     };
     // How many entries answer to a key, by their names and short names.
     int Answering(const std::wstring& key) const;
     // Whether an entry answering to key is shown with U+FFFD.
     bool UndecodedAnswers(const std::wstring& key) const;
-    // Whether the system finds entry by its short name, as that entry: true
-    // for entries that were not read from a folder.
-    bool ShortNameAnswers(const TEntry& entry) const;
+    // Whether the system finds entry by shortName (its short name, in any
+    // case), as that very entry: true for entries that were not read from a
+    // folder.
+    bool ShortNameAnswers(const TEntry& entry, const std::wstring& shortName) const;
 
     std::vector<TEntry> FEntries;
     std::optional<std::wstring> FFolder;  // the folder read, when one was
@@ -89,6 +91,10 @@ struct TReachedPath {
 // listing: each folder is listed once at most, and nothing below one that
 // cannot be listed.
 TReachedPath ReachFolder(const std::wstring& folder);
+
+// Whether two paths (as the system is given them) lead to one entry, told
+// by its id: false when either cannot be opened.
+bool IsSameEntry(const std::wstring& first, const std::wstring& second);
 
 // A file's path: its folders as ReachFolder takes them, and its own name one
 // that Windows can write (none of FileNameProblem's).

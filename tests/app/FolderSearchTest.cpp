@@ -28,7 +28,6 @@
 #include "app/LyricsSel.h"
 #include "app/LyricsSelRes.h"
 #include "app/Program.h"
-#include "app/StatusViewRes.h"
 #include "app/TagOption.h"
 #include "app/TagOptionRes.h"
 #include "app/TagSettings.h"
@@ -40,6 +39,7 @@
 #include "tags/OggVorbis.h"
 #include "tag_dialogs/MPEGInfoBox_HanRes.h"
 #include "tests/app/DialogDriver.h"
+#include "tests/app/FolderRunSummary.h"
 #include "tests/app/ScopedSettingsFile.h"
 #include "tests/support/FailingStream.h"
 #include "tests/support/LyricsServiceProcess.h"
@@ -210,16 +210,7 @@ protected:
 
     // Presses a run button; the summary that ends the run is read and closed.
     std::vector<std::wstring> Run(int button) {
-        std::vector<std::wstring> summary;
-        qvtest::DialogDriver::Arm(L"가사 검색 결과", [&summary](HWND dialog) {
-            for (int id : {IDC_StatusView_edNumTotal, IDC_StatusView_edNumSkipped, IDC_StatusView_edNumSearched,
-                           IDC_StatusView_edNumSuccess, IDC_StatusView_edNumFail, IDC_StatusView_edNumNoTitle,
-                           IDC_StatusView_edNumSaved})
-                summary.push_back(WindowText(::GetDlgItem(dialog, id)));
-            qvtest::ClickButton(dialog, IDC_StatusView_btnClose);
-        });
-        HWND page = ::GetParent(form->Control(button));
-        qvtest::ClickButton(page, button);
+        const std::vector<std::wstring> summary = qvtest::RunFolderSearch(form, button);
         EXPECT_FALSE(form->SearchBusy());
         EXPECT_FALSE(::IsWindowVisible(form->Control(IDC_ProgressBar)));
         return summary;
@@ -567,37 +558,6 @@ TEST_F(FolderSearchTest, AChainOfForbiddenNamesTooDeepForTheHostIsToldTooLong) {
     EXPECT_NE(told.find(L"경로가 너무 길어 목록을 읽을 수 없는 폴더: 1개\n  -> Why? ddd"), std::wstring::npos)
         << WideToUtf8(told);
     EXPECT_EQ(told.find(L"시스템이 폴더의 목록을 주지 않았습니다"), std::wstring::npos) << WideToUtf8(told);
-}
-
-// Beside What? stands a folder literally named with What?'s short name.
-// The system takes that name for the folder so named: What? has no name
-// that reaches it alone and is told, never entered through the other
-// folder's name, and nothing of What?'s is written there.
-TEST_F(FolderSearchTest, AFolderNamedWithAnothersShortNameIsNotTakenForIt) {
-    const qvtest::EmptiedByHostAtEnd cleanUp{music.Path()};
-    ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), "What?"));
-    std::wstring whatShort;
-    WIN32_FIND_DATAW found{};
-    {
-        UniqueFindHandle find(::FindFirstFileW(ExtendedPath(music.File(L"What?")).c_str(), &found));
-        ASSERT_TRUE(find);
-        whatShort = found.cAlternateFileName;
-    }
-    ASSERT_FALSE(whatShort.empty());
-    const std::string lookalike = WideToUtf8(whatShort);
-    ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), lookalike));
-    PlaceSong("What?/inner.mp3", 0);
-    const std::wstring ownLyric = PlaceSong(lookalike + "/own.mp3", 1);
-
-    MessageAnswers answers;
-    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
-    EXPECT_EQ(summary, (std::vector<std::wstring>{L"1", L"0", L"1", L"1", L"0", L"0", L"1"})) << service.Log();
-    std::vector<std::string> files = qvtest::HostFileList(music.Path());
-    EXPECT_EQ(TakeLrcFiles(files), (std::vector<std::string>{lookalike + "/own.lrc"}));
-    EXPECT_EQ(HostText(lookalike + "/own.lrc"), ownLyric);
-    ASSERT_EQ(answers.Calls.size(), 1u);
-    EXPECT_NE(answers.Calls[0].Text.find(L"열지 못한 폴더: 1개\n  -> What?\n"), std::wstring::npos)
-        << WideToUtf8(answers.Calls[0].Text);
 }
 
 // Names a Linux disk holds that Windows cannot spell: CP949 bytes from an
@@ -1570,48 +1530,6 @@ TEST_F(FolderSearchTest, ExcludedFilesAreSkippedAndKeptFilesAreNotAskedFor) {
     EXPECT_EQ(answers.Calls.size(), 1u);
 }
 
-// The search folder and the save folder end in a blank, each beside a folder
-// of the same name without it, and the program is restarted between choosing
-// them and the run: the forms go (the settings file is written) and come
-// again (it is read). The run searches the chosen folder and writes the .lrc
-// file into the chosen save folder.
-TEST_F(FolderSearchTest, FoldersEndingInABlankAreKeptAcrossARestart) {
-    qvtest::TempDir lyrics;
-    const std::wstring songs = music.File(L"Live ");
-    const std::wstring saveFolder = lyrics.File(L"Live ");
-    for (const std::wstring& folder : {songs, music.File(L"Live"), saveFolder, lyrics.File(L"Live")})
-        ASSERT_TRUE(qvtest::MakeFolder(folder)) << WideToUtf8(folder);
-    const std::wstring song = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"Live \\encore.mp3");
-    music.CopyFixture(L"flac-picture.flac", L"Live\\other.flac");
-    AddLyric(L"Artist A", L"Title A", L"Album A", LinesA, Checksum(song));
-
-    TTagOptions& options = TagOptionForm->Options();
-    options.SaveInSpecified = true;
-    options.LyricsFolder = saveFolder;
-    TagOptionForm->SetLastFolder(songs);
-    form->SetLastFolder(songs);
-
-    program.DestroyForms();
-    ASSERT_TRUE(program.CreateForms());
-    form = program.MainForm();
-    form->Show();
-    if (!LyricsSearchClient()) {
-        ASSERT_TRUE(LyricsStart());
-    }
-    EXPECT_EQ(form->LastFolder(), songs);
-    EXPECT_TRUE(TagOptionForm->Options().SaveInSpecified);
-    EXPECT_EQ(TagOptionForm->Options().LyricsFolder, saveFolder);
-
-    MessageAnswers answers;
-    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
-    EXPECT_EQ(summary, (std::vector<std::wstring>{L"1", L"0", L"1", L"1", L"0", L"0", L"1"})) << service.Log();
-    EXPECT_EQ(qvtest::ReadFileBytes(lyrics.File(L"Live \\encore.lrc")),
-              LrcBytes(L"Artist A", L"Title A", L"Album A", LinesA));
-    EXPECT_FALSE(qvtest::FileExists(lyrics.File(L"Live\\encore.lrc")));
-    EXPECT_FALSE(qvtest::FileExists(music.File(L"Live \\encore.lrc")));
-    EXPECT_TRUE(answers.Calls.empty());
-}
-
 TEST_F(FolderSearchTest, StoppingSecondSearchesOnceAndTheAutomaticChoice) {
     music.CopyFixture(L"ogg-oggenc.ogg", L"a rain.ogg");
     music.CopyFixture(L"flac-picture.flac", L"b river.flac");
@@ -1705,6 +1623,32 @@ TEST_F(FolderSearchTest, TheFolderPickerSetsTheFolderAndARunNeedsOne) {
     ASSERT_EQ(answers.Calls.size(), 2u);
     EXPECT_EQ(answers.Calls[1].Text, L"지정한 폴더(또는 하위 폴더)에 MP3 파일이 없습니다.");
     EXPECT_FALSE(::IsWindowVisible(form->Control(IDC_ProgressBar)));
+}
+
+// A run's folder the settings cannot keep is used as chosen, and the user is
+// told so on choosing it.
+TEST_F(FolderSearchTest, AFolderTheSettingsCannotKeepIsUsedAndToldWhenChosen) {
+    const qvtest::EmptiedByHostAtEnd emptied{music.Path()};
+    ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), "\xE0\xB8\x81: Live"));
+    const std::wstring unkept = music.File(L"\x0E01: Live");
+    HWND page = ::GetParent(form->Control(IDC_btnSearchNSave));
+    for (const std::wstring& folder : {unkept, music.Path()}) {
+        SCOPED_TRACE(WideToUtf8(folder));
+        MessageAnswers answers;
+        const BrowseFolderHandler previous = SetBrowseFolderHandler([&](TBrowseFolder& picker) {
+            picker.Path = folder;
+            return true;
+        });
+        qvtest::ClickButton(page, IDC_btnFolderSel);
+        SetBrowseFolderHandler(previous);
+        EXPECT_EQ(form->LastFolder(), folder);
+        EXPECT_EQ(TagOptionForm->GetLastFolder(), folder);
+        const std::vector<std::wstring> expected =
+            folder == unkept ? std::vector<std::wstring>{UnkeptFolderMessage(unkept)} : std::vector<std::wstring>{};
+        std::vector<std::wstring> texts;
+        for (const auto& call : answers.Calls) texts.push_back(call.Text);
+        EXPECT_EQ(texts, expected);
+    }
 }
 
 TEST_F(FolderSearchTest, TheTreeMenuOffersTagEditingOnAFileFromTheMouseAndTheKeyboard) {

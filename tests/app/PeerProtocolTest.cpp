@@ -1,25 +1,34 @@
 // Other programs asking for lyrics, end to end: the real program
 // (Quenvarel2.exe, started here beside a settings file that names the local
 // lyrics service), the service in a second process, and test peers
-// (qv_lyrics_peer.exe) as further processes.
+// (qv_lyrics_peer.exe) as further processes. Where the work a request costs
+// is counted, the program's window is in this process instead.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/LyricsSearch2.h"
 #include "app/LyricsSearch2Res.h"
 #include "app/PeerRequests.h"
+#include "app/Program.h"
+#include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
 #include "tests/app/PeerTestSupport.h"
+#include "tests/app/ScopedSettingsFile.h"
 #include "tests/support/LyricsServiceProcess.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WorkCounts.h"
 
 using namespace qv;
 using namespace qvtest;
@@ -89,6 +98,12 @@ Lines ListLines(HWND list, UINT countMsg, UINT lengthMsg, UINT textMsg) {
 class PeerProtocolTest : public ::testing::Test {
 protected:
     static void StartAll(double serviceDelay) {
+        StartService(serviceDelay);
+        if (!::testing::Test::HasFatalFailure()) StartProgram();
+    }
+
+    // The service, knowing the test songs' lyrics.
+    static void StartService(double serviceDelay) {
         dir = std::make_unique<qvtest::TempDir>();
         server = std::make_unique<qvtest::LyricsServiceProcess>(dir->File(L"lyrics.sqlite3"));
 
@@ -131,9 +146,11 @@ protected:
                 << out;
         }
         ASSERT_TRUE(server->Start("--delay " + std::to_string(serviceDelay))) << server->Log();
+    }
 
-        // The program in a folder of its own, with settings that name the
-        // service.
+    // The program in a folder of its own, with settings that name the
+    // service.
+    static void StartProgram() {
         const std::wstring programDir = dir->File(L"program");
         ASSERT_TRUE(::CreateDirectoryW(programDir.c_str(), nullptr));
         const std::wstring exe = programDir + L"\\Quenvarel2.exe";
@@ -177,7 +194,9 @@ protected:
     PeerLog RunPeer(const std::vector<std::wstring>& commands) {
         std::wstring log;
         Child peer = StartPeer(commands, log);
-        if (!peer.Process || !Ended(peer, PeerMs)) {
+        // Taking messages meanwhile: the program's window may be this
+        // process's own.
+        if (!peer.Process || !PumpUntil([&] { return Ended(peer, 0); }, PeerMs)) {
             ADD_FAILURE() << "the peer did not end";
             if (peer.Process) ::TerminateProcess(peer.Process.get(), 1);
         }
@@ -236,6 +255,36 @@ class PeerProtocolSlowServiceTest : public PeerProtocolTest {
 protected:
     static void SetUpTestSuite() { StartAll(2.0); }
     static void TearDownTestSuite() { StopAll(); }
+};
+
+// The program's main window in this process, asked by the test peer as the
+// real program is: what the window asks of the system while it serves a
+// request is counted here, in the process that serves it.
+class PeerProtocolHereTest : public PeerProtocolTest {
+protected:
+    static void SetUpTestSuite() { StartService(0.0); }
+    static void TearDownTestSuite() { StopAll(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(program.CreateForms());
+        form = program.MainForm();
+        form->Show();
+        ASSERT_TRUE(LyricsSearchClient() || LyricsStart());
+        LyricsSetHost(server->Host());
+        mainWindow = form->Handle();
+    }
+    void TearDown() override {
+        mainWindow = nullptr;
+        program.DestroyForms();
+        LyricsStop();
+        LyricsSetHost(L"");
+        EXPECT_EQ(boxes.Count(), 0u);
+    }
+
+    const ScopedSettingsFile settingsFile{dir->File(L"Quenvarel2.INI")};
+    MessageBoxRecorder boxes;
+    TProgram program;
+    TLyricsSearchForm* form = nullptr;
 };
 
 } // namespace
@@ -497,12 +546,13 @@ TEST_F(PeerProtocolTest, AFloodFromABlockingSenderGetsOneReplyPerAcceptedRequest
 // followed by steps that lead back where they start ("\." or "\~\.."
 // thousands of times; "~" is looked up in its folder's listing as a short
 // name would be), and a folder that is not there followed by thousands of
-// such names. Each is answered in about the time of an ordinary request
-// (some milliseconds; the bound is generous, for a loaded machine, where
-// time in the square of the length took 6 to 15 s), the song's with its
-// lyric; the window shows the path as the request named it, cut to the box.
-TEST_F(PeerProtocolTest, TheLongestPathsAreAnsweredInAboutTheTimeOfAnOrdinaryRequest) {
-    constexpr unsigned long BoundMs = 5000;
+// such names. Each costs the work of an ordinary request, counted in the
+// window serving it, not the time it takes: no folder listed twice, none
+// below where the steps start, and the path cut to the file box by a few
+// measurements, not one per folder (work in the square of the length held
+// the window 10 to 38 s). The song's request gets its lyric; the window
+// shows the path as the request named it, cut to the box.
+TEST_F(PeerProtocolHereTest, TheLongestPathsCostTheWorkOfAnOrdinaryRequest) {
     constexpr size_t Length = 32000;
     const std::wstring folder = dir->File(L"many");
     ASSERT_TRUE(qvtest::MakeFolder(folder));
@@ -525,9 +575,28 @@ TEST_F(PeerProtocolTest, TheLongestPathsAreAnsweredInAboutTheTimeOfAnOrdinaryReq
         SCOPED_TRACE(WideToUtf8(c.Folder + c.Step + L"..." + name));
         const std::wstring pathFile = dir->File(L"long path.txt");
         ASSERT_TRUE(qvtest::WriteFileBytes(pathFile, WideToUtf8(path)));
+        const FolderListings listings;
+        const TextMeasurements measurements;
+        ASSERT_TRUE(listings.Counting());
+        ASSERT_TRUE(measurements.Counting());
         const PeerLog log = RunPeer({L"unicode-from", pathFile});
         ASSERT_TRUE(log.Done()) << testing::PrintToString(log.Lines);
         ASSERT_EQ(log.Replies.size(), 1u);
+        // Only the folder the steps start from and those above it are
+        // listed, each once at most.
+        const std::wstring start = ExtendedPath(c.Folder);
+        const std::vector<std::wstring> listed = listings.Folders();
+        const size_t folders = std::set<std::wstring>(listed.begin(), listed.end()).size();
+        EXPECT_EQ(listed.size(), folders) << listed.size() << " listings of " << folders << " folders";
+        const auto below = std::find_if(listed.begin(), listed.end(), [&](const std::wstring& f) {
+            return f != start && start.rfind(f + L'\\', 0) != 0;
+        });
+        EXPECT_TRUE(below == listed.end()) << "listed below where the steps start: " << WideToUtf8(*below) << " and "
+                                       << listed.end() - below - 1 << " more";
+        // One cut to the box: the whole path, the path without its folders,
+        // one text per halving of them.
+        const auto named = static_cast<unsigned>(std::count(path.begin(), path.end(), L'\\'));
+        EXPECT_LE(measurements.Count(), std::bit_width(named) + 3u);
         if (c.Found) {
             TestLyric asked = first;
             asked.File = path;  // the search key names the song as the request did
@@ -540,10 +609,5 @@ TEST_F(PeerProtocolTest, TheLongestPathsAreAnsweredInAboutTheTimeOfAnOrdinaryReq
         } else {
             EXPECT_EQ(log.Replies[0].Bytes, std::string(4, '\0'));
         }
-        std::string elapsed;
-        for (const auto& line : log.Lines)
-            if (line.rfind("elapsed ", 0) == 0) elapsed = line.substr(8);
-        ASSERT_FALSE(elapsed.empty()) << testing::PrintToString(log.Lines);
-        EXPECT_LT(std::stoul(elapsed), BoundMs);
     }
 }

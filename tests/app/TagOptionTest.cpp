@@ -336,6 +336,39 @@ TEST_F(OptionsDialogTest, SaveFolderComesFromThePicker) {
     EXPECT_EQ(form.Options().LyricsFolder, dir.Path());
 }
 
+// A lyrics folder the settings cannot keep (no name the code page spells
+// reaches it) is taken as chosen, and the user is told so on choosing it; a
+// folder named with a character Windows forbids is there, found by its
+// short name, so checking the box asks no picker.
+TEST_F(OptionsDialogTest, AChosenFolderTheSettingsCannotKeepIsTakenAndTold) {
+    qvtest::TempDir dir;
+    const qvtest::EmptiedByHostAtEnd emptied{dir.Path()};
+    ASSERT_TRUE(qvtest::MakeFolderUnderByteName(dir.Path(), "\xE0\xB8\x81: Live"));
+    ASSERT_TRUE(qvtest::MakeFolderUnderByteName(dir.Path(), "What?"));
+    const std::wstring unkept = dir.File(L"\x0E01: Live"), forbidden = dir.File(L"What?");
+    qvtest::MessageBoxRecorder boxes;
+    PickerAnswers picker;
+    TTagOptionForm form;
+    ModalDriver driver([&] {
+        if (!form.Handle()) return false;
+        picker.Answer = unkept;
+        ModalDriver::Click(form.Control(IDC_TagOption_btnFolderSel));
+        EXPECT_EQ(WindowText(form.Control(IDC_edSaveFolder)), unkept);
+        picker.Answer = forbidden;
+        ModalDriver::Click(form.Control(IDC_TagOption_btnFolderSel));
+        picker.Answer.clear();
+        ModalDriver::Click(form.Control(IDC_cbSaveInSpecified));
+        ModalDriver::Click(form.Item(IDC_TagOption_btnClose));
+        return true;
+    });
+    form.ShowModal(nullptr);
+    EXPECT_EQ(picker.Starts.size(), 2u);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].Text, UnkeptFolderMessage(unkept));
+    EXPECT_EQ(form.Options().LyricsFolder, forbidden);
+    EXPECT_TRUE(form.Options().SaveInSpecified);
+}
+
 // The real folder picker, driven in its own dialog.
 class BrowseFolderTest : public OptionsDialogTest {
 protected:

@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 #include "app/TagSettings.h"
 #include "base/Handles.h"
+#include "base/NameReach.h"
 #include "base/ProgramFolder.h"
 #include "base/SafeReplace.h"
 #include "base/TextConv.h"
@@ -232,6 +234,53 @@ TEST(TagSettings, AKoreanFolderIsWrittenSoItReadsBackAsTheSameFolder) {
             wchar_t full[MAX_PATH] = {};
             ASSERT_GT(::GetLongPathNameW(path.c_str(), full, MAX_PATH), 0u) << WideToUtf8(path);
             EXPECT_EQ(LowerCase(full), LowerCase(folder));
+        }
+    }
+}
+
+// A folder is kept by a path that leads back to it after a restart, or the
+// user is told on choosing it that it cannot be: a name the code page cannot
+// spell is kept by its short form, which Wine never looks up when it holds a
+// colon. A kept folder named with a character Windows forbids is found again
+// by its short name, not taken for gone.
+TEST(TagSettings, AFolderIsKeptOnlyByAPathThatLeadsBackToIt) {
+    qvtest::TempDir dir;
+    const qvtest::EmptiedByHostAtEnd emptied{dir.Path()};
+    const bool korean = ::GetACP() == 949;
+    const struct {
+        const char* Name;  // UTF-8
+        bool Kept;
+    } cases[] = {
+        {"Plain", true},
+        {"What?", true},
+        {"\xE0\xB8\x81 Live", true},        // Thai: its short name has no colon
+        {"\xE0\xB8\x81: Live", false},      // nor a name the code page spells
+        {"R\xC3\xA9: \xC3\x87" "a va", !korean},  // 1252 spells it, 949 cannot
+        {"\xE0\xB8\x81", true},
+        // Only the names the code page cannot spell are kept short.
+        {"\xE0\xB8\x81/R\xC3\xA9: \xC3\x87" "a va", !korean},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(qvtest::MakeFolderUnderByteName(dir.Path(), c.Name));
+        std::wstring name = Utf8ToWide(c.Name);
+        std::replace(name.begin(), name.end(), L'/', L'\\');
+        const std::wstring folder = dir.File(name);
+        EXPECT_EQ(KeptPathReaches(folder), c.Kept);
+        TTagOptions options;
+        options.LastSearchFolder = folder;
+        const std::wstring file = dir.File(L"Quenvarel2.INI");
+        ASSERT_TRUE(WriteSettingsFile(file, options));
+        TTagOptions back;
+        ASSERT_EQ(ReadSettingsFile(file, back, ProgramFolderWithoutBackslash()), TSettingsRead::Read);
+        // Kept: what comes back reaches the folder. Not kept: it comes back
+        // refused, so a run says why, never another folder.
+        const TReachedPath reached = ReachFolder(back.LastSearchFolder);
+        if (c.Kept) {
+            ASSERT_TRUE(reached.Usable()) << WideToUtf8(back.LastSearchFolder);
+            EXPECT_TRUE(IsSameEntry(reached.Path, ReachFolder(folder).Path)) << WideToUtf8(back.LastSearchFolder);
+        } else {
+            EXPECT_EQ(reached.Problem, TNameProblem::NoShortName) << WideToUtf8(back.LastSearchFolder);
         }
     }
 }

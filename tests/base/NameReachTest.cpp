@@ -11,43 +11,12 @@
 #include "base/Handles.h"
 #include "base/NameReach.h"
 #include "base/TextConv.h"
-#include "tests/support/ImportPatch.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WorkCounts.h"
 
 using namespace qv;
 
 namespace {
-
-// The folders listed while it lives: the calls of FindFirstFileW made by the
-// units linked into this program.
-class ListedFolders {
-public:
-    ListedFolders() {
-        Listed = &FPatterns;
-        Real = reinterpret_cast<FindFirstFn>(
-            qvtest::PatchImport("kernel32.dll", "FindFirstFileW", reinterpret_cast<void*>(&Record)));
-    }
-    ~ListedFolders() {
-        if (Real) qvtest::PatchImport("kernel32.dll", "FindFirstFileW", reinterpret_cast<void*>(Real));
-        Real = nullptr;
-        Listed = nullptr;
-    }
-    ListedFolders(const ListedFolders&) = delete;
-    ListedFolders& operator=(const ListedFolders&) = delete;
-    bool Counting() const { return Real != nullptr; }
-    // The patterns listed ("...\\*"), in order.
-    const std::vector<std::wstring>& Patterns() const { return FPatterns; }
-
-private:
-    using FindFirstFn = HANDLE(WINAPI*)(LPCWSTR, LPWIN32_FIND_DATAW);
-    static HANDLE WINAPI Record(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
-        if (Listed) Listed->push_back(pattern);
-        return Real(pattern, found);
-    }
-    static inline FindFirstFn Real = nullptr;
-    static inline std::vector<std::wstring>* Listed = nullptr;
-    std::vector<std::wstring> FPatterns;
-};
 
 class NameReachTest : public ::testing::Test {
 protected:
@@ -145,6 +114,59 @@ TEST_F(NameReachTest, AFolderIsReachedByTheNameThatAnswersForItAlone) {
     }
 }
 
+// A short name is used where the system finds that very entry by it, told
+// by the entry's id in its folder's listing: Wine reads a name back from a
+// handle without its trailing dots and blanks, and a link's as its target's,
+// so neither proves anything. A folder named in another case than any entry
+// beside it is refused when case twins both answer to it.
+TEST_F(NameReachTest, AShortNameIsProvedByTheEntryItOpensAndCaseTwinsByTheirExactNames) {
+    // Each folder holds a marker with its own raw name; a link's is its target's.
+    const std::string names[] = {"What?.", "Who?...", "Why? ", "store", "store/Album 2004", "Lyrics", "lyrics"};
+    for (const std::string& name : names) {
+        ASSERT_TRUE(qvtest::MakeFolderUnderByteName(root.Path(), name)) << name;
+        const std::wstring made = root.File(L"made");
+        ASSERT_TRUE(qvtest::WriteFileBytes(made, name));
+        ASSERT_TRUE(qvtest::PlaceUnderByteName(made, root.Path(), name + "/mark"));
+    }
+    ASSERT_EQ(qvtest::RunHostCommand("ln -s 'store/Album 2004' '" + qvtest::HostPath(root.Path()) + "/Live?'"), 0);
+    const auto marker = [&](const TReachedPath& reached) {
+        return reached.Usable() ? qvtest::ReadFileBytes(reached.Path + L"\\mark") : std::string("(refused)");
+    };
+    const struct {
+        std::wstring Given;
+        std::string Marker;  // the marker reached, or "(refused)"
+        TNameProblem Problem;
+        std::wstring Unreached;
+    } cases[] = {
+        {root.File(L"What?."), "What?.", TNameProblem::None, L""},
+        {root.File(L"Who?..."), "Who?...", TNameProblem::None, L""},
+        {root.File(L"Why? "), "Why? ", TNameProblem::None, L""},
+        {root.File(L"Live?"), "store/Album 2004", TNameProblem::None, L""},
+        {root.File(L"Lyrics"), "Lyrics", TNameProblem::None, L""},
+        {root.File(L"lyrics"), "lyrics", TNameProblem::None, L""},
+        {root.File(L"STORE\\Album 2004"), "store/Album 2004", TNameProblem::None, L""},  // one folder of that name
+        {root.File(L"LYRICS"), "(refused)", TNameProblem::SharedName, root.File(L"LYRICS")},
+        {root.File(L"LYRICS\\mark\\.."), "(refused)", TNameProblem::SharedName, root.File(L"LYRICS")},
+        {root.File(L"Live?\\..\\LYRICS\\"), "(refused)", TNameProblem::SharedName, root.File(L"Live?\\..\\LYRICS")},
+        // A short name given in a path (the settings keep one) is proved as
+        // one the listing gives: Wine keeps a colon in it and never finds it.
+        {root.File(ShortNameOf(L"What?.")), "What?.", TNameProblem::None, L""},
+        {root.File(ShortNameOf(L"Re: Why Not?")), "(refused)", TNameProblem::NoShortName,
+         root.File(ShortNameOf(L"Re: Why Not?"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Given));
+        const TReachedPath reached = ReachFolder(c.Given);
+        EXPECT_EQ(reached.Problem, c.Problem);
+        EXPECT_EQ(marker(reached), c.Marker);
+        EXPECT_EQ(reached.Unreached, c.Unreached);
+    }
+    // "What?" holds song.mp3 with its name, "What?." its marker: side by
+    // side, each reaches its own.
+    EXPECT_EQ(qvtest::ReadFileBytes(ReachFile(root.File(L"What?\\song.mp3")).Path), "What?");
+    EXPECT_EQ(qvtest::ReadFileBytes(ReachFile(root.File(L"What?.\\mark")).Path), "What?.");
+}
+
 // Each folder on a path is listed once at most, after "." and ".." are
 // resolved (a name they step out of again is never looked up), and below a
 // folder that cannot be listed (a name its folder does not hold) nothing more
@@ -168,13 +190,12 @@ TEST_F(NameReachTest, EachFolderOnThePathIsListedOnceAtMost) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.Folder.substr(0, 200)));
-        const ListedFolders listing;
-        ASSERT_TRUE(listing.Counting());
+        const qvtest::FolderListings listings;
+        ASSERT_TRUE(listings.Counting());
         const TReachedPath reached = ReachFolder(c.Folder);
         EXPECT_TRUE(reached.Usable());
         EXPECT_EQ(reached.Path, c.Reached);
-        std::vector<std::wstring> listed;
-        for (const std::wstring& pattern : listing.Patterns()) listed.push_back(pattern.substr(0, pattern.size() - 2));
+        const std::vector<std::wstring> listed = listings.Folders();
         std::vector<std::wstring> expected;
         for (const std::wstring& folder : c.Listed) expected.push_back(ExtendedPath(folder));
         EXPECT_EQ(listed, expected);
@@ -284,6 +305,11 @@ TEST(NameReach, DotsAreResolvedByTextAsTheSystemResolvesThem) {
         {L"C:/Music//./Album/", L"C:/Music/Album/"},
         {L"C:\\R.E.M.\\...\\..\\Live. \\.\\", L"C:\\R.E.M.\\Live. \\"},
         {L"\\\\?\\C:\\Music\\.\\..\\Album", L"\\\\?\\C:\\Music\\.\\..\\Album"},
+        // So are the NT form and device paths: the system refuses "." and
+        // ".." there too.
+        {L"\\??\\Z:\\..\\..\\Songs", L"\\??\\Z:\\..\\..\\Songs"},
+        {L"\\??\\Z:\\Music\\..\\Album", L"\\??\\Z:\\Music\\..\\Album"},
+        {L"\\\\.\\Z:\\..\\Songs", L"\\\\.\\Z:\\..\\Songs"},
         {L"", L""},
         {L"C:", L"C:"},
     };

@@ -1,14 +1,17 @@
 // A path cut to a width for a one-line box: the leading folders give way to
 // "...", the drive and the last part stay, and as many folders before the
-// last part as fit are kept. Measured with the system's font in a real DC.
+// last part as fit are kept. Measured with the system's font in a real DC;
+// the measurements a cut makes are counted.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <bit>
 #include <string>
 
 #include "base/PathText.h"
 #include "base/TextConv.h"
+#include "tests/support/WorkCounts.h"
 
 using namespace qv;
 
@@ -78,12 +81,23 @@ TEST_F(MinimizeNameTest, CutsEveryPathAtEveryWidthAsDroppingOneFolderAtATimeDid)
     }
 }
 
-TEST_F(MinimizeNameTest, APathOfThousandsOfFoldersKeepsAsManyAsFit) {
+// The folders to drop are found by halving: a cut measures a few texts more
+// than the binary logarithm of its folders, not one text per folder (a
+// peer's path may hold 16,000).
+TEST_F(MinimizeNameTest, APathOfThousandsOfFoldersKeepsAsManyAsFitMeasuringAFewTexts) {
+    constexpr unsigned Folders = 16000;
     std::wstring path = L"C:\\Music";
-    for (int i = 0; i < 16000; ++i) path += L"\\.";
+    for (unsigned i = 0; i < Folders; ++i) path += L"\\.";
     path += L"\\Song.mp3";
     constexpr int BoxWidth = 300;
-    const std::wstring shown = MinimizeName(path, dc, BoxWidth);
+    std::wstring shown;
+    {
+        const qvtest::TextMeasurements measured;
+        ASSERT_TRUE(measured.Counting());
+        shown = MinimizeName(path, dc, BoxWidth);
+        // The whole path, the path without any folder, one text per halving.
+        EXPECT_LE(measured.Count(), std::bit_width(Folders) + 3u);
+    }
     ASSERT_EQ(shown.rfind(L"C:\\...\\", 0), 0u) << WideToUtf8(shown);
     const std::wstring kept = shown.substr(6);  // from the separator before the first folder kept
     EXPECT_EQ(path.compare(path.size() - kept.size(), kept.size(), kept), 0);

@@ -6,7 +6,10 @@
 
 namespace qvtest {
 
-void* PatchImport(const char* dll, const char* function, void* replacement) {
+namespace {
+
+// The .exe's import table entry for dll!function, nil when it has none.
+void** ImportSlot(const char* dll, const char* function) {
     auto* base = reinterpret_cast<BYTE*>(::GetModuleHandleW(nullptr));
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -20,16 +23,39 @@ void* PatchImport(const char* dll, const char* function, void* replacement) {
         for (; names->u1.AddressOfData; ++names, ++slot) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
             const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
-            DWORD old = 0;
-            if (!::VirtualProtect(&slot->u1.Function, sizeof(slot->u1.Function), PAGE_READWRITE, &old)) return nullptr;
-            void* previous = reinterpret_cast<void*>(slot->u1.Function);
-            slot->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-            ::VirtualProtect(&slot->u1.Function, sizeof(slot->u1.Function), old, &old);
-            return previous;
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0)
+                return reinterpret_cast<void**>(&slot->u1.Function);
         }
     }
     return nullptr;
+}
+
+bool WriteSlot(void** slot, void* value) {
+    DWORD old = 0;
+    if (!::VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old)) return false;
+    *slot = value;
+    ::VirtualProtect(slot, sizeof *slot, old, &old);
+    return true;
+}
+
+} // namespace
+
+void* PatchImport(const char* dll, const char* function, void* replacement) {
+    void** slot = ImportSlot(dll, function);
+    if (!slot) return nullptr;
+    void* previous = *slot;
+    return WriteSlot(slot, replacement) ? previous : nullptr;
+}
+
+ScopedImport::ScopedImport(const char* dll, const char* function, void* replacement, void*& previous)
+    : FSlot(ImportSlot(dll, function)) {
+    if (!FSlot) return;
+    FPrevious = previous = *FSlot;
+    if (!WriteSlot(FSlot, replacement)) FSlot = nullptr;
+}
+
+ScopedImport::~ScopedImport() {
+    if (FSlot) WriteSlot(FSlot, FPrevious);
 }
 
 } // namespace qvtest

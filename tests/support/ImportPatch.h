@@ -10,4 +10,21 @@ namespace qvtest {
 // address it had, nil when the import was not found (nothing changed).
 void* PatchImport(const char* dll, const char* function, void* replacement);
 
+// The same for as long as it lives; the entry it had is then put back. The
+// function it had is kept in `previous` before the entry changes, so a
+// replacement that calls on through it may run at once (on any thread);
+// `previous` stays nil when the .exe does not import the function.
+class ScopedImport {
+public:
+    ScopedImport(const char* dll, const char* function, void* replacement, void*& previous);
+    ~ScopedImport();
+    ScopedImport(const ScopedImport&) = delete;
+    ScopedImport& operator=(const ScopedImport&) = delete;
+    bool Patched() const { return FSlot != nullptr; }
+
+private:
+    void** FSlot;
+    void* FPrevious = nullptr;
+};
+
 } // namespace qvtest

@@ -22,6 +22,14 @@ int LyricsServiceProcess::ImportLrc(const std::wstring& lrcFile, const std::stri
     return Command("import-lrc " + Quoted(lrcFile) + (checksum.empty() ? "" : " --checksum " + checksum), output);
 }
 
+int LyricsServiceProcess::ImportLrcs(const std::vector<std::pair<std::wstring, std::string>>& lrcFilesAndChecksums,
+                                    std::string* output) const {
+    std::string commands = "true";
+    for (const auto& [file, checksum] : lrcFilesAndChecksums)
+        commands += " && " + FScript + "import-lrc " + Quoted(file) + " --checksum " + checksum;
+    return RunHostCommand(commands, output);
+}
+
 bool LyricsServiceProcess::Start(const std::string& serveOptions) {
     const std::wstring ready = FStore + L".port";
     FServer = std::make_unique<HostProcess>(FScript + "serve --host 127.0.0.1 --port 0 --quiet --ready-file " +

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/TestSupport.h"
 
@@ -20,6 +22,10 @@ public:
     // is given; returns the command's exit code.
     int ImportLrc(const std::wstring& lrcFile, const std::string& checksum = std::string(),
                   std::string* output = nullptr) const;
+    // Imports several .lrc files, each under its audio checksum, by one host
+    // command; returns its exit code.
+    int ImportLrcs(const std::vector<std::pair<std::wstring, std::string>>& lrcFilesAndChecksums,
+                   std::string* output = nullptr) const;
     // Starts serving, with further options of the serve command (--delay
     // ...); false when it did not come up.
     bool Start(const std::string& serveOptions = std::string());

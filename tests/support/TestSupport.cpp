@@ -377,6 +377,35 @@ bool PlaceBelowTooDeepAPath(const std::wstring& file, const std::wstring& folder
                         ShellQuote(HostPath(file)) + (name.empty() ? "" : " " + Hex(name))) == 0;
 }
 
+bool MakeTreeUnderByteNames(const std::wstring& folder, const std::vector<ByteNameEntry>& entries) {
+    static const char* const kinds[] = {"folder", "file", "link"};
+    std::string spec;
+    for (const ByteNameEntry& entry : entries)
+        spec += std::string(kinds[entry.What]) + " " + Hex(entry.Name) + " " + Hex(entry.Content) + "\n";
+    const TempDir specDir;
+    const std::wstring specFile = specDir.File(L"tree.txt");
+    return WriteFileBytes(specFile, spec) &&
+           RunByteNames("tree " + ShellQuote(HostPath(folder)) + " " + ShellQuote(HostPath(specFile))) == 0;
+}
+
+std::map<std::string, std::string> HostFilesEndingIn(const std::wstring& folder, const std::string& suffix) {
+    const auto bytesOf = [](const std::string& hex) {
+        std::string bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        return bytes;
+    };
+    std::string out;
+    std::map<std::string, std::string> files;
+    if (RunByteNames("files " + ShellQuote(HostPath(folder)) + " " + ShellQuote(suffix), &out) != 0) return files;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos) files[bytesOf(line.substr(0, tab))] = bytesOf(line.substr(tab + 1));
+    }
+    return files;
+}
+
 EmptiedByHostAtEnd::~EmptiedByHostAtEnd() { RunHostCommand("rm -rf -- " + ShellQuote(HostPath(Folder)) + "/*"); }
 
 std::vector<std::string> HostFileList(const std::wstring& folder) {

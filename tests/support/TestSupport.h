@@ -2,6 +2,7 @@
 // and copies of fixtures, file bytes, and the message-box recorder.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -106,6 +107,18 @@ private:
 // '/' between folders: "\xB0\xA1.mp3" (CP949), "AC\\DC - Thunder.mp3".
 bool PlaceUnderByteName(const std::wstring& file, const std::wstring& folder, const std::string& name);
 bool MakeFolderUnderByteName(const std::wstring& folder, const std::string& name);
+// An entry of a tree made on the host: a folder, a file holding Content, or
+// a symbolic link whose target is Content (raw, as the link holds it).
+struct ByteNameEntry {
+    enum Kind { Folder, File, Link } What;
+    std::string Name;  // raw bytes relative to the tree's folder, '/' between folders
+    std::string Content;
+};
+// Makes the entries in order, by one host command.
+bool MakeTreeUnderByteNames(const std::wstring& folder, const std::vector<ByteNameEntry>& entries);
+// Every file below folder whose name ends in suffix, links not followed: its
+// raw path relative to folder ('/' between folders) and its bytes.
+std::map<std::string, std::string> HostFilesEndingIn(const std::wstring& folder, const std::string& suffix);
 // Moves file to "song.mp3" at the bottom of a chain of `levels` folders of
 // 200 characters below folder: deeper than the host lets a path be. Each
 // folder is named `name` (raw bytes) when one is given.

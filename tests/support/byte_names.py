@@ -14,6 +14,13 @@ folders (CP949 bytes from an old Windows disk, a backslash inside a name).
   byte_names.py list FOLDER                every file below FOLDER: its path
                                            (bytes that are not UTF-8 as \\xNN),
                                            a tab, its SHA-256
+  byte_names.py tree FOLDER SPEC           make the entries SPEC lists below
+                                           FOLDER, one a line: "folder HEX",
+                                           "file HEX CONTENTHEX" or "link HEX
+                                           TARGETHEX" (a symbolic link)
+  byte_names.py files FOLDER SUFFIX        every file below FOLDER whose name
+                                           ends in SUFFIX (links not followed):
+                                           its path and its bytes, in hex
 """
 import hashlib
 import os
@@ -51,6 +58,29 @@ def main(argv):
                 except OSError as error:
                     digest = "unreadable: " + error.strerror
                 print(os.path.relpath(path, root).decode("utf-8", "backslashreplace") + "\t" + digest)
+    elif command == "tree":
+        root = os.fsencode(argv[2])
+        with open(argv[3]) as spec:
+            for line in spec:
+                kind, name, content = (line.split() + [""])[:3]
+                path = os.path.join(root, bytes.fromhex(name))
+                if kind == "folder":
+                    os.makedirs(path, exist_ok=True)
+                elif kind == "file":
+                    with open(path, "wb") as made:
+                        made.write(bytes.fromhex(content))
+                elif kind == "link":
+                    os.symlink(bytes.fromhex(content), path)
+                else:
+                    raise SystemExit("unknown entry " + kind)
+    elif command == "files":
+        root, suffix = os.fsencode(argv[2]), os.fsencode(argv[3])
+        for folder, _, files in os.walk(root):
+            for name in files:
+                if name.endswith(suffix):
+                    path = os.path.join(folder, name)
+                    with open(path, "rb") as f:
+                        print(os.path.relpath(path, root).hex() + "\t" + f.read().hex())
     else:
         raise SystemExit("unknown command " + command)
 

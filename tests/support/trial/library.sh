@@ -96,11 +96,18 @@ check_lrc_files() {
     local rel=${lrc#"$LIB/"} song="" ext id
     for ext in mp3 flac; do [ -n "${idOf["${rel%.lrc}.$ext"]+x}" ] && song="${rel%.lrc}.$ext"; done
     if [ -z "$song" ]; then bad "an .lrc file of no song: $rel"; continue; fi
-    id=${idOf[$song]}
-    grep -q "^\[[0-9:.]*\]trial lyric $id"$'\r'"\?$" "$lrc" || bad "$rel does not hold trial lyric $id: $(head -c 300 "$lrc" | tr '\r\n' '  ')"
-    [ "$(grep -c "trial lyric" "$lrc")" = 1 ] || bad "$rel holds another lyric too"
-    echo "check: $rel holds trial lyric $id"
+    check_lyric "$lrc" "${idOf[$song]}" "$rel"
   done < <(find "$LIB" -name '*.lrc' -print0)
+}
+
+# check_lyric FILE ID NAME: the .lrc file FILE (NAME in the reports) holds
+# "trial lyric ID" once (at any time). bad() reports.
+check_lyric() {
+  local lrc=$1 id=$2 name=$3
+  if [ ! -f "$lrc" ]; then bad "$name is missing"; return; fi
+  grep -q "^\[[0-9:.]*\]trial lyric $id"$'\r'"\?$" "$lrc" || bad "$name does not hold trial lyric $id: $(head -c 300 "$lrc" | tr '\r\n' '  ')"
+  [ "$(grep -c "trial lyric" "$lrc")" = 1 ] || bad "$name holds another lyric too"
+  echo "check: $name holds trial lyric $id"
 }
 
 # peer_reply N: the first reply peer N logged ("reply DWDATA CBDATA HEX"),
@@ -125,4 +132,22 @@ import sys
 hexed = sys.argv[1].split()[-1] if sys.argv[1] else ""
 sys.exit(0 if sys.argv[2] in bytes.fromhex(hexed).decode("utf-16-le", "replace") else 1)
 PY
+}
+
+# disk_state: every entry below TRIAL_FILES (links followed) with its type
+# and mode, one a line; a set-up ends with
+#   disk_state >"$TRIAL_WORKDIR/disk_state.before"
+disk_state() { (cd "$TRIAL_FILES" && find -L . -printf '%y %m %p\n' | LC_ALL=C sort); }
+
+# check_disk_state [NEW...]: against the set-up's disk_state.before, every
+# entry is still there with its type and mode, and the only ones added are
+# the files NEW (paths below TRIAL_FILES). bad() reports.
+check_disk_state() {
+  local before="$TRIAL_WORKDIR/disk_state.before" gone added want
+  gone=$(LC_ALL=C comm -23 "$before" <(disk_state))
+  [ -z "$gone" ] || bad "gone or changed (type, mode): $(echo "$gone" | tr '\n' '|')"
+  added=$(LC_ALL=C comm -13 "$before" <(disk_state) | cut -d' ' -f3- | LC_ALL=C sort)
+  want=$(for p in "$@"; do echo "./$p"; done | LC_ALL=C sort)
+  [ "$added" = "$want" ] || bad "added: $(echo "$added" | tr '\n' '|') (expected: $(echo "$want" | tr '\n' '|'))"
+  [ "$added" != "$want" ] || echo "check: every entry as before (type, mode), only these added: $(echo "$want" | tr '\n' '|')"
 }

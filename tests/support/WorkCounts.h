@@ -1,0 +1,55 @@
+// What the program's units linked into a test .exe ask of the system while a
+// counter lives: the folders they list, the texts they measure. A cost that
+// grows with the square of a path's length shows here as a count, whatever
+// the machine's speed. One counter of each kind at a time.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+class ScopedImport;
+
+// Folder listings: each FindFirstFileW or FindFirstFileExW, and each listing
+// by GetFileInformationByHandleEx with a directory class on a handle (the
+// first such query since the handle was opened, or one that restarts it).
+// Calls that fail count too: the program asked for a listing.
+class FolderListings {
+public:
+    FolderListings();
+    ~FolderListings();
+    FolderListings(const FolderListings&) = delete;
+    FolderListings& operator=(const FolderListings&) = delete;
+    // False when the .exe imports none of the listing calls.
+    bool Counting() const;
+    // The folders listed, in order, as the program named them, without the
+    // separators after them: a search pattern without its last part
+    // ("X:\\Music\\*" lists "X:\\Music"), a handle by the path it was
+    // opened with.
+    std::vector<std::wstring> Folders() const;
+
+private:
+    std::vector<std::unique_ptr<ScopedImport>> FImports;
+    bool FCounting = false;
+};
+
+// Text measurements: each GetTextExtentPoint32W, GetTextExtentPointW or
+// GetTextExtentExPointW.
+class TextMeasurements {
+public:
+    TextMeasurements();
+    ~TextMeasurements();
+    TextMeasurements(const TextMeasurements&) = delete;
+    TextMeasurements& operator=(const TextMeasurements&) = delete;
+    // False when the .exe imports none of the measuring calls.
+    bool Counting() const;
+    size_t Count() const;
+
+private:
+    std::vector<std::unique_ptr<ScopedImport>> FImports;
+};
+
+} // namespace qvtest

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# What the unkept-folder trial left: the two songs' .lrc files, each with
+# its own lyric, in lrc/"Ré: Ça va" (written by the run before the
+# restart) and nowhere else: none beside the songs, lrc/Plain holding its
+# marker alone; no audio file changed; every entry as before (type, mode),
+# nothing else added.
+set -uo pipefail
+LIB="$TRIAL_FILES/library"
+fail=0
+source "$(dirname "${BASH_SOURCE[0]}")/library.sh"
+check_lrc_files
+[ "$LRCS" = 0 ] || bad "$LRCS .lrc files beside the songs (none expected)"
+folder="$TRIAL_FILES/lrc/Ré: Ça va"
+for pair in "plain.lrc 01" "inner.lrc 02"; do
+  check_lyric "$folder/${pair% *}" "${pair##* }" "Ré: Ça va/${pair% *}"
+done
+check_disk_state "lrc/Ré: Ça va/plain.lrc" "lrc/Ré: Ça va/inner.lrc"
+[ "$(cat "$TRIAL_FILES/lrc/Plain/marker.txt")" = Plain ] || bad "lrc/Plain/marker.txt changed"
+ini="${QV_BUILD_DIR:-$TRIAL_CHECKOUT/build}/Quenvarel2.INI"
+cp "$ini" "$TRIAL_WORKDIR/Quenvarel2.INI" 2>/dev/null
+echo "check: the settings file keeps: $(grep -a '^LYRICS_FOLDER\|^SAVE_IN' "$ini" | tr -d '\r' | tr '\n' ' ')"
+[ "$fail" = 0 ] && echo "check: both .lrc files in Ré: Ça va with their own lyrics, nothing written elsewhere, no audio file changed"
+exit "$fail"

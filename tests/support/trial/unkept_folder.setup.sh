@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# For the unkept-folder trial: a library of two songs (plain.mp3,
+# Album/inner.mp3) with a lyric each in the service, and an empty folder
+# lrc/"Ré: Ça va" for the lyrics, a name the trials' code page (949) cannot
+# spell and whose short name holds a colon Wine never looks up. Beside it
+# lrc/Plain, holding a marker, is the lyrics folder an earlier session kept
+# ("save in the specified folder" off): the folder a run must not fall back
+# to. The settings are those of a first start at the library.
+# The trial walks Wine's folder picker from the drive down to lrc/ (the
+# picker does not open at a folder below /tmp when given one), so its work
+# folder has a fixed name: /tmp/unkept_folder.
+set -euo pipefail
+if [ "$TRIAL_WORKDIR" != /tmp/unkept_folder ]; then
+  echo "set-up: run this trial with the work folder /tmp/unkept_folder (the script walks the folder picker to it)" >&2
+  exit 1
+fi
+LIB="$TRIAL_FILES/library"
+mkdir -p "$LIB" "$TRIAL_FILES/lrc/Ré: Ça va" "$TRIAL_FILES/lrc/Plain"
+printf 'Plain\n' >"$TRIAL_FILES/lrc/Plain/marker.txt"
+: >"$TRIAL_FILES/manifest.tsv"
+source "$(dirname "${BASH_SOURCE[0]}")/library.sh"
+song 01 "plain.mp3"
+song 02 "Album/inner.mp3"
+library_settings
+printf 'LYRICS_FOLDER=%s\r\n' "$(dos "$TRIAL_FILES/lrc/Plain")" >>"$TRIAL_BUILD/Quenvarel2.INI"
+disk_state >"$TRIAL_WORKDIR/disk_state.before"
