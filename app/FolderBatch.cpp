@@ -26,28 +26,11 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
     return folder + L"\\" + name;
 }
 
-// What tells two names of one folder apart from two folders.
-struct TFolderId {
-    DWORD Volume = 0, High = 0, Low = 0;
-    bool operator==(const TFolderId&) const = default;
-};
-
-bool ReadFolderId(const std::wstring& path, TFolderId& id) {
-    UniqueFileHandle folder(::CreateFileW(ExtendedPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!folder) return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(folder.get(), &info)) return false;
-    id = TFolderId{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    return true;
-}
-
 // The tree while it is being listed: nodes by index, so a tree of any depth
 // is walked, sorted and flattened without recursion.
 struct TWalkNode {
     TFileNode Node;
-    bool IdKnown = false;
-    TFolderId Id;
+    std::optional<TEntryId> Id;  // what tells two names of one folder apart from two folders
     std::vector<size_t> Children;
 };
 
@@ -87,10 +70,10 @@ public:
 
     // A folder already on the way down from the root (a link back to an
     // ancestor) is listed but not entered.
-    bool IsOnPathTo(size_t index, const TFolderId& id) const {
+    bool IsOnPathTo(size_t index, const TEntryId& id) const {
         for (int at = static_cast<int>(index); at >= 0; at = FNodes[static_cast<size_t>(at)].Node.Parent) {
             const TWalkNode& node = FNodes[static_cast<size_t>(at)];
-            if (node.IdKnown && node.Id == id) return true;
+            if (node.Id == id) return true;
         }
         return false;
     }
@@ -207,7 +190,7 @@ TNodeNote LrcWriteNote(const std::wstring& lrc, DWORD error) {
 void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const std::function<bool()>& abort,
                     const std::wstring& shownRoot) {
     const auto aborted = [&] { return abort && abort(); };
-    tree[root].IdKnown = ReadFolderId(tree[root].Node.Path, tree[root].Id);
+    tree[root].Id = EntryIdOf(tree[root].Node.Path);
     std::vector<size_t> toList{root};
     while (!toList.empty() && !aborted()) {
         const size_t folder = toList.back();
@@ -255,8 +238,8 @@ void ListFolderInto(TWalkTree& tree, size_t root, bool includeSubfolders, const 
                 if (note == TNodeNote::None) node.Node.Path = JoinPath(path, reaching);
             }
             if (note != TNodeNote::None) continue;
-            node.IdKnown = ReadFolderId(node.Node.Path, node.Id);
-            if (!node.IdKnown || !tree.IsOnPathTo(folder, node.Id)) toList.push_back(*sub);
+            node.Id = EntryIdOf(node.Node.Path);
+            if (!node.Id || !tree.IsOnPathTo(folder, *node.Id)) toList.push_back(*sub);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/LyricText.h"
+#include "base/AccessRefusal.h"
 #include "base/ProgramFolder.h"
 #include "base/SafeReplace.h"
 #include "base/TextConv.h"
@@ -166,6 +167,12 @@ bool WriteShownLrcFile(const std::vector<std::wstring>& lyricLines, const TLrcHe
 bool WriteResultLrcFile(const std::wstring& Text, const TLrcHeader& Info, TDuplicateRule rule, TEncoding_ Encoding,
                         const std::wstring& FileName) {
     return ReplaceFileWithBytes(FileName, EncodeLrcText(ResultLrcText(Text, Info, rule), Encoding));
+}
+
+std::wstring LrcSaveFailureMessage(const std::wstring& FileName, const std::wstring& Shown, unsigned long Error) {
+    const std::wstring head = L"가사 파일을 저장할 수 없습니다.";
+    if (const TRefusal refusal = SaveRefusal(FileName, false, Error)) return RefusalMessage(head, Shown, refusal);
+    return head + L"\n\n" + Shown;
 }
 
 } // namespace qv

@@ -64,4 +64,9 @@ bool WriteShownLrcFile(const std::vector<std::wstring>& lyricLines, const TLrcHe
 bool WriteResultLrcFile(const std::wstring& Text, const TLrcHeader& Info, TDuplicateRule rule, TEncoding_ Encoding,
                         const std::wstring& FileName);
 
+// Why a write of FileName failed with the system's Error, naming it by
+// Shown: the file or its folder that refused (the new file is built beside
+// the old one, so the folder must take it), or a full disk.
+std::wstring LrcSaveFailureMessage(const std::wstring& FileName, const std::wstring& Shown, unsigned long Error);
+
 } // namespace qv

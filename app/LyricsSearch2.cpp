@@ -20,7 +20,6 @@
 #include "controls/Spin2.h"
 #include "controls/ZVOpenDialog.h"
 #include "controls/ZVSaveDialog.h"
-#include "base/AccessRefusal.h"
 #include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/MessageLoop.h"
@@ -58,17 +57,6 @@ constexpr wchar_t NoticeCaption[] = L"알림";
 constexpr wchar_t AudioFileFilter[] =
     L"지원하는 모든 파일 (*.mp3, *.wma, *.ogg, *.flac)|*.mp3;*.wma;*.ogg;*.flac|MP3 파일 (*.mp3)|*.mp3|"
     L"WMA 파일 (*.wma)|*.wma|OGG 파일 (*.ogg)|*.ogg|FLAC 파일 (*.flac)|*.flac";
-
-// The message for a file its reader refused, by type.
-const wchar_t* InvalidFileMessage(TFileType type) {
-    switch (type) {
-    case TFileType::MP3: return L"유효한 MP3 파일이 아닙니다.";
-    case TFileType::WMA: return L"유효한 WMA 파일이 아닙니다.";
-    case TFileType::OGG: return L"유효한 OGG 파일이 아닙니다.";
-    case TFileType::FLAC: return L"유효한 FLAC 파일이 아닙니다.";
-    default: return L"지원하지 않는 형식의 파일입니다.";
-    }
-}
 
 // "(n) 언어 : language,  설명 : description" as the stored-lyrics list shows it.
 std::wstring StoredLyricItem(size_t number, const std::wstring& language, const std::wstring& description) {
@@ -769,13 +757,8 @@ void TLyricsSearchForm::btnSaveLyricsClick() {
     FCurrentFolder = ExtractFilePath(target);
     const TLrcHeader header{FShownLyricInfo.Artist, FShownLyricInfo.Title, FShownLyricInfo.Album};
     const TDuplicateRule rule = TagOptionForm ? TagOptionForm->Options().DuplicateRule : TDuplicateRule::SaveAsIs;
-    if (WriteShownLrcFile(LyricLines(), header, rule, dialog.Encoding(), target)) return;
-    // The new file is built beside the old one: the folder must take it.
-    if (const TRefusal refusal = SaveRefusal(target, false, ::GetLastError()))
-        ShowMessageBox(Handle(), RefusalMessage(L"가사 파일을 저장할 수 없습니다.", dialog.FileName, refusal), L"에러",
-                       MB_OK | MB_ICONERROR);
-    else
-        ShowMessageBox(Handle(), L"가사 파일을 저장할 수 없습니다.\n\n" + dialog.FileName, L"에러",
+    if (!WriteShownLrcFile(LyricLines(), header, rule, dialog.Encoding(), target))
+        ShowMessageBox(Handle(), LrcSaveFailureMessage(target, dialog.FileName, ::GetLastError()), L"에러",
                        MB_OK | MB_ICONERROR);
 }
 

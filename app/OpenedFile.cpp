@@ -167,6 +167,16 @@ bool OpenAudioFile(const std::wstring& FileName, TAudioReaders& Readers, const T
     }
 }
 
+const wchar_t* InvalidFileMessage(TFileType Type) {
+    switch (Type) {
+    case TFileType::MP3: return L"유효한 MP3 파일이 아닙니다.";
+    case TFileType::WMA: return L"유효한 WMA 파일이 아닙니다.";
+    case TFileType::OGG: return L"유효한 OGG 파일이 아닙니다.";
+    case TFileType::FLAC: return L"유효한 FLAC 파일이 아닙니다.";
+    default: return L"지원하지 않는 형식의 파일입니다.";
+    }
+}
+
 std::wstring ReadRefusalMessage(const std::wstring& Path, const std::wstring& Shown) {
     const TRefusal refusal = ReadRefusal(Path);
     if (!refusal) return {};

@@ -71,6 +71,9 @@ struct TOpenedAudio {
 bool OpenAudioFile(const std::wstring& FileName, TAudioReaders& Readers, const TOpenOptions& Options,
                    TOpenedAudio& Info);
 
+// The message for a file its reader refused, by type.
+const wchar_t* InvalidFileMessage(TFileType Type);
+
 // The message for a file the system would not open for reading (no
 // permission, or another program holds it), naming it by Shown; empty when
 // it opens (then its reader refused it, and it is invalid).

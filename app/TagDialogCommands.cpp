@@ -17,9 +17,10 @@ namespace {
 
 // A file that could not be read: the system's refusal when it gave one,
 // else the reader's verdict.
-void InvalidFile(HWND owner, const std::wstring& path, const wchar_t* text) {
+void InvalidFile(HWND owner, const std::wstring& path, TFileType type) {
     const std::wstring refused = ReadRefusalMessage(path, path);
-    ShowMessageBox(owner, refused.empty() ? std::wstring(text) : refused, L"확인", MB_OK | MB_ICONERROR);
+    ShowMessageBox(owner, refused.empty() ? std::wstring(InvalidFileMessage(type)) : refused, L"확인",
+                   MB_OK | MB_ICONERROR);
 }
 
 template <class Form>
@@ -45,7 +46,7 @@ TTagDialogAnswer TTagDialogs::Edit(HWND owner, std::wstring Path, TFileType Type
     switch (Type) {
     case TFileType::MP3:
         if (!Readers.Mpeg->ReadFromFile(Path) || !Readers.Mpeg->Valid()) {
-            InvalidFile(owner, Path, L"유효한 MP3 파일이 아닙니다.");
+            InvalidFile(owner, Path, TFileType::MP3);
             return {};
         }
         FMPEG->SetAttributes(Path, Readers.Mpeg.get(), nullptr, false, 0, 0, false);
@@ -53,21 +54,21 @@ TTagDialogAnswer TTagDialogs::Edit(HWND owner, std::wstring Path, TFileType Type
     case TFileType::WMA:
         Readers.Wma->Clear();
         if (!ReadWmaFile(Path, *Readers.Wma) || !Readers.Wma->Valid) {
-            InvalidFile(owner, Path, L"유효한 WMA 파일이 아닙니다.");
+            InvalidFile(owner, Path, TFileType::WMA);
             return {};
         }
         FWMA->SetAttributes(Path, *Readers.Wma);
         return ShowDialog(*FWMA, owner);
     case TFileType::OGG:
         if (!Readers.Ogg->ReadFromFile(Path) || !Readers.Ogg->Valid()) {
-            InvalidFile(owner, Path, L"유효한 OGG 파일이 아닙니다.");
+            InvalidFile(owner, Path, TFileType::OGG);
             return {};
         }
         FOgg->SetAttributes(Path, Readers.Ogg.get());
         return ShowDialog(*FOgg, owner);
     case TFileType::FLAC:
         if (!Readers.Flac->ReadFromFile(Path) || !Readers.Flac->Valid()) {
-            InvalidFile(owner, Path, L"유효한 FLAC 파일이 아닙니다.");
+            InvalidFile(owner, Path, TFileType::FLAC);
             return {};
         }
         FFLAC->SetAttributes(Path, Readers.Flac.get());

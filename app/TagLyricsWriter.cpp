@@ -28,16 +28,10 @@ TTagSaveResult Refuse(HWND owner, const std::wstring& target = {}, const TRefusa
     return TTagSaveResult::Failed;
 }
 
-// What the system refuses before anything is asked: the file cannot be
-// read, or cannot be changed (read-only, no permission, held open). A
+// What the system refuses of the file is told before anything is asked; a
 // folder that takes no new file is known only once the save needs one.
-TRefusal RefusalBeforeSave(const std::wstring& target) {
-    if (TRefusal read = ReadRefusal(target)) return read;
-    return FileWriteRefusal(target);
-}
-
 TTagSaveResult SaveIntoWma(HWND owner, const TTagSaveRequest& request) {
-    if (const TRefusal refusal = RefusalBeforeSave(request.Target)) return Refuse(owner, request.Target, refusal);
+    if (const TRefusal refusal = ChangeRefusal(request.Target)) return Refuse(owner, request.Target, refusal);
     const std::wstring text = BuildSyncLyricsText(request.LyricLines, true);
     // The WMA unit shows its own messages when it fails.
     if (SyncLyricsCount(request.Target) > 0) {
@@ -52,7 +46,7 @@ TTagSaveResult SaveIntoWma(HWND owner, const TTagSaveRequest& request) {
 }
 
 TTagSaveResult SaveIntoMp3(HWND owner, const TTagSaveRequest& request) {
-    if (const TRefusal refusal = RefusalBeforeSave(request.Target)) return Refuse(owner, request.Target, refusal);
+    if (const TRefusal refusal = ChangeRefusal(request.Target)) return Refuse(owner, request.Target, refusal);
     TID3v2Tag tag;
     TMP3Error error = MP3ERR_FOpenR;
     try {

@@ -56,6 +56,11 @@ TRefusal FileWriteRefusal(const std::wstring& Path) {
     return Refused(reason, Path);
 }
 
+TRefusal ChangeRefusal(const std::wstring& Path) {
+    if (TRefusal read = ReadRefusal(Path)) return read;
+    return FileWriteRefusal(Path);
+}
+
 TRefusal FolderWriteRefusal(const std::wstring& Folder) {
     const std::wstring folder = WithoutTrailingSeparator(Folder);
     const std::wstring base = (folder.empty() || IsPathSeparator(folder.back()) ? folder : folder + L"\\") +

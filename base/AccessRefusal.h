@@ -29,6 +29,10 @@ TRefusal ReadRefusal(const std::wstring& Path);
 // write permission, or another program holds it. None for a missing file.
 TRefusal FileWriteRefusal(const std::wstring& Path);
 
+// A file a save reads and then changes: what the system refuses of it
+// before anything is written (ReadRefusal, then FileWriteRefusal).
+TRefusal ChangeRefusal(const std::wstring& Path);
+
 // A folder that takes no new file, tried with a file of its own that goes
 // away when it is closed (nothing stays behind). None for a missing folder.
 TRefusal FolderWriteRefusal(const std::wstring& Folder);

@@ -93,6 +93,21 @@ std::wstring EntryPath(const std::wstring& folder, const std::wstring& name) {
     return folder + L'\\' + name;
 }
 
+// An entry opened to ask about it (its id, its names), folders included,
+// sharing everything; null when the system cannot open it.
+UniqueFileHandle OpenEntry(const std::wstring& path) {
+    return UniqueFileHandle(::CreateFileW(ExtendedPath(path).c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+std::optional<TEntryId> IdOf(HANDLE opened) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(opened, &info)) return std::nullopt;
+    return TEntryId{info.dwVolumeSerialNumber,
+                    (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 // One name of a path as the system is given it: the path before it (up to
 // ParentEnd), the name as given, and whether it was looked up in its
 // folder's listing already.
@@ -100,6 +115,9 @@ struct TUsedName {
     size_t ParentEnd;
     std::wstring Text;
     bool LookedUp;
+    // A name whose entry the system chose by itself: not looked up, and no
+    // step of a path taken as it stands.
+    bool Plain() const { return !LookedUp && Text != L"." && Text != L".."; }
 };
 
 // The names of the path to what a handle has open, as the system reads
@@ -138,20 +156,14 @@ std::wstring WithoutTrailingDotsAndBlanks(std::wstring name) {
 // a name back without its trailing dots and blanks.
 std::vector<size_t> NamesNotAsOpened(const std::wstring& path, const std::vector<TUsedName>& used) {
     std::vector<size_t> taken;
-    const auto plain = [&](size_t at) {
-        return !used[at].LookedUp && used[at].Text != L"." && used[at].Text != L"..";
-    };
-    if (std::none_of(used.begin(), used.end(), [&](const TUsedName& name) { return plain(&name - used.data()); }))
-        return taken;
-    UniqueFileHandle opened(::CreateFileW(ExtendedPath(path).c_str(), 0,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (std::none_of(used.begin(), used.end(), [](const TUsedName& name) { return name.Plain(); })) return taken;
+    const UniqueFileHandle opened = OpenEntry(path);
     if (!opened) return taken;  // the calls that follow say why
     const std::vector<std::wstring> real = OpenedNames(opened.get());
     size_t left = real.size();
     for (size_t at = used.size(); at-- > 0;) {
         if (used[at].Text == L"..") break;  // a relative path's way up: the names below it were compared
-        if (!plain(at)) {
+        if (!used[at].Plain()) {
             if (left > 0) --left;
             continue;
         }
@@ -161,7 +173,7 @@ std::vector<size_t> NamesNotAsOpened(const std::wstring& path, const std::vector
         taken.push_back(at);
         if (!readBack || NameKey(*readBack) != NameKey(used[at].Text)) {
             while (at-- > 0)
-                if (plain(at)) taken.push_back(at);
+                if (used[at].Plain()) taken.push_back(at);
             break;
         }
     }
@@ -250,17 +262,14 @@ bool TFolderEntries::ShortNameAnswers(const TEntry& entry, const std::wstring& s
     // gives a link's target. A refusal for another reason (no right to open
     // it, a host path too long) is told by the calls that follow, with that
     // reason.
-    UniqueFileHandle opened(::CreateFileW(ExtendedPath(EntryPath(*FFolder, shortName)).c_str(), 0,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueFileHandle opened = OpenEntry(EntryPath(*FFolder, shortName));
     if (!opened) {
         const DWORD error = ::GetLastError();
         return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
     }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!entry.Id || !::GetFileInformationByHandle(opened.get(), &info))
-        return true;  // opened by that name; what it opened cannot be told
-    return ((static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == *entry.Id;
+    // The listing gives the file id alone; the volume is its folder's.
+    const std::optional<TEntryId> id = IdOf(opened.get());
+    return !entry.Id || !id || id->Index == *entry.Id;
 }
 
 std::wstring TFolderEntries::ReachingName(const std::wstring& name, TNameProblem& problem) const {
@@ -382,17 +391,14 @@ TReachedPath ReachFolder(const std::wstring& folder) {
     return reached;
 }
 
+std::optional<TEntryId> EntryIdOf(const std::wstring& path) {
+    const UniqueFileHandle opened = OpenEntry(path);
+    return opened ? IdOf(opened.get()) : std::nullopt;
+}
+
 bool IsSameEntry(const std::wstring& first, const std::wstring& second) {
-    BY_HANDLE_FILE_INFORMATION info[2]{};
-    const std::wstring* paths[2] = {&first, &second};
-    for (int at = 0; at < 2; ++at) {
-        UniqueFileHandle opened(::CreateFileW(ExtendedPath(*paths[at]).c_str(), 0,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!opened || !::GetFileInformationByHandle(opened.get(), &info[at])) return false;
-    }
-    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-           info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
+    const std::optional<TEntryId> id = EntryIdOf(first);
+    return id && id == EntryIdOf(second);
 }
 
 TReachedPath ReachFile(const std::wstring& file) {

@@ -92,6 +92,17 @@ struct TReachedPath {
 // cannot be listed.
 TReachedPath ReachFolder(const std::wstring& folder);
 
+// What tells one entry from another: its volume and its file id.
+struct TEntryId {
+    unsigned long Volume = 0;
+    unsigned long long Index = 0;
+    bool operator==(const TEntryId&) const = default;
+};
+
+// The id of the entry a path (as the system is given it) leads to; none
+// when it cannot be opened.
+std::optional<TEntryId> EntryIdOf(const std::wstring& path);
+
 // Whether two paths (as the system is given them) lead to one entry, told
 // by its id: false when either cannot be opened.
 bool IsSameEntry(const std::wstring& first, const std::wstring& second);

@@ -172,8 +172,7 @@ std::wstring RefusalText(const TRefusal& refusal, const std::wstring& path, cons
 } // namespace
 
 std::wstring RefusalBeforeWrite(const std::wstring& Path, const std::wstring& What) {
-    TRefusal refusal = ReadRefusal(Path);
-    if (!refusal) refusal = FileWriteRefusal(Path);
+    const TRefusal refusal = ChangeRefusal(Path);
     return refusal ? RefusalText(refusal, Path, What) : std::wstring();
 }
 

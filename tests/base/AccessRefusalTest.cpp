@@ -82,7 +82,9 @@ TEST_F(AccessRefusalTest, EachRefusalIsToldByItsReasonAndNothingIsLeftBehind) {
         const TRefusal refusal = c.ask();
         EXPECT_EQ(refusal.Reason, c.reason);
         EXPECT_EQ(refusal.Folder, c.folder);
-        if (refusal) EXPECT_EQ(WideToUtf8(refusal.Path), WideToUtf8(c.path));
+        if (refusal) {
+            EXPECT_EQ(WideToUtf8(refusal.Path), WideToUtf8(c.path));
+        }
     }
     EXPECT_EQ(qvtest::FolderNames(dir.Path()), before);
     EXPECT_EQ(qvtest::FolderNames(roFolder), std::vector<std::wstring>{L"inside.mp3"});
