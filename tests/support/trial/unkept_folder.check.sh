@@ -3,7 +3,8 @@
 # its own lyric, in lrc/"Ré: Ça va" (written by the run before the
 # restart) and nowhere else: none beside the songs, lrc/Plain holding its
 # marker alone; no audio file changed; every entry as before (type, mode),
-# nothing else added.
+# nothing else added; the player asking while the notice was open was
+# served once the options were closed, with plain.mp3's lyric.
 set -uo pipefail
 LIB="$TRIAL_FILES/library"
 fail=0
@@ -14,7 +15,12 @@ folder="$TRIAL_FILES/lrc/Ré: Ça va"
 for pair in "plain.lrc 01" "inner.lrc 02"; do
   check_lyric "$folder/${pair% *}" "${pair##* }" "Ré: Ça va/${pair% *}"
 done
-check_disk_state "lrc/Ré: Ça va/plain.lrc" "lrc/Ré: Ça va/inner.lrc"
+check_disk_state "lrc/Ré: Ça va/plain.lrc" "lrc/Ré: Ça va/inner.lrc" peer1.log snap-notice.txt
+# The player asking while the notice was open got nothing by then, and
+# plain.mp3's lyric once the options were closed.
+[ -f "$TRIAL_FILES/snap-notice.txt" ] || bad "no snap-notice.txt"
+! grep -q "^reply" "$TRIAL_FILES/snap-notice.txt" 2>/dev/null || bad "the player was answered while the notice was open"
+check_peer_reply 1 01
 [ "$(cat "$TRIAL_FILES/lrc/Plain/marker.txt")" = Plain ] || bad "lrc/Plain/marker.txt changed"
 ini="${QV_BUILD_DIR:-$TRIAL_CHECKOUT/build}/Quenvarel2.INI"
 cp "$ini" "$TRIAL_WORKDIR/Quenvarel2.INI" 2>/dev/null

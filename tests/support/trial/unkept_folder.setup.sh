@@ -5,7 +5,8 @@
 # spell and whose short name holds a colon Wine never looks up. Beside it
 # lrc/Plain, holding a marker, is the lyrics folder an earlier session kept
 # ("save in the specified folder" off): the folder a run must not fall back
-# to. The settings are those of a first start at the library.
+# to. The settings are those of a first start at the library. A player
+# asks for plain.mp3 while the notice is open (ask.sh, snap.sh).
 # The trial walks Wine's folder picker from the drive down to lrc/ (the
 # picker does not open at a folder below /tmp when given one), so its work
 # folder has a fixed name: /tmp/unkept_folder.
@@ -23,4 +24,8 @@ song 01 "plain.mp3"
 song 02 "Album/inner.mp3"
 library_settings
 printf 'LYRICS_FOLDER=%s\r\n' "$(dos "$TRIAL_FILES/lrc/Plain")" >>"$TRIAL_BUILD/Quenvarel2.INI"
+# A player asking for plain.mp3 while the notice is open (ask.sh 1), and
+# what it got by then (snap.sh NAME 1 writes snap-NAME.txt).
+ask_script
+printf '#!/bin/sh\nname=$1; shift\nfor n; do cat "%s/peer$n.log"; done >"%s/snap-$name.txt" 2>/dev/null\n' "$TRIAL_FILES" "$TRIAL_FILES" >"$TRIAL_FILES/snap.sh"
 disk_state >"$TRIAL_WORKDIR/disk_state.before"
