@@ -26,6 +26,16 @@ TRefusalReason ReasonOfOpenError(DWORD error, TRefusalReason denied) {
 
 bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
+// The program's own write open (and its share mode) asked of a file: another
+// program that holds the file for writing, or lets none write, refuses it.
+TRefusal WriteOpenRefusal(const std::wstring& path) {
+    UniqueFileHandle file(::CreateFileW(ExtendedPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file) return {};
+    const TRefusalReason reason = ReasonOfOpenError(::GetLastError(), TRefusalReason::NoWritePermission);
+    return reason == TRefusalReason::None ? TRefusal{} : Refused(reason, path);
+}
+
 std::wstring WithoutTrailingSeparator(std::wstring folder) {
     while (folder.size() > 1 && IsPathSeparator(folder.back()) && folder[folder.size() - 2] != L':') folder.pop_back();
     return folder;
@@ -41,24 +51,24 @@ TRefusal ReadRefusal(const std::wstring& Path) {
     return Refused(ReasonOfOpenError(::GetLastError(), TRefusalReason::NoReadPermission), Path);
 }
 
-TRefusal FileWriteRefusal(const std::wstring& Path) {
+TRefusal FileWriteRefusal(const std::wstring& Path, bool WriterClearsReadOnly) {
     const std::wstring extended = ExtendedPath(Path);
     const DWORD attributes = ::GetFileAttributesW(extended.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-    if (attributes & FILE_ATTRIBUTE_READONLY) return Refused(TRefusalReason::ReadOnly, Path);
-    // The share mode of the program's own writes: another program that holds
-    // the file for writing, or lets none write, refuses it.
-    UniqueFileHandle file(::CreateFileW(extended.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file) return {};
-    const TRefusalReason reason = ReasonOfOpenError(::GetLastError(), TRefusalReason::NoWritePermission);
-    if (reason == TRefusalReason::None) return {};
-    return Refused(reason, Path);
+    if (!(attributes & FILE_ATTRIBUTE_READONLY)) return WriteOpenRefusal(Path);
+    if (!WriterClearsReadOnly) return Refused(TRefusalReason::ReadOnly, Path);
+    if (!::SetFileAttributesW(extended.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+        const TRefusalReason reason = ReasonOfOpenError(::GetLastError(), TRefusalReason::NoWritePermission);
+        return reason == TRefusalReason::None ? TRefusal{} : Refused(reason, Path);
+    }
+    const TRefusal refusal = WriteOpenRefusal(Path);
+    ::SetFileAttributesW(extended.c_str(), attributes);
+    return refusal;
 }
 
-TRefusal ChangeRefusal(const std::wstring& Path) {
+TRefusal ChangeRefusal(const std::wstring& Path, bool WriterClearsReadOnly) {
     if (TRefusal read = ReadRefusal(Path)) return read;
-    return FileWriteRefusal(Path);
+    return FileWriteRefusal(Path, WriterClearsReadOnly);
 }
 
 TRefusal FolderWriteRefusal(const std::wstring& Folder) {

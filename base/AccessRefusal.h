@@ -27,11 +27,15 @@ TRefusal ReadRefusal(const std::wstring& Path);
 
 // A file that cannot be changed where it stands: the read-only attribute, no
 // write permission, or another program holds it. None for a missing file.
-TRefusal FileWriteRefusal(const std::wstring& Path);
+// WriterClearsReadOnly: the save clears the read-only attribute for its write
+// and puts it back, so the attribute refuses nothing; the question is asked
+// as that writer asks it (the attribute cleared for a moment), and what it
+// cannot get past is told (changing the attribute refused, the file held).
+TRefusal FileWriteRefusal(const std::wstring& Path, bool WriterClearsReadOnly = false);
 
 // A file a save reads and then changes: what the system refuses of it
 // before anything is written (ReadRefusal, then FileWriteRefusal).
-TRefusal ChangeRefusal(const std::wstring& Path);
+TRefusal ChangeRefusal(const std::wstring& Path, bool WriterClearsReadOnly = false);
 
 // A folder that takes no new file, tried with a file of its own that goes
 // away when it is closed (nothing stays behind). None for a missing folder.

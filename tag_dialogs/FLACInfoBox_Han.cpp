@@ -20,9 +20,18 @@ constexpr int PageExtra = 0;
 constexpr uint32_t FrontCover = 3;
 constexpr char JpegMime[] = "image/jpeg";
 
-void Notice(HWND owner, const wchar_t* text) {
-    ShowMessageBox(owner, text, NoticeCaption, MB_OK | MB_ICONINFORMATION);
+constexpr UINT NoticeType = MB_OK | MB_ICONINFORMATION;
+
+void Notice(HWND owner, const std::wstring& text) { ShowMessageBox(owner, text, NoticeCaption, NoticeType); }
+
+// A save of the dialog: the FLAC writer clears a read-only attribute for its
+// write and puts it back; a player that holds the file is told as such.
+TTagSave FlacSave(const wchar_t* what) {
+    return TTagSave{what, std::wstring(what) + L"\n\nFLAC 화일을 사용중(연주 대기상태 포함)이 아닌지 확인하십시요.", true,
+                    false};
 }
+
+constexpr wchar_t TagSaveFailed[] = L"태그 정보 갱신에 실패하였습니다.";
 
 } // namespace
 
@@ -50,6 +59,7 @@ std::wstring TFLACInfoForm_Han::TitleText() const { return Handle() ? Text(IDC_F
 std::wstring TFLACInfoForm_Han::ArtistText() const { return Handle() ? Text(IDC_Flac_edArtist) : FLastArtist; }
 
 BOOL TFLACInfoForm_Han::OnInitDialog() {
+    if (CloseIfUnreadable()) return TRUE;
     CreateTabPages(IDC_Flac_PageControl1, {L"보조 정보", L"표지 그림"});
     ShowPage(PageExtra);
     FClosedByCancel = false;
@@ -229,28 +239,34 @@ bool TFLACInfoForm_Han::FileStillReadable() {
     return true;
 }
 
+const wchar_t* TFLACInfoForm_Han::PictureChangeFailure() const {
+    if (FPictureShown && !FPicturePage.HasPicture()) return L"표지 그림을 지우지 못했습니다.";
+    return FPictureShown ? L"표지 그림을 바꾸지 못했습니다." : L"표지 그림을 넣지 못했습니다.";
+}
+
 bool TFLACInfoForm_Han::SavePictureChange() {
     TMemoryStream data(FPicturePage.PictureData());
     TPictureInfo info;
     info.Width = static_cast<uint32_t>(FPicturePage.Image().Width());
     info.Height = static_cast<uint32_t>(FPicturePage.Image().Height());
     info.BitsPerPixel = static_cast<uint32_t>(FPicturePage.Image().BitsPerPixel());
+    const TTagSave save = FlacSave(PictureChangeFailure());
     bool done;
     if (FPictureShown && !FPicturePage.HasPicture()) {
         done = FLACfile->DeletePicture(static_cast<uint32_t>(FPicInfo.PicNo));
-        if (!done) Notice(Handle(), L"표지 그림을 지우지 못했습니다.");
     } else if (FPictureShown) {
         // The new picture takes the shown one's place in one write: never a
         // file with both, nor one with none after a failure.
         FLACfile->InhibitDuplicate = true;
         done = FLACfile->SavePicture(FPicInfo.PicType, FPicInfo.MIME, FPicInfo.Description, info, data);
         FLACfile->InhibitDuplicate = false;
-        if (!done) Notice(Handle(), L"표지 그림을 바꾸지 못했습니다.");
     } else {
         done = FLACfile->SavePicture(FrontCover, JpegMime, L"", info, data);
-        if (!done) Notice(Handle(), L"표지 그림을 넣지 못했습니다.");
     }
-    if (!done) return false;
+    if (!done) {
+        Notice(Handle(), WriteFailureMessage(FStreamName, save, ::GetLastError()));
+        return false;
+    }
     FPicturePage.ClearPictureData();
     FPictureShown = FPicturePage.HasPicture();
     if (FPictureShown) {
@@ -268,7 +284,10 @@ void TFLACInfoForm_Han::btnSaveTagClick() {
     if (!FLACfile || !FLACfile->Valid()) return;
     const bool tagChanged = CheckForChanges();
     const bool pictureChanged = CheckForChanges2();
-    if ((tagChanged || pictureChanged) && !FileStillReadable()) return;
+    if (tagChanged || pictureChanged) {
+        const TTagSave save = FlacSave(tagChanged ? TagSaveFailed : PictureChangeFailure());
+        if (RefusedBeforeSave(save, NoticeCaption, NoticeType) || !FileStillReadable()) return;
+    }
     if (tagChanged) {
         FLACfile->Artist = Text(IDC_Flac_edArtist);
         FLACfile->Title = Text(IDC_Flac_edTitle);
@@ -279,7 +298,7 @@ void TFLACInfoForm_Han::btnSaveTagClick() {
         FLACfile->Comment = Text(IDC_memoComment);
         FLACfile->ExtraTag = ExtraTagListToString(ExtraItems());
         if (!FLACfile->SaveTag()) {
-            Notice(Handle(), L"태그 정보 갱신에 실패하였습니다.\n\nFLAC 화일을 사용중(연주 대기상태 포함)이 아닌지 확인하십시요.");
+            Notice(Handle(), WriteFailureMessage(FStreamName, FlacSave(TagSaveFailed), ::GetLastError()));
             // The object keeps the file's values, so the dialog still sees
             // its edits as unsaved.
             FLACfile->ReadFromFile(FStreamName);

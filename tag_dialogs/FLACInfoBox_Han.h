@@ -52,6 +52,8 @@ private:
     bool CheckForChanges2() const;
     bool FileStillReadable();
     bool SavePictureChange();
+    // What the user is told when the picture change waiting to be written fails.
+    const wchar_t* PictureChangeFailure() const;
 
     TFLACfile* FLACfile = nullptr;
     TFileStamp FStamp;

@@ -8,6 +8,7 @@
 #include "base/AccessRefusal.h"
 #include "base/MessageBoxes.h"
 #include "base/PathText.h"
+#include "base/ProgramFolder.h"
 #include "base/Streams.h"
 #include "base/TextConv.h"
 #include "tag_dialogs/InfoDialogCommonRes.h"
@@ -164,20 +165,25 @@ void ShowInvalidLrcFile(HWND owner) {
 
 namespace {
 
-std::wstring RefusalText(const TRefusal& refusal, const std::wstring& path, const std::wstring& what) {
-    if (!refusal || refusal.Reason == TRefusalReason::HeldOpen) return L"화일이 열려있어 " + what;
-    return RefusalMessage(what, path, refusal);
+std::wstring RefusalText(const TRefusal& refusal, const std::wstring& path, const TTagSave& save) {
+    if (!save.Held.empty() && (!refusal || refusal.Reason == TRefusalReason::HeldOpen)) return save.Held;
+    return refusal ? RefusalMessage(save.What, path, refusal) : save.What;
 }
 
 } // namespace
 
-std::wstring RefusalBeforeWrite(const std::wstring& Path, const std::wstring& What) {
-    const TRefusal refusal = ChangeRefusal(Path);
-    return refusal ? RefusalText(refusal, Path, What) : std::wstring();
+std::wstring RefusalBeforeWrite(const std::wstring& Path, const TTagSave& Save) {
+    TRefusal refusal = ChangeRefusal(Path, Save.WriterClearsReadOnly);
+    if (!refusal && Save.BuildsBeside) refusal = FolderWriteRefusal(ExtractFilePath(Path));
+    return refusal ? RefusalText(refusal, Path, Save) : std::wstring();
 }
 
-std::wstring WriteFailureMessage(const std::wstring& Path, const std::wstring& What) {
-    return RefusalText(SaveRefusal(Path, true, ::GetLastError()), Path, What);
+std::wstring WriteFailureMessage(const std::wstring& Path, const TTagSave& Save, DWORD Error) {
+    // Where the writer clears the attribute, the file refuses only what the
+    // writer could not get past; then the folder and the error tell why.
+    TRefusal refusal = Save.WriterClearsReadOnly ? FileWriteRefusal(Path, true) : TRefusal{};
+    if (!refusal) refusal = SaveRefusal(Path, !Save.WriterClearsReadOnly, Error);
+    return RefusalText(refusal, Path, Save);
 }
 
 // ---------------------------------------------------------------------------
@@ -318,6 +324,22 @@ void TInfoDialog::CloseAsking() {
 }
 
 void TInfoDialog::CloseSaved() { EndModal(IDOK); }
+
+bool TInfoDialog::RefusedBeforeSave(const TTagSave& Save, const wchar_t* Caption, UINT Type) {
+    const std::wstring text = RefusalBeforeWrite(FStreamName, Save);
+    if (text.empty()) return false;
+    ShowMessageBox(Handle(), text, Caption, Type);
+    return true;
+}
+
+bool TInfoDialog::CloseIfUnreadable() {
+    const TRefusal refusal = ReadRefusal(FStreamName);
+    if (!refusal) return false;
+    ShowMessageBox(Handle(), RefusalMessage(L"태그 정보를 읽을 수 없습니다.", FStreamName, refusal), L"확인",
+                   MB_OK | MB_ICONERROR);
+    CloseCancelled();
+    return true;
+}
 
 void TInfoDialog::OnUnboundCommand(int id, UINT code, HWND control) {
     // The close box and Esc arrive as IDCANCEL: the window's own close.

@@ -66,17 +66,35 @@ std::wstring FormatDuration(int64_t Milliseconds);
 // "유효한 가사화일이 아닙니다." with the caption "확인".
 void ShowInvalidLrcFile(HWND owner);
 
-// What the system would refuse before a write into the dialog's file (and
-// before the question that confirms it): the file cannot be read, is
-// read-only, may not be written, or another program holds it. The message
-// names the file and why, after What ("ID3v2 태그를 변경할 수 없습니다."); a
-// file held open is told "화일이 열려있어 " + What. Empty when nothing refuses.
-std::wstring RefusalBeforeWrite(const std::wstring& Path, const std::wstring& What);
+// A save of a dialog into its file, as the user is told when the system
+// refuses it.
+struct TTagSave {
+    // Heads the message that names the file or its folder and why
+    // ("ID3v1 태그를 기록할 수 없습니다.").
+    std::wstring What;
+    // Told alone when another program holds the file, or when the system
+    // tells no reason (a player that holds the song). Empty: a held file is
+    // named with the reason like any other, and What alone is told when
+    // nothing tells why.
+    std::wstring Held;
+    // The writer clears the read-only attribute for its write and puts it
+    // back: the attribute refuses nothing.
+    bool WriterClearsReadOnly = false;
+    // The writer always builds a new file beside the song: a folder that
+    // takes no new file refuses it before anything is written.
+    bool BuildsBeside = false;
+};
 
-// After a write into the dialog's file failed: the file or its folder that
-// refused and why; "화일이 열려있어 " + What when another program holds the
-// file or the system tells no reason.
-std::wstring WriteFailureMessage(const std::wstring& Path, const std::wstring& What);
+// What the system would refuse of the save before it is made (and before
+// any question that confirms it): the file cannot be read, is read-only
+// (unless the writer clears that), may not be written, another program holds
+// it; for a writer that builds beside, the folder. Empty when nothing refuses.
+std::wstring RefusalBeforeWrite(const std::wstring& Path, const TTagSave& Save);
+
+// After the save failed with the system's Error: the file or its folder that
+// refused and why; Save.Held when another program holds the file or nothing
+// tells why.
+std::wstring WriteFailureMessage(const std::wstring& Path, const TTagSave& Save, DWORD Error);
 
 // ---------------------------------------------------------------------------
 // Window helpers shared by the dialogs
@@ -117,6 +135,12 @@ protected:
     void CloseAsking();
     // Closes without the question (after everything was written).
     void CloseSaved();
+    // A song the system will not let the dialog read: told with the reason,
+    // and the dialog closes as cancelled. For the dialog's first message.
+    bool CloseIfUnreadable();
+    // Before a save and any question that confirms it: true, after telling
+    // why in a box of that caption and type, when the system would refuse it.
+    bool RefusedBeforeSave(const TTagSave& Save, const wchar_t* Caption, UINT Type);
 
     void OnUnboundCommand(int id, UINT code, HWND control) override;
 

@@ -20,6 +20,14 @@ constexpr wchar_t PlainCaption[] = L"Quenvarel2";
 constexpr wchar_t LrcFilter[] = L"가사 화일 (*.lrc)|*.lrc;";
 constexpr int PageGeneral = 0;
 
+// A save of the dialog: a file another program holds is told "화일이 열려있어 "
+// and what could not be done. Only the ID3v1 writer clears a read-only
+// attribute (and puts it back); the ID3v2 writer builds a file that cannot
+// take a read-only one's place.
+TTagSave Mp3Save(const wchar_t* what, bool writerClearsReadOnly = false) {
+    return TTagSave{what, std::wstring(L"화일이 열려있어 ") + what, writerClearsReadOnly, false};
+}
+
 const int Tag1Edits[] = {IDC_Tag1_TrackNo, IDC_Tag1_Title, IDC_Tag1_Artist, IDC_Tag1_Album,
                          IDC_Tag1_Year, IDC_Tag1_Genre, IDC_Tag1_Comment};
 const int Tag2Edits[] = {IDC_Tag2_TrackNo, IDC_Tag2_Title, IDC_Tag2_Artist, IDC_Tag2_Album,
@@ -110,6 +118,7 @@ std::wstring TMPEGFileInfoForm::ArtistText() const {
 }
 
 BOOL TMPEGFileInfoForm::OnInitDialog() {
+    if (CloseIfUnreadable()) return TRUE;
     // FormCreate's part: pages, genre lists.
     CreateTabPages(IDC_PageControl, {L"일반", L"동기 가사", L"표지 그림"});
     for (int id : {IDC_Tag1_Genre, IDC_Tag2_Genre}) {
@@ -415,10 +424,10 @@ bool TMPEGFileInfoForm::SaveID3v1() {
             for (size_t i = 0; i < ID3v1GenreCount; ++i)
                 if (AnsiToWide(ID3v1Genres[i]) == genre) tag.SetGenreID(static_cast<uint8_t>(i));
         }
-        if (Refused(L"ID3v1 태그를 기록할 수 없습니다.")) return false;
+        const TTagSave save = Mp3Save(L"ID3v1 태그를 기록할 수 없습니다.", true);
+        if (Refused(save)) return false;
         if (!tag.SaveToFile(FStreamName)) {
-            ShowMessageBox(Handle(), WriteFailureMessage(FStreamName, L"ID3v1 태그를 기록할 수 없습니다."), PlainCaption,
-                           MB_OK);
+            ShowMessageBox(Handle(), WriteFailureMessage(FStreamName, save, ::GetLastError()), PlainCaption, MB_OK);
             return false;
         }
         reader = tag;
@@ -428,13 +437,13 @@ bool TMPEGFileInfoForm::SaveID3v1() {
         return true;
     }
     if (!FHadID3v1) return true;
-    if (Refused(L"ID3v1 태그를 삭제할 수 없습니다.")) return false;
+    const TTagSave save = Mp3Save(L"ID3v1 태그를 삭제할 수 없습니다.", true);
+    if (Refused(save)) return false;
     if (ShowMessageBox(Handle(), L"ID3v1 태그정보를 모두 잃게 됩니다.\n\n        진행하시겠습니까 ?", ConfirmCaption,
                        MB_OKCANCEL | MB_ICONWARNING) != IDOK)
         return false;
     if (!reader.RemoveFromFile(FStreamName, false)) {
-        ShowMessageBox(Handle(), WriteFailureMessage(FStreamName, L"ID3v1 태그를 삭제할 수 없습니다."), PlainCaption,
-                       MB_OK);
+        ShowMessageBox(Handle(), WriteFailureMessage(FStreamName, save, ::GetLastError()), PlainCaption, MB_OK);
         return false;
     }
     reader.ResetData();
@@ -446,16 +455,11 @@ void TMPEGFileInfoForm::ShowTagWorkFailure(TTagWork result, const wchar_t* what)
     std::wstring text;
     if (result == TTagWork::OpenFailed) text = L"지정한 MPEG 화일을 열 수 없습니다.";
     else if (result == TTagWork::ReadFailed) text = L"지정한 MPEG 화일의 ID3v2 태그를 읽을 수 없습니다.";
-    else if (*what) text = WriteFailureMessage(FStreamName, what);
+    else if (*what) text = WriteFailureMessage(FStreamName, Mp3Save(what), ::GetLastError());
     ShowMessageBox(Handle(), text, PlainCaption, MB_OK);
 }
 
-bool TMPEGFileInfoForm::Refused(const wchar_t* what) {
-    const std::wstring text = RefusalBeforeWrite(FStreamName, what);
-    if (text.empty()) return false;
-    ShowMessageBox(Handle(), text, PlainCaption, MB_OK);
-    return true;
-}
+bool TMPEGFileInfoForm::Refused(const TTagSave& save) { return RefusedBeforeSave(save, PlainCaption, MB_OK); }
 
 bool TMPEGFileInfoForm::SaveID3v2() {
     TID3v2& reader = FMPEG->ID3v2();
@@ -470,7 +474,7 @@ bool TMPEGFileInfoForm::SaveID3v2() {
             else if (!FCover.Found && !FPageCover.PictureData().empty()) change = TPictureChange::Add;
         }
         const wchar_t* what = FHadID3v2 ? L"ID3v2 태그를 변경할 수 없습니다." : L"ID3v2 태그를 기록할 수 없습니다.";
-        if (Refused(what)) return false;
+        if (Refused(Mp3Save(what))) return false;
         const TID3v2Fields fields = Tag2Fields();
         TID3v2Fields written;
         const TTagWork result = WriteID3v2(FStreamName, tagChanged ? &fields : nullptr, change, FCover,
@@ -498,14 +502,15 @@ bool TMPEGFileInfoForm::SaveID3v2() {
         return true;
     }
     if (!FHadID3v2) return true;
-    if (Refused(L"ID3v2 태그를 삭제할 수 없습니다.")) return false;
+    if (Refused(Mp3Save(L"ID3v2 태그를 삭제할 수 없습니다."))) return false;
     if (ShowMessageBox(Handle(), L"ID3v2 태그정보를 모두 잃게 됩니다.\n\n        진행하시겠습니까 ?", ConfirmCaption,
                        MB_OKCANCEL | MB_ICONWARNING) != IDOK)
         return false;
     TID3v2Tag tag;
     if (tag.RemoveFromFile(FStreamName) != MP3ERR_None) {
-        ShowMessageBox(Handle(), WriteFailureMessage(FStreamName, L"ID3v2 태그를 삭제할 수 없습니다."), PlainCaption,
-                       MB_OK);
+        ShowMessageBox(Handle(), WriteFailureMessage(FStreamName, Mp3Save(L"ID3v2 태그를 삭제할 수 없습니다."),
+                                                     ::GetLastError()),
+                       PlainCaption, MB_OK);
         return false;
     }
     reader.ResetData();
@@ -613,7 +618,7 @@ void TMPEGFileInfoForm::btnSaveToTagClick() {
         ShowMessageBox(Handle(), L"기록할 동기가사를 읽어오지 않았습니다", ConfirmCaption, MB_OK | MB_ICONINFORMATION);
         return;
     }
-    if (Refused(L"ID3v2 태그를 변경할 수 없습니다.")) return;
+    if (Refused(Mp3Save(L"ID3v2 태그를 변경할 수 없습니다."))) return;
     if (ShowMessageBox(Handle(), L"태그에 동기가사를 기록 후 취소나 복구할 수 없습니다\n\n진행하시겠습니까 ?",
                        ConfirmCaption, MB_YESNO | MB_ICONWARNING) != IDYES)
         return;
@@ -657,7 +662,7 @@ void TMPEGFileInfoForm::btnEraseClick() {
                        MB_OK | MB_ICONINFORMATION);
         return;
     }
-    if (Refused(L"ID3v2 태그를 변경할 수 없습니다.")) return;
+    if (Refused(Mp3Save(L"ID3v2 태그를 변경할 수 없습니다."))) return;
     if (ShowMessageBox(Handle(), L"동기가사 삭제는 실행 후 취소나 복구할 수 없습니다\n\n삭제하시겠습니까 ?",
                        ConfirmCaption, MB_YESNO | MB_ICONWARNING) != IDYES)
         return;

@@ -91,7 +91,7 @@ private:
     void ShowTagWorkFailure(TTagWork result, const wchar_t* what);
     // Before a write and its question: true, after saying why, when the
     // system would refuse it.
-    bool Refused(const wchar_t* what);
+    bool Refused(const TTagSave& save);
 
     TMPEGaudio* FMPEG = nullptr;
     TAACfile* FAAC = nullptr;

@@ -17,6 +17,12 @@ namespace {
 constexpr const wchar_t* ReservedFieldNames[] = {L"TITLE", L"ARTIST",  L"ALBUM",     L"TRACKNUMBER", L"DATE",
                                                  L"GENRE", L"COMMENT", L"PERFORMER", L"DESCRIPTION"};
 
+constexpr wchar_t PlainCaption[] = L"Quenvarel2";
+
+// The Ogg writer clears a read-only attribute for its write and puts it back.
+const TTagSave OggSave{L"태그 정보를 수정할 수 없습니다.",
+                       L"연주 중 또는 연주 대기 중인 화일의 태그 정보를 수정할 수 없습니다.", true, false};
+
 void ErrorBox(HWND owner, const wchar_t* text) { ShowMessageBox(owner, text, L"에러", MB_OK | MB_ICONERROR); }
 
 // The integer value of a trimmed text, 0 when it is not an integer.
@@ -57,6 +63,7 @@ std::wstring TOggVorbisInfoForm::TitleText() const { return Handle() ? ItemText(
 std::wstring TOggVorbisInfoForm::ArtistText() const { return Handle() ? ItemText(IDC_Tag_Artist) : FLastArtist; }
 
 BOOL TOggVorbisInfoForm::OnInitDialog() {
+    if (CloseIfUnreadable()) return TRUE;
     ::SendMessageW(Item(IDC_OggFLyrics), EM_SETLIMITTEXT, 0, 0);
     FClosedByCancel = false;
     FillByFileContents();
@@ -169,7 +176,7 @@ void TOggVorbisInfoForm::btnUpdateClick() {
     const bool fields = TagFieldsChanged();
     const bool extra = ExtraTagsChangedNow();
     if (fields || extra) {
-        if (!FileStillReadable()) return;
+        if (RefusedBeforeSave(OggSave, PlainCaption, MB_OK) || !FileStillReadable()) return;
         if (fields) {
             FOgg->Track = TrackValue(ItemText(IDC_Tag_TrackNo));
             FOgg->Title = ItemText(IDC_Tag_Title);
@@ -182,12 +189,12 @@ void TOggVorbisInfoForm::btnUpdateClick() {
         }
         if (extra) FOgg->ExtraTag = ExtraTagListToString(ListBoxItems(Item(IDC_ExtraTagList)));
         const bool saved = FOgg->SaveTag(FStreamName);
+        const DWORD error = ::GetLastError();
         // The object goes back to what the file holds: after a failure the
         // edits stay unsaved in the dialog, after a save they match.
         FOgg->ReadFromFile(FStreamName);
         if (!saved) {
-            ShowMessageBox(Handle(), L"연주 중 또는 연주 대기 중인 화일의 태그 정보를 수정할 수 없습니다.", L"Quenvarel2",
-                           MB_OK);
+            ShowMessageBox(Handle(), WriteFailureMessage(FStreamName, OggSave, error), PlainCaption, MB_OK);
             return;
         }
     }

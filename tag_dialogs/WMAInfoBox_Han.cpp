@@ -20,6 +20,11 @@ constexpr int PageAux = 0;
 constexpr uint32_t FrontCover = 3;
 constexpr wchar_t JpegMime[] = L"image/jpeg";
 
+// The WMA writer builds the file anew beside the song and cannot take a
+// read-only one's place; the file and its folder are asked before anything is
+// written, and the reason named.
+const TTagSave WmaSave{L"WMA 태그를 변경할 수 없습니다.", L"", false, true};
+
 std::wstring LrcNameOf(const std::wstring& audioFile) {
     const std::wstring extension = ExtractFileExt(audioFile);
     return audioFile.substr(0, audioFile.size() - extension.size()) + L".lrc";
@@ -56,6 +61,7 @@ std::wstring TWMAInfoForm::TitleText() const { return Handle() ? Text(IDC_fTitle
 std::wstring TWMAInfoForm::ArtistText() const { return Handle() ? Text(IDC_fArtist) : FLastArtist; }
 
 BOOL TWMAInfoForm::OnInitDialog() {
+    if (CloseIfUnreadable()) return TRUE;
     CreateTabPages(IDC_WmaPages, {L"보조 정보", L"동기 가사", L"표지 그림"});
     for (int id : {IDC_fSyncLyrics, IDC_fLyrics, IDC_fComments}) ::SendMessageW(Ctl(id), EM_SETLIMITTEXT, 0, 0);
     ShowPage(PageAux);
@@ -263,7 +269,9 @@ void TWMAInfoForm::btnUpdateClick() {
     const bool tagsChanged = CheckForChanges();
     const bool picChanged = CheckForChanges2();
     const bool lyricsChanged = CheckForChanges3();
-    if ((tagsChanged || picChanged || lyricsChanged) && !FileStillReadable()) return;
+    if ((tagsChanged || picChanged || lyricsChanged) &&
+        (RefusedBeforeSave(WmaSave, L"Error", MB_OK | MB_ICONSTOP) || !FileStillReadable()))
+        return;
     if (tagsChanged) {
         const TTagsData edited = EditedTags();
         // A failed save keeps the file values: the dialog must not show it

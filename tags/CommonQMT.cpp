@@ -79,7 +79,11 @@ TClearedAttributes::TClearedAttributes(const std::wstring& fileName)
 }
 
 TClearedAttributes::~TClearedAttributes() {
-    if (FRestore) ::SetFileAttributesW(ExtendedPath(FFileName).c_str(), FAttributes);
+    if (!FRestore) return;
+    // The error of a failed write stays the one its caller reads.
+    const DWORD error = ::GetLastError();
+    ::SetFileAttributesW(ExtendedPath(FFileName).c_str(), FAttributes);
+    ::SetLastError(error);
 }
 
 // Written by hand: it runs once per lyric line, and the C library's

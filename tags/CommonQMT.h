@@ -52,19 +52,15 @@ void SetTailStreamHook(TTailStreamHook hook);
 // there; false when the write failed; exceptions stay inside.
 bool OverwriteInPlace(TStream& stream, int64_t at, const std::string& bytes);
 
-// Clears a file's attributes for a write and puts them back at scope end
-// unless Keep() was called: a failed write leaves the file as it was.
+// Clears a file's attributes for a write and puts them back at scope end,
+// whether the write succeeded or not: a read-only song is written and stays
+// read-only.
 class TClearedAttributes {
 public:
     explicit TClearedAttributes(const std::wstring& fileName);
     ~TClearedAttributes();
     TClearedAttributes(const TClearedAttributes&) = delete;
     TClearedAttributes& operator=(const TClearedAttributes&) = delete;
-    // The write succeeded: the file stays with normal attributes.
-    bool Keep(bool succeeded) {
-        if (succeeded) FRestore = false;
-        return succeeded;
-    }
 
 private:
     std::wstring FFileName;

@@ -337,7 +337,7 @@ bool WriteInPlace(const std::wstring& fileName, const TFlacLayout& layout, const
     try {
         TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);
         if (file.Size() != layout.FileSize) return false;
-        return attributes.Keep(OverwriteInPlace(file, layout.MetadataStart, rendered) && file.Flush());
+        return OverwriteInPlace(file, layout.MetadataStart, rendered) && file.Flush();
     } catch (const std::exception&) {
         return false;
     }
@@ -348,7 +348,7 @@ bool WriteInPlace(const std::wstring& fileName, const TFlacLayout& layout, const
 bool Rewrite(const std::wstring& fileName, const TFlacLayout& layout, const TBlocks& blocks) {
     if (!Writable(layout, blocks)) return false;
     TClearedAttributes attributes(fileName);
-    return attributes.Keep(ReplaceFileSafely(fileName, [&](TStream& out) {
+    return ReplaceFileSafely(fileName, [&](TStream& out) {
         TFileStream in(fileName, fmOpenRead | fmShareDenyWrite);
         if (in.Size() != layout.FileSize) return false;
         out.CopyFrom(in, layout.MetadataStart);
@@ -356,7 +356,7 @@ bool Rewrite(const std::wstring& fileName, const TFlacLayout& layout, const TBlo
         in.SetPosition(layout.AudioStart);
         if (layout.FileSize > layout.AudioStart) out.CopyFrom(in, layout.FileSize - layout.AudioStart);
         return true;
-    }));
+    });
 }
 
 // A picture field: its 32-bit big-endian length, then its bytes.

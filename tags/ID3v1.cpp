@@ -280,8 +280,9 @@ std::string TID3v1::BuildID3v1Block() const {
 
 bool TID3v1::ReplaceTagBlocks(const std::wstring& fileName, int64_t cutBytes, bool append, bool withLyrics3) {
     try {
-        KeepDate keepDate(fileName);
+        // The date is set back while the file is still writable.
         TClearedAttributes attributes(fileName);
+        KeepDate keepDate(fileName);
         std::string out;
         bool lyrics3 = false;
         int64_t lyrics3Size = 0;
@@ -300,7 +301,7 @@ bool TID3v1::ReplaceTagBlocks(const std::wstring& fileName, int64_t cutBytes, bo
         FExists = append;
         FExists2 = lyrics3;
         FLyrics2Size = lyrics3 ? lyrics3Size : 0;
-        return attributes.Keep(true);
+        return true;
     } catch (const std::exception&) {
         return false;
     }

@@ -311,7 +311,7 @@ bool TID3v2::RemoveFromFile(const std::wstring& fileName) {
             tagSize = TagSizeFromHeader(file.ReadBytes(HeaderSize), file.Size());
         }
         if (tagSize <= 0) return false;
-        return attributes.Keep(ReplaceTag(fileName, tagSize, std::string()));
+        return ReplaceTag(fileName, tagSize, std::string());
     } catch (const std::exception&) {
         return false;
     }
@@ -365,7 +365,7 @@ bool TID3v2::SaveToFile(const std::wstring& fileName) {
         tag.resize(static_cast<size_t>(tagSize), '\0');
 
         TClearedAttributes attributes(fileName);
-        return attributes.Keep(ReplaceTag(fileName, oldSize, tag));
+        return ReplaceTag(fileName, oldSize, tag);
     } catch (const std::exception&) {
         return false;
     }

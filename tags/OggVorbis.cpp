@@ -550,7 +550,7 @@ bool TOggVorbis::SaveTag(const std::wstring& FileName) {
         if (oldPageEnd > info.FileSize) return false;
 
         TClearedAttributes attributes(FileName);
-        return attributes.Keep(ReplaceFileSafely(FileName, [&](TStream& out) {
+        return ReplaceFileSafely(FileName, [&](TStream& out) {
             TFileStream in(FileName, fmOpenRead | fmShareDenyWrite);
             out.CopyFrom(in, info.SPagePos);
             in.SetPosition(info.TagEndPos);
@@ -560,7 +560,7 @@ bool TOggVorbis::SaveTag(const std::wstring& FileName) {
             out.WriteBytes(bytes);
             if (info.FileSize > oldPageEnd) out.CopyFrom(in, info.FileSize - oldPageEnd);
             return true;
-        }));
+        });
     } catch (const std::exception&) {
         return false;
     }

@@ -225,6 +225,44 @@ TEST(TagLyricsWriter, SavesAndReplacesWmaLyrics) {
     EXPECT_EQ(text, L"[00:01:000]첫 줄\r\n[00:02:000]last");
 }
 
+// A WMA song with lyrics of its own that the save cannot change (the WMA
+// writer builds the file anew and cannot take a read-only one's place): told
+// why, naming the song, before the question that would replace its lyrics;
+// the song stays byte for byte.
+TEST(TagLyricsWriter, AWmaSongItCannotChangeIsRefusedBeforeTheQuestion) {
+    QV_NEEDS_PERMISSIONS();
+    struct Case {
+        const char* Name;
+        const char* Mode;
+        bool Held;
+        const wchar_t* Why;
+    };
+    const Case cases[] = {
+        {"read-only", "444", false, L"읽기 전용 파일입니다."},
+        {"held by a player that lets nobody write", "644", true, L"다른 프로그램이 파일을 열고 있습니다."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        const std::wstring song = dir.CopyFixture(L"wma-sync-lyrics.wma");
+        ASSERT_GE(SyncLyricsCount(song), 1u);
+        const std::string before = ReadFileBytes(song);
+        const qvtest::HostMode mode(song, c.Mode);
+        UniqueFileHandle holder(c.Held ? ::CreateFileW(song.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                       OPEN_EXISTING, 0, nullptr)
+                                       : INVALID_HANDLE_VALUE);
+        ASSERT_EQ(c.Held, static_cast<bool>(holder));
+        MessageBoxRecorder boxes(IDYES);
+        EXPECT_EQ(SaveLyricsIntoTag(nullptr, Request(song)), TTagSaveResult::Failed);
+        ASSERT_EQ(boxes.Count(), 1u) << "no question first";
+        EXPECT_TRUE(boxes.Calls()[0].Text.starts_with(L"파일에 태그 정보를 기록할 수 없습니다.\n  -> " + song +
+                                                      L"\n\n" + c.Why))
+            << WideToUtf8(boxes.Calls()[0].Text);
+        holder.reset();
+        EXPECT_EQ(ReadFileBytes(song), before);
+    }
+}
+
 // A file whose name is at the 255 bytes a Linux disk takes for a name: its
 // tag has no room for the lyric, so the file is built anew beside it under a
 // name that must fit too. Nothing is left beside.

@@ -410,10 +410,10 @@ TEST(WMAInfoForm, FileThatNoLongerParsesIsNotWritten) {
     }
 }
 
-// Lyrics loaded from an .lrc file whose write fails (the file is held open
-// without write sharing): the tag unit says why, the close then asks about
-// the unsaved lyrics; No keeps the dialog with the loaded lines, Yes closes
-// with the file unchanged.
+// Lyrics loaded from an .lrc file whose write fails part-way (as on a full
+// disk; a file held open is refused before the write): the tag unit says so,
+// the close then asks about the unsaved lyrics; No keeps the dialog with the
+// loaded lines, Yes closes with the file unchanged.
 TEST(WMAInfoForm, FailedLyricsWriteSaysSoAndAsksBeforeClosing) {
     qvtest::MessageBoxRecorder boxes(IDNO);
     qvtest::TempDir dir;
@@ -430,8 +430,7 @@ TEST(WMAInfoForm, FailedLyricsWriteSaysSoAndAsksBeforeClosing) {
     std::vector<qv::MessageBoxRequest> shown;
     const INT_PTR result = s.Run([&](HWND d) {
         Click(d, IDC_Wma_btnReadFrom);
-        UniqueFileHandle lock(
-            ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        qvtest::FailingNewFiles failing(64);
         Click(d, IDC_Wma_btnUpdate);
         openAfterNo = ::IsWindowVisible(d) != FALSE;
         linesAfterNo = TextOf(d, IDC_fSyncLyrics);

@@ -531,7 +531,7 @@ TEST_F(FlacTest, ACommentHoldingAZeroByteIsNotSplitIntoComments) {
     EXPECT_EQ(qvtest::ReadFileBytes(plain), sound);
 }
 
-TEST_F(FlacTest, ReadOnlyFileIsSavedLockedFileIsAClearFailure) {
+TEST_F(FlacTest, ReadOnlyFileIsSavedAndStaysReadOnlyLockedFileIsAClearFailure) {
     const std::wstring path = FDir.CopyFixture(L"flac-picture.flac");
     const std::string before = qvtest::ReadFileBytes(path);
     TFLACfile flac;
@@ -547,10 +547,15 @@ TEST_F(FlacTest, ReadOnlyFileIsSavedLockedFileIsAClearFailure) {
     EXPECT_EQ(qvtest::ReadFileBytes(path), before);
     EXPECT_EQ(flac.NumPictures(), 1u);
 
+    // Saved in place and through a rewrite; the song stays read-only.
     ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_TRUE(flac.SaveTag());
-    EXPECT_EQ(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD(FILE_ATTRIBUTE_READONLY));
     EXPECT_NE(ExportedTags(path).find("TITLE=Locked"), std::string::npos);
+    flac.Title = std::wstring(20000, L'x');
+    EXPECT_TRUE(flac.SaveTag());
+    EXPECT_EQ(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD(FILE_ATTRIBUTE_READONLY));
+    EXPECT_NE(ExportedTags(path).find("TITLE=xxxx"), std::string::npos);
 
     // A rewrite that cannot replace the file leaves it and no temporary file.
     const std::wstring tight = Write(FlacFile({Comments({"TITLE=a"})}), L"tight.flac");

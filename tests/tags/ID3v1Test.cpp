@@ -218,7 +218,7 @@ TEST(ID3v1, TinyAndMissingFiles) {
     EXPECT_FALSE(qvtest::FileExists(dir.File(L"missing.mp3")));
 }
 
-TEST(ID3v1, WritingIntoAReadOnlyFileAndKeepingItsDate) {
+TEST(ID3v1, WritingIntoAReadOnlyFileKeepsItReadOnlyAndKeepsItsDate) {
     TagFile file(Audio);
     FILETIME old{};
     {
@@ -241,6 +241,12 @@ TEST(ID3v1, WritingIntoAReadOnlyFileAndKeepingItsDate) {
     ASSERT_TRUE(GetFileAttributesExW(file.path.c_str(), GetFileExInfoStandard, &data));
     EXPECT_EQ(CompareFileTime(&data.ftLastWriteTime, &old), 0);
     EXPECT_EQ(file.Bytes().size(), Audio.size() + 128);
+    // The attribute is back once the date is.
+    EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+    // Removing the blocks too.
+    ASSERT_TRUE(tag.RemoveFromFile(file.path, false));
+    EXPECT_EQ(file.Bytes().size(), Audio.size());
+    EXPECT_TRUE(GetFileAttributesW(file.path.c_str()) & FILE_ATTRIBUTE_READONLY);
 }
 
 TEST(ID3v1, KoreanTextIsCutOnACharacterBoundary) {

@@ -498,7 +498,7 @@ TEST(OggVorbisWriter, ACommentHoldingAZeroByteIsNotSplitIntoComments) {
     EXPECT_EQ(again.ExtraTag, std::wstring(L"MOOD=calm\0TEMPO=slow", 20));
 }
 
-TEST(OggVorbisWriter, LockedFileFailsCleanlyAndReadOnlyFileIsSaved) {
+TEST(OggVorbisWriter, LockedFileFailsCleanlyAndReadOnlyFileIsSavedStayingReadOnly) {
     qvtest::TempDir dir;
     const std::wstring path = dir.CopyFixture(L"ogg-oggenc.ogg");
     const std::string before = qvtest::ReadFileBytes(path);
@@ -515,8 +515,9 @@ TEST(OggVorbisWriter, LockedFileFailsCleanlyAndReadOnlyFileIsSaved) {
     // The failed save put the read-only attribute back.
     EXPECT_EQ(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD(FILE_ATTRIBUTE_READONLY));
 
+    // Saved, and the song stays read-only.
     EXPECT_TRUE(ogg.SaveTag(path));
-    EXPECT_EQ(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, DWORD(FILE_ATTRIBUTE_READONLY));
     EXPECT_NE(CheckedComments(path).find("TITLE=Locked"), std::string::npos);
 }
 
