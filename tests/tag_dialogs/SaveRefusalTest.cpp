@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -284,5 +285,80 @@ TEST(DialogSaveRefusal, EachSaveOfASongItMayNotChangeAsItStands) {
             }
             }
         }
+    }
+}
+
+// Shows a dialog that must close by itself; one still open is ended and
+// the test fails.
+template <class Form>
+void ShowClosing(Form& form) {
+    ModalScript().Run([&] { form.ShowModal(nullptr); }, 3000);
+}
+
+// Reads the song as the main window does, lets it become unreadable, shows
+// the dialog over the reader; true when it closed as cancelled.
+template <class Form, class Reader>
+bool ShownOverReader(const std::wstring& path, const std::function<void()>& unreadable) {
+    Reader reader;
+    EXPECT_TRUE(reader.ReadFromFile(path));
+    Form form;
+    form.SetAttributes(path, &reader);
+    unreadable();
+    ShowClosing(form);
+    return form.ClosedByCancelBtn();
+}
+
+// A song the system will not let the dialog read (mode 000 once the main
+// window had read it): every dialog says so with the reason and closes as
+// cancelled, before the tag unit could speak of a file it cannot open; the
+// song is left as it was.
+TEST(DialogSaveRefusal, ASongTheDialogCannotReadIsToldWithTheReason) {
+    QV_NEEDS_PERMISSIONS();
+    struct Case {
+        const char* Name;
+        const wchar_t* Fixture;
+        std::function<bool(const std::wstring& path, const std::function<void()>& unreadable)> Show;
+    };
+    // As ShownOverReader does, for the dialogs that take more than a reader.
+    const Case cases[] = {
+        {"MP3", L"mutagen-lyrics-v23.mp3",
+         [](const std::wstring& path, const std::function<void()>& unreadable) {
+             TMPEGaudio mpeg;
+             EXPECT_TRUE(mpeg.ReadFromFile(path));
+             TMPEGFileInfoForm form;
+             form.SetAttributes(path, &mpeg, nullptr, false, 0, 0, false);
+             unreadable();
+             ShowClosing(form);
+             return form.ClosedByCancelBtn();
+         }},
+        {"WMA", L"wma-sync-lyrics.wma",
+         [](const std::wstring& path, const std::function<void()>& unreadable) {
+             TWMAProperty info;
+             EXPECT_TRUE(ReadWmaFile(path, info));
+             TWMAInfoForm form;
+             form.SetAttributes(path, info);
+             unreadable();
+             ShowClosing(form);
+             return form.ClosedByCancelBtn();
+         }},
+        {"Ogg Vorbis", L"ogg-oggenc.ogg", ShownOverReader<TOggVorbisInfoForm, TOggVorbis>},
+        {"FLAC", L"flac-picture.flac", ShownOverReader<TFLACInfoForm_Han, TFLACfile>},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir dir;
+        const std::wstring path = dir.CopyFixture(c.Fixture);
+        const std::string before = ReadFileBytes(path);
+        MessageBoxRecorder boxes(IDYES);
+        std::unique_ptr<HostMode> mode;
+        EXPECT_TRUE(c.Show(path, [&] { mode = std::make_unique<HostMode>(path, "000"); }));
+        mode.reset();
+        const auto calls = boxes.Calls();
+        EXPECT_EQ(calls.size(), 1u);
+        if (calls.empty()) continue;
+        EXPECT_TRUE(calls[0].Text.starts_with(L"태그 정보를 읽을 수 없습니다.\n  -> " + path +
+                                              L"\n\n파일을 읽을 권한이 없습니다."))
+            << WideToUtf8(calls[0].Text);
+        EXPECT_EQ(ReadFileBytes(path), before);
     }
 }
