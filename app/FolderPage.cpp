@@ -287,20 +287,31 @@ void TFolderPage::btnSearchLyricsClick(int Sender) {
     const TTagOptions& options = TagOptionForm ? TagOptionForm->Options() : defaults;
     const bool saveMode = Sender == IDC_btnSearchNSave;
     TBatchSettings settings = BatchSettings(options, saveMode);
-    // Never a file into a folder the user did not choose: a folder on the
-    // way whose name reaches another entry, or none, stops the run here.
+    auto warning = [owner](const std::wstring& text) {
+        ShowMessageBox(owner, text, NoticeCaption, MB_OK | MB_ICONWARNING);
+    };
+    // Never a file into a folder the user did not choose: one the settings
+    // could not keep is not looked for, and a folder on the way whose name
+    // reaches another entry, or none, stops the run here.
+    if (IsUnkeptFolder(FForm.LastFolder())) {
+        warning(UnkeptFolderRunMessage(FForm.LastFolder(), false));
+        return;
+    }
     const TReachedPath folder = ReachFolder(FForm.LastFolder());
     if (!folder.Usable()) {
-        ShowMessageBox(owner, UnreachableRunFolderMessage(folder, false), NoticeCaption, MB_OK | MB_ICONWARNING);
+        warning(UnreachableRunFolderMessage(folder, false));
         return;
     }
     // A search-only run reads the lyrics folder only to skip the songs
     // whose .lrc file is there already.
     if (settings.SaveInSpecified && (saveMode || settings.ExcludeHasLyricsFile)) {
+        if (IsUnkeptFolder(settings.SaveFolder)) {
+            warning(UnkeptFolderRunMessage(settings.SaveFolder, true));
+            return;
+        }
         const TReachedPath lyricsFolder = ReachFolder(settings.SaveFolder);
         if (!lyricsFolder.Usable()) {
-            ShowMessageBox(owner, UnreachableRunFolderMessage(lyricsFolder, true), NoticeCaption,
-                           MB_OK | MB_ICONWARNING);
+            warning(UnreachableRunFolderMessage(lyricsFolder, true));
             return;
         }
         settings.ShownSaveFolder = settings.SaveFolder;

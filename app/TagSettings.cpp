@@ -69,9 +69,9 @@ void ApplySettings(const TSectionValues& ini, TTagOptions& options, const std::w
     }
     options.LastSearchFolder = ini.String(L"LAST_SEARCH_FOLDER");
     // Looked for by the name that reaches it (a folder whose name Windows
-    // forbids by its short name); one that no name reaches is kept, so that
-    // the run tells why.
-    if (!options.LastSearchFolder.empty()) {
+    // forbids by its short name); one that no name reaches, or that the
+    // settings could not keep, is kept, so that the run tells why.
+    if (!options.LastSearchFolder.empty() && !IsUnkeptFolder(options.LastSearchFolder)) {
         const TReachedPath kept = ReachFolder(options.LastSearchFolder);
         if (kept.Usable() && !DirectoryExists(kept.Path)) options.LastSearchFolder.clear();
     }
@@ -82,6 +82,27 @@ void ApplySettings(const TSectionValues& ini, TTagOptions& options, const std::w
     options.LanguageSel = language >= 0 && language <= 3 ? language : 0;
     options.GomAudio = ini.Boolean(L"GOM_AUDIO_COMPATIBLE", false);
     options.HasLyricsHost = ini.Find(HostKey, options.LyricsHost);
+}
+
+// The path as the code page spells it, "?" for each letter it cannot
+// spell: never a letter the system would put in its place ("e" for "é"),
+// which may name another folder.
+std::wstring SpeltInCodePage(const std::wstring& path) {
+    std::wstring spelt;
+    for (size_t i = 0; i < path.size();) {
+        const size_t units = IS_HIGH_SURROGATE(path[i]) && i + 1 < path.size() && IS_LOW_SURROGATE(path[i + 1]) ? 2 : 1;
+        const std::wstring letter = path.substr(i, units);
+        spelt += IsRepresentable(letter, CodePageSystem) ? letter : L"?";
+        i += units;
+    }
+    return spelt;
+}
+
+// The value the settings keep for a folder (see SettingsFileBytes). One
+// read as not kept is spelt in the code page already: it stays as it is.
+std::wstring KeptFolderValue(const std::wstring& folder) {
+    if (KeptPathReaches(folder)) return PathForCodePage(folder);
+    return L"<" + SpeltInCodePage(folder) + L">";
 }
 
 int WaitTimeSeconds(TWaitTime time) {
@@ -165,14 +186,14 @@ std::string SettingsFileBytes(const TTagOptions& o) {
         {L"RETRY_COUNT", std::to_wstring(retries)},
         {L"DUPLICATE_LYRICS_OUTPUT", std::to_wstring(static_cast<int>(o.DuplicateRule))},
         {L"SHOW_OPTION_ON_FOLDERSEARCH", flag(o.ShowOptionOnSearch)},
-        {L"LAST_SEARCH_FOLDER", IniValue(PathForCodePage(o.LastSearchFolder))},
+        {L"LAST_SEARCH_FOLDER", IniValue(KeptFolderValue(o.LastSearchFolder))},
         {L"LYRICS_ENCODING", std::to_wstring(o.Encoding)},
         {L"INCLUDE_SUBFOLDER", flag(o.IncSubFolder)},
         {L"EXCLUDE_HAS_LYRICSFILE", flag(o.ExcludeHasLyricsFile)},
         {L"RESEARCH_ON_FAIL", flag(o.ResearchOnFail)},
         {L"AUTO_SELECT_ALYRICS", flag(o.AutoSelect)},
         {L"SAVE_IN_SPECIFIED_FOLDER", flag(o.SaveInSpecified)},
-        {L"LYRICS_FOLDER", IniValue(PathForCodePage(o.LyricsFolder))},
+        {L"LYRICS_FOLDER", IniValue(KeptFolderValue(o.LyricsFolder))},
         {L"OVERWRITE_OPTION", std::to_wstring(static_cast<int>(o.OverwriteOption))},
         {L"LANGUAGE_SELECTION", std::to_wstring(o.LanguageSel)},
         {L"GOM_AUDIO_COMPATIBLE", flag(o.GomAudio)},
@@ -228,6 +249,21 @@ std::wstring UnkeptFolderMessage(const std::wstring& folder) {
            L"\n\n설정 파일은 시스템 코드 페이지로 쓰이는데, 경로에 그 코드 페이지로 적을 수 없는 이름이 있고 그 "
            L"이름 대신 남길 짧은 이름(8.3 이름)으로는 이 폴더가 열리지 않습니다. 폴더 이름을 코드 페이지로 적을 수 "
            L"있는 글자로 바꾸면 설정에 남습니다.";
+}
+
+bool IsUnkeptFolder(const std::wstring& value) {
+    return value.size() >= 2 && value.front() == L'<' && value.back() == L'>';
+}
+
+std::wstring UnkeptFolderRunMessage(const std::wstring& value, bool lyricsFolder) {
+    const std::wstring spelt = IsUnkeptFolder(value) ? value.substr(1, value.size() - 2) : value;
+    return std::wstring(lyricsFolder ? L"가사파일 저장용으로" : L"검색할 폴더로") +
+           L" 전에 고른 폴더는 설정에 남길 수 없는 이름이어서, 프로그램을 다시 시작한 지금은 어느 폴더인지 알 수 "
+           L"없어 검색을 시작하지 않습니다.\n  -> " +
+           spelt + L"\n(? 자리는 시스템 코드 페이지로 적을 수 없는 글자입니다.)\n\n" +
+           (lyricsFolder ? L"옵션 설정화면의 \"폴더 설정\" 버턴으로 가사파일 저장 폴더를 다시 고르십시요."
+                         : L"\"폴더 변경\" 버턴으로 검색할 폴더를 다시 고르십시요.") +
+           L" 폴더 이름을 코드 페이지로 적을 수 있는 글자로 바꾸면 설정에 남습니다.";
 }
 
 } // namespace qv

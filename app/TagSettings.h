@@ -24,14 +24,14 @@ struct TTagOptions {
     int RetryCount = 1;  // 0..4
     TDuplicateRule DuplicateRule = TDuplicateRule::SaveAsIs;
     bool ShowOptionOnSearch = true;
-    std::wstring LastSearchFolder;
+    std::wstring LastSearchFolder;  // a folder the settings could not keep: IsUnkeptFolder's form
     int Encoding = 0;  // TEncoding_ index of cbEncoding
     bool IncSubFolder = true;
     bool ExcludeHasLyricsFile = true;
     bool ResearchOnFail = false;
     bool AutoSelect = false;
     bool SaveInSpecified = false;
-    std::wstring LyricsFolder;
+    std::wstring LyricsFolder;  // the same
     TOverwriteOption OverwriteOption = TOverwriteOption::AfterQuery;
     int LanguageSel = 0;  // cbLanguageSel: kor, eng, jpn, chi
     bool GomAudio = false;
@@ -64,13 +64,16 @@ enum class TSettingsRead {
 };
 
 // Reads the file into options. programFolder (without a trailing backslash)
-// replaces a last search folder that is empty or gone.
+// replaces a last search folder that is empty or gone; one the settings
+// could not keep stays so, for the run to say so.
 TSettingsRead ReadSettingsFile(const std::wstring& fileName, TTagOptions& options,
                                const std::wstring& programFolder);
 
 // The file's text: the section line, then one "KEY=value" line per key in a
 // fixed order (and LYRICS_HOST last when it was read), CR LF between lines,
-// none after the last, in the system code page.
+// none after the last, in the system code page. A folder is written by the
+// path PathForCodePage gives when that leads back to it (KeptPathReaches);
+// else in IsUnkeptFolder's form.
 std::string SettingsFileBytes(const TTagOptions& options);
 // Written beside the old file and then moved over it.
 bool WriteSettingsFile(const std::wstring& fileName, const TTagOptions& options);
@@ -89,5 +92,18 @@ bool KeptPathReaches(const std::wstring& folder);
 // What the user is told on choosing such a folder: it is used as chosen,
 // and must be chosen again after a restart.
 std::wstring UnkeptFolderMessage(const std::wstring& folder);
+
+// True for the value the settings keep for a folder they could not keep: the
+// folder as the code page spells it, "?" for each letter it cannot spell,
+// between "<" and ">" ("<Z:\Music\R?: ?a va>"). No folder's path has that
+// form, and the program never looks for it: the path so spelt may name
+// another folder (a sibling literally named "R? ?a va" on a Linux disk), and
+// one the system spells for it does ("Re Ca va" under code page 949).
+bool IsUnkeptFolder(const std::wstring& value);
+
+// Why a run does not start after a restart with such a value as its folder
+// (or its lyrics folder): the folder chosen before, as the settings spell
+// it, and that it must be chosen again, or renamed to be kept.
+std::wstring UnkeptFolderRunMessage(const std::wstring& value, bool lyricsFolder);
 
 } // namespace qv

@@ -130,14 +130,7 @@ class FolderSearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(service.Start()) << service.Log();
-
-        ASSERT_TRUE(program.CreateForms());
-        form = program.MainForm();
-        form->Show();
-        if (!LyricsSearchClient()) {
-            ASSERT_TRUE(LyricsStart());
-        }
-        LyricsSetHost(service.Host());
+        ASSERT_NO_FATAL_FAILURE(StartForms());
         TTagOptions& options = TagOptionForm->Options();
         options.ShowOptionOnSearch = false;
         options.IncSubFolder = true;
@@ -149,6 +142,21 @@ protected:
         options.Encoding = UTF_8;
         options.DuplicateRule = TDuplicateRule::SaveAsIs;
         form->SetLastFolder(music.Path());
+    }
+    void StartForms() {
+        ASSERT_TRUE(program.CreateForms());
+        form = program.MainForm();
+        form->Show();
+        if (!LyricsSearchClient()) {
+            ASSERT_TRUE(LyricsStart());
+        }
+        LyricsSetHost(service.Host());
+    }
+    // The forms go (the settings file is written) and come again (it is read).
+    void Restart() {
+        program.DestroyForms();
+        form = nullptr;
+        StartForms();
     }
     void TearDown() override {
         qvtest::DialogDriver::Clear();
@@ -1649,6 +1657,67 @@ TEST_F(FolderSearchTest, AFolderTheSettingsCannotKeepIsUsedAndToldWhenChosen) {
         for (const auto& call : answers.Calls) texts.push_back(call.Text);
         EXPECT_EQ(texts, expected);
     }
+}
+
+// After a restart, a run's folder or lyrics folder the settings could not
+// keep is never looked for: the run does not start, names it as the
+// settings spell it and says how to choose it again. Nothing goes into a
+// sibling literally named as it is spelt (which its short name reaches),
+// nor anywhere else. Chosen again, it is used.
+TEST_F(FolderSearchTest, AFolderTheSettingsCouldNotKeepIsAskedForAgainAfterARestart) {
+    const qvtest::EmptiedByHostAtEnd emptied{music.Path()};
+    // Below a name Windows forbids the system gives no short form: the
+    // settings can only spell "What?\<Thai> Live" as "What?\? Live".
+    for (const char* folder : {"What?", "What?/\xE0\xB8\x81 Live", "What?/? Live", "What?/\xE0\xB8\x81 Lyrics",
+                               "What?/? Lyrics", "Plain"})
+        ASSERT_TRUE(qvtest::MakeFolderUnderByteName(music.Path(), folder));
+    const std::wstring liveLyric = PlaceSong("What?/\xE0\xB8\x81 Live/song.mp3", 0);
+    PlaceSong("What?/? Live/song.mp3", 1);
+    const std::wstring plainLyric = PlaceSong("Plain/song.mp3", 2);
+    const struct {
+        std::wstring Folder, LyricsFolder;  // LyricsFolder empty: beside the songs
+        std::wstring Spelt;                 // how the run names the one not kept
+        const wchar_t* ChooseAgain;
+        const char* Written;                // where the .lrc goes once it is chosen again
+        const std::wstring& Lyric;
+    } cases[] = {
+        {music.File(L"What?\\\x0E01 Live"), L"", music.File(L"What?\\? Live"),
+         L"\"폴더 변경\" 버턴으로 검색할 폴더를 다시 고르십시요.", "What?/\xE0\xB8\x81 Live/song.lrc", liveLyric},
+        {music.File(L"Plain"), music.File(L"What?\\\x0E01 Lyrics"), music.File(L"What?\\? Lyrics"),
+         L"옵션 설정화면의 \"폴더 설정\" 버턴으로 가사파일 저장 폴더를 다시 고르십시요.",
+         "What?/\xE0\xB8\x81 Lyrics/song.lrc", plainLyric},
+    };
+    TagOptionForm->Options().OverwriteOption = TOverwriteOption::Overwrite;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Folder + L" / " + c.LyricsFolder));
+        auto choose = [&] {
+            form->SetLastFolder(c.Folder);
+            TagOptionForm->SetLastFolder(c.Folder);
+            TagOptionForm->Options().SaveInSpecified = !c.LyricsFolder.empty();
+            TagOptionForm->Options().LyricsFolder = c.LyricsFolder;
+        };
+        choose();
+        ASSERT_NO_FATAL_FAILURE(Restart());
+        const std::vector<std::string> before = qvtest::HostFileList(music.Path());
+        {
+            MessageAnswers answers;
+            EXPECT_TRUE(Run(IDC_btnSearchNSave).empty());
+            qvtest::DialogDriver::Clear();
+            EXPECT_EQ(qvtest::HostFileList(music.Path()), before) << "nothing written";
+            ASSERT_EQ(answers.Calls.size(), 1u);
+            const std::wstring& told = answers.Calls[0].Text;
+            EXPECT_NE(told.find(L"전에 고른 폴더는 설정에 남길 수 없는 이름이어서"), std::wstring::npos) << WideToUtf8(told);
+            EXPECT_NE(told.find(L"\n  -> " + c.Spelt + L"\n"), std::wstring::npos) << WideToUtf8(told);
+            EXPECT_NE(told.find(c.ChooseAgain), std::wstring::npos) << WideToUtf8(told);
+        }
+        choose();
+        MessageAnswers answers;
+        EXPECT_EQ(Run(IDC_btnSearchNSave), (std::vector<std::wstring>{L"1", L"0", L"1", L"1", L"0", L"0", L"1"}))
+            << service.Log();
+        EXPECT_TRUE(answers.Calls.empty());
+        EXPECT_EQ(HostText(c.Written), c.Lyric);
+    }
+    EXPECT_EQ(qvtest::HostFilesEndingIn(music.Path(), ".lrc").size(), 2u);
 }
 
 TEST_F(FolderSearchTest, TheTreeMenuOffersTagEditingOnAFileFromTheMouseAndTheKeyboard) {

@@ -417,9 +417,9 @@ TEST_F(NameShapesTest, EachNameReachesItsOwnFolderOrIsRefusedWhereverAFolderPath
     }
 
     // The settings after a restart: the last search folder and the lyrics
-    // folder as kept reach their own folder; a name the code page cannot
-    // spell may be kept by a short name the system will not look up, and is
-    // then refused for that; a refused folder stays refused.
+    // folder as kept reach their own folder; one that no path the code page
+    // spells leads back to comes back as not kept, never looked for (a run
+    // says to choose it again); a refused folder stays refused.
     for (const TShape& shape : shapes) {
         SCOPED_TRACE(std::string("the settings after a restart: ") + shape.Shape + ": " + WideToUtf8(shape.Given));
         TagOptionForm->Options().SaveInSpecified = true;
@@ -431,6 +431,10 @@ TEST_F(NameShapesTest, EachNameReachesItsOwnFolderOrIsRefusedWhereverAFolderPath
                                                              {"lyrics folder", TagOptionForm->Options().LyricsFolder}};
         for (const auto& [which, path] : kept) {
             SCOPED_TRACE(std::string(which) + " kept as " + WideToUtf8(path));
+            if (IsUnkeptFolder(path)) {
+                EXPECT_FALSE(KeptPathReaches(Given(shape)));
+                continue;
+            }
             const TReachedPath reached = ReachFolder(path);
             if (shape.Reaches.empty() && path == ProgramFolderWithoutBackslash()) {
                 // The settings' rule for a last search folder that is gone.
@@ -438,11 +442,9 @@ TEST_F(NameShapesTest, EachNameReachesItsOwnFolderOrIsRefusedWhereverAFolderPath
             } else if (reached.Usable()) {
                 EXPECT_FALSE(shape.Reaches.empty()) << "reached after a restart, refused before";
                 EXPECT_EQ(MarkerIn(reached.Path), shape.Reaches) << WideToUtf8(reached.Path);
-            } else if (shape.Reaches.empty()) {
-                EXPECT_EQ(ProblemName(reached.Problem), std::string(ProblemName(shape.Problem)));
             } else {
-                EXPECT_EQ(ProblemName(reached.Problem), std::string("NoShortName"));
-                EXPECT_NE(path, Given(shape)) << "kept as given, and refused";
+                EXPECT_TRUE(shape.Reaches.empty()) << "refused after a restart, reached before";
+                EXPECT_EQ(ProblemName(reached.Problem), std::string(ProblemName(shape.Problem)));
             }
         }
     }

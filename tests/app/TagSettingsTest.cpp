@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/TagSettings.h"
+#include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/NameReach.h"
 #include "base/ProgramFolder.h"
@@ -241,46 +243,76 @@ TEST(TagSettings, AKoreanFolderIsWrittenSoItReadsBackAsTheSameFolder) {
 // A folder is kept by a path that leads back to it after a restart, or the
 // user is told on choosing it that it cannot be: a name the code page cannot
 // spell is kept by its short form, which Wine never looks up when it holds a
-// colon. A kept folder named with a character Windows forbids is found again
-// by its short name, not taken for gone.
+// colon, and which the system does not give below a name Windows forbids,
+// nor for a folder gone before the settings are written. A kept folder
+// named with a character Windows forbids is found again by its short name,
+// not taken for gone. One that cannot be kept is written as the code page
+// spells it, "?" for each letter it cannot spell, between "<" and ">", and
+// comes back so: never as a path that names a sibling literally named so,
+// or one named as the system would spell it ("Re Ca va" for "Ré Ça va"
+// under 949, "Bal" for "Bāl" under 1252). Written again, it stays so.
 TEST(TagSettings, AFolderIsKeptOnlyByAPathThatLeadsBackToIt) {
     qvtest::TempDir dir;
     const qvtest::EmptiedByHostAtEnd emptied{dir.Path()};
     const bool korean = ::GetACP() == 949;
     const struct {
-        const char* Name;  // UTF-8
-        bool Kept;
+        const char* Name;     // UTF-8, "/" between folders
+        const char* Spelt;    // what the settings keep when they cannot keep it; null: kept
+        std::vector<const char*> Siblings;  // folders a path so spelt, or spelt by the system, names
+        bool Gone = false;    // removed before the settings are written
     } cases[] = {
-        {"Plain", true},
-        {"What?", true},
-        {"\xE0\xB8\x81 Live", true},        // Thai: its short name has no colon
-        {"\xE0\xB8\x81: Live", false},      // nor a name the code page spells
-        {"R\xC3\xA9: \xC3\x87" "a va", !korean},  // 1252 spells it, 949 cannot
-        {"\xE0\xB8\x81", true},
+        {"Plain", nullptr, {}},
+        {"What?", nullptr, {}},
+        {"\xE0\xB8\x81 Live", nullptr, {}},              // Thai: its short name has no colon
+        {"\xE0\xB8\x81: Live", "?: Live", {"?: Live"}},  // nor a name the code page spells
+        {"R\xC3\xA9: \xC3\x87" "a va", korean ? "R?: ?a va" : nullptr, {"R?: ?a va", "Re: Ca va"}},
+        {"\xE0\xB8\x81", nullptr, {}},
         // Only the names the code page cannot spell are kept short.
-        {"\xE0\xB8\x81/R\xC3\xA9: \xC3\x87" "a va", !korean},
+        {"\xE0\xB8\x81/R\xC3\xA9: \xC3\x87" "a va", korean ? "?/R?: ?a va" : nullptr, {}},
+        // Below a name Windows forbids the system gives no short form.
+        {"What?/\xE0\xB8\x81 Live", "What?/? Live", {"What?/? Live"}},
+        {"What?/R\xC3\xA9 \xC3\x87" "a va", korean ? "What?/R? ?a va" : nullptr, {"What?/R? ?a va", "What?/Re Ca va"}},
+        {"What?/B\xC4\x81l", "What?/B?l", {"What?/B?l", "What?/Bal"}},
+        {"\xE0\xB8\x81 Gone", "? Gone", {"? Gone"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
+        for (const char* sibling : c.Siblings) ASSERT_TRUE(qvtest::MakeFolderUnderByteName(dir.Path(), sibling));
         ASSERT_TRUE(qvtest::MakeFolderUnderByteName(dir.Path(), c.Name));
-        std::wstring name = Utf8ToWide(c.Name);
-        std::replace(name.begin(), name.end(), L'/', L'\\');
-        const std::wstring folder = dir.File(name);
-        EXPECT_EQ(KeptPathReaches(folder), c.Kept);
+        auto pathOf = [&](const char* name) {
+            std::wstring path = dir.File(Utf8ToWide(name));
+            std::replace(path.begin(), path.end(), L'/', L'\\');
+            return path;
+        };
+        const std::wstring folder = pathOf(c.Name);
+        if (c.Gone) {
+            ASSERT_TRUE(::RemoveDirectoryW(ExtendedPath(folder).c_str()));
+        }
+        EXPECT_EQ(KeptPathReaches(folder), c.Spelt == nullptr);
         TTagOptions options;
         options.LastSearchFolder = folder;
+        options.LyricsFolder = folder;
         const std::wstring file = dir.File(L"Quenvarel2.INI");
         ASSERT_TRUE(WriteSettingsFile(file, options));
+        const std::string bytes = qvtest::ReadFileBytes(file);
         TTagOptions back;
         ASSERT_EQ(ReadSettingsFile(file, back, ProgramFolderWithoutBackslash()), TSettingsRead::Read);
-        // Kept: what comes back reaches the folder. Not kept: it comes back
-        // refused, so a run says why, never another folder.
-        const TReachedPath reached = ReachFolder(back.LastSearchFolder);
-        if (c.Kept) {
-            ASSERT_TRUE(reached.Usable()) << WideToUtf8(back.LastSearchFolder);
-            EXPECT_TRUE(IsSameEntry(reached.Path, ReachFolder(folder).Path)) << WideToUtf8(back.LastSearchFolder);
-        } else {
-            EXPECT_EQ(reached.Problem, TNameProblem::NoShortName) << WideToUtf8(back.LastSearchFolder);
+        EXPECT_EQ(SettingsFileBytes(back), bytes);
+        if (c.Spelt) {
+            const std::wstring unkept = L"<" + pathOf(c.Spelt) + L">";
+            for (const char* key : {"LAST_SEARCH_FOLDER", "LYRICS_FOLDER"})
+                EXPECT_NE(bytes.find(std::string("\r\n") + key + "=" + WideToAnsi(unkept) + "\r\n"), std::string::npos)
+                    << bytes;
+            EXPECT_EQ(back.LastSearchFolder, unkept);
+            EXPECT_EQ(back.LyricsFolder, unkept);
+            EXPECT_TRUE(IsUnkeptFolder(back.LyricsFolder));
+            continue;
+        }
+        // Kept: what comes back reaches the folder.
+        for (const std::wstring& path : {back.LastSearchFolder, back.LyricsFolder}) {
+            const TReachedPath reached = ReachFolder(path);
+            ASSERT_TRUE(reached.Usable()) << WideToUtf8(path);
+            EXPECT_TRUE(IsSameEntry(reached.Path, ReachFolder(folder).Path)) << WideToUtf8(path);
         }
     }
 }

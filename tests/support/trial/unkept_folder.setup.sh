@@ -5,7 +5,10 @@
 # spell and whose short name holds a colon Wine never looks up. Beside it
 # lrc/Plain, holding a marker, is the lyrics folder an earlier session kept
 # ("save in the specified folder" off): the folder a run must not fall back
-# to. The settings are those of a first start at the library. A player
+# to. Beside them lrc/"R?: ?a va", a folder literally named as the code
+# page spells "Ré: Ça va" (a Linux disk allows it), holding a marker: not
+# to be taken for it after a restart.
+# The settings are those of a first start at the library. A player
 # asks for plain.mp3 while the notice is open (ask.sh, snap.sh).
 # The trial walks Wine's folder picker from the drive down to lrc/ (the
 # picker does not open at a folder below /tmp when given one), so its work
@@ -16,8 +19,9 @@ if [ "$TRIAL_WORKDIR" != /tmp/unkept_folder ]; then
   exit 1
 fi
 LIB="$TRIAL_FILES/library"
-mkdir -p "$LIB" "$TRIAL_FILES/lrc/Ré: Ça va" "$TRIAL_FILES/lrc/Plain"
+mkdir -p "$LIB" "$TRIAL_FILES/lrc/Ré: Ça va" "$TRIAL_FILES/lrc/Plain" "$TRIAL_FILES/lrc/R?: ?a va"
 printf 'Plain\n' >"$TRIAL_FILES/lrc/Plain/marker.txt"
+printf 'Spelt\n' >"$TRIAL_FILES/lrc/R?: ?a va/marker.txt"
 : >"$TRIAL_FILES/manifest.tsv"
 source "$(dirname "${BASH_SOURCE[0]}")/library.sh"
 song 01 "plain.mp3"
