@@ -1888,23 +1888,48 @@ TEST_F(FolderSearchTest, ALyricNotWrittenForAFullDiskSaysSo) {
     EXPECT_FALSE(qvtest::FileExists(music.File(L"Full.lrc")));
 }
 
-// A saving run whose lyrics folder takes no file stops before it lists,
-// naming that folder and why, as a missing one does.
+// A saving run whose lyrics folder takes no file (mode 555), or takes new
+// files and lets none go (append-only: no save's new file could take its
+// place), stops before it lists, naming that folder and why, as a missing
+// one does. An append-only folder needs root (chattr +a), which the test
+// command keeps for root.
 TEST_F(FolderSearchTest, ALyricsFolderThatCannotBeWrittenStopsTheRunAtTheStart) {
     QV_NEEDS_PERMISSIONS();
     PlaceSong("One.mp3", 0);
-    const std::wstring lyrics = work.File(L"lyrics");
-    ASSERT_TRUE(::CreateDirectoryW(lyrics.c_str(), nullptr));
-    const qvtest::HostMode readOnly(lyrics, "555");
-    TagOptionForm->Options().SaveInSpecified = true;
-    TagOptionForm->Options().LyricsFolder = lyrics;
-    MessageAnswers answers;
-    EXPECT_TRUE(Run(IDC_btnSearchNSave).empty());
-    qvtest::DialogDriver::Clear();
-    ASSERT_EQ(answers.Calls.size(), 1u);
-    EXPECT_TRUE(answers.Calls[0].Text.starts_with(L"가사파일 저장용으로 설정된 폴더에 쓸 수 없어 검색을 시작하지 "
-                                                  L"않습니다.\n  -> " + lyrics + L"\n\n폴더에 쓸 권한이 없거나, 폴더가 읽기 전용 디스크"))
-        << WideToUtf8(answers.Calls[0].Text);
-    EXPECT_TRUE(qvtest::FolderNames(lyrics).empty());
-    EXPECT_EQ(TreeView_GetCount(form->Control(IDC_FileTree)), 0u) << "nothing listed";
+    const struct {
+        const wchar_t* folder;
+        const char* refuse;
+        const char* restore;
+        const wchar_t* why;
+    } cases[] = {
+        {L"lyrics", "chmod 555", "chmod 755", L"폴더에 쓸 권한이 없거나, 폴더가 읽기 전용 디스크"},
+        {L"keeping", "chattr +a", "chattr -a", L"이 폴더는 새 파일은 받지만 있는 파일을 지우거나 바꾸지 못하게"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refuse);
+        const std::wstring lyrics = work.File(c.folder);
+        ASSERT_TRUE(::CreateDirectoryW(lyrics.c_str(), nullptr));
+        const std::string host = " " + Quoted(lyrics);
+        if (qvtest::RunHostCommand(c.refuse + host) != 0) {
+            ASSERT_NE(qvtest::RunHostCommand("test \"$(id -u)\" = 0"), 0) << "root could not " << c.refuse;
+            std::printf("[  SKIPPED ] %s: needs root\n", c.refuse);
+            continue;
+        }
+        struct TRestored {
+            std::string Command;
+            ~TRestored() { qvtest::RunHostCommand(Command); }
+        } restored{c.restore + host};
+        TagOptionForm->Options().SaveInSpecified = true;
+        TagOptionForm->Options().LyricsFolder = lyrics;
+        MessageAnswers answers;
+        EXPECT_TRUE(Run(IDC_btnSearchNSave).empty());
+        qvtest::DialogDriver::Clear();
+        ASSERT_EQ(answers.Calls.size(), 1u);
+        EXPECT_TRUE(answers.Calls[0].Text.starts_with(L"가사파일 저장용으로 설정된 폴더에 쓸 수 없어 검색을 시작하지 "
+                                                      L"않습니다.\n  -> " + lyrics + L"\n\n" + c.why))
+            << WideToUtf8(answers.Calls[0].Text);
+        for (const std::wstring& name : qvtest::FolderNames(lyrics))
+            EXPECT_TRUE(name.starts_with(L"~qv-write-check-")) << "only the check's own file, where none can go";
+        EXPECT_EQ(TreeView_GetCount(form->Control(IDC_FileTree)), 0u) << "nothing listed";
+    }
 }
