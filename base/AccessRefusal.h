@@ -1,9 +1,9 @@
 // Why the system refused to read or write a file: no permission (or a disk
 // mounted read-only, which Wine refuses alike), the read-only attribute, a
 // folder that takes no new file or lets none go, another program holding the
-// file, a full disk. Found by asking for the same access again
-// once an open or a save failed (or before a save that would fail), and told
-// in one message form that names the file or folder that refused.
+// file, a full disk. Found by asking for the same access again once an open
+// or a save failed (or before a save that would fail), and told in one
+// message form that names the file or folder that refused.
 #pragma once
 
 #include <windows.h>
@@ -45,9 +45,8 @@ TRefusal FolderWriteRefusal(const std::wstring& Folder);
 // save opens the file itself for writing (a tag written in place), so its
 // own refusal counts; otherwise only a file held open (for writing, or
 // without letting it be replaced) stops the new file built beside it from
-// taking its place. Then the folder, where the new file
-// is built; then the error itself (a full disk). None when nothing of these
-// tells why.
+// taking its place. Then the folder, where the new file is built; then the
+// error itself (a full disk). None when nothing of these tells why.
 TRefusal SaveRefusal(const std::wstring& Path, bool ChangesTheFile, DWORD Error = ERROR_SUCCESS);
 
 // The reason as the user reads it, with what to do.
