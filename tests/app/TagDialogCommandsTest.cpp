@@ -248,7 +248,8 @@ TEST_F(TagDialogCommandsTest, NoFileOpened) {
 // shows the user's own file with its own fields (the other file's year,
 // genre and composer never appear), its save writes none of them, and the
 // peer gets its one reply only once the dialog (or the message that the file
-// cannot be read) has closed. Without a waiting request the dialog is the same.
+// is held and cannot be read) has closed. Without a waiting request the
+// dialog is the same.
 TEST_F(TagDialogCommandsTest, AWmaFileHeldOpenElsewhereOpensItsOwnFieldsWhileAPeerWaits) {
     // The peer's file is opened when its request is served; its search
     // needs no service here (without a client it finds nothing, silently).
@@ -295,7 +296,9 @@ TEST_F(TagDialogCommandsTest, AWmaFileHeldOpenElsewhereOpensItsOwnFieldsWhileAPe
             repliesWhileUp = peer.Count - repliesBefore;
         };
         const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& box) {
-            EXPECT_EQ(box.Text, L"유효한 WMA 파일이 아닙니다.");
+            // Held throughout: told as held, naming it, never as invalid.
+            EXPECT_EQ(box.Text, L"이 파일은 읽을 수 없어 열지 않았습니다.\n  -> " + own +
+                                    L"\n\n다른 프로그램이 파일을 열고 있습니다. 그 프로그램을 닫은 뒤 다시 하십시오.");
             whileUp();
             return IDOK;
         });
