@@ -9,6 +9,7 @@
 #include "app/LyricsSel.h"
 #include "app/OpenedFile.h"
 #include "base/AccessRefusal.h"
+#include "base/Exceptions.h"
 #include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/MessageBoxes.h"
@@ -176,6 +177,7 @@ TNodeNote LrcWriteNote(const std::wstring& lrc, DWORD error) {
     switch (SaveRefusal(lrc, false, error).Reason) {
     case TRefusalReason::NoWritePermission:
     case TRefusalReason::ReadOnly: return TNodeNote::LrcWriteDenied;
+    case TRefusalReason::KeepsEveryFile: return TNodeNote::LrcFolderKeepsFiles;
     case TRefusalReason::HeldOpen: return TNodeNote::LrcWriteHeld;
     case TRefusalReason::DiskFull: return TNodeNote::LrcDiskFull;
     default: return TNodeNote::LrcWriteFailed;
@@ -474,8 +476,10 @@ private:
         try {
             written = FHooks.WriteLrcFile && FHooks.WriteLrcFile(text, info, FSettings.Encoding, lrc);
             if (!written) error = ::GetLastError();
+        } catch (const std::exception& caught) {
+            KeepSystemError(caught);
+            error = ::GetLastError();
         } catch (...) {
-            written = false;
         }
         if (!written) {
             if (Gone(song.Path)) return TSaveOutcome::SongGone;

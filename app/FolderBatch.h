@@ -37,11 +37,13 @@ enum class TNodeNote : unsigned char {
     SongHeld,        // another program holds it
     // Found, not saved: another song of the run wrote its .lrc name
     // (SharedWith), the name is a folder or another thing than a file, or
-    // the write failed: no permission (the folder, or the file), another
+    // the write failed: no permission (the folder, or the file, or a disk
+    // mounted read-only), a folder that lets no file be replaced, another
     // program holds the .lrc file, the disk is full, or another reason.
     LrcNameShared,
     LrcNameTaken,
     LrcWriteDenied,
+    LrcFolderKeepsFiles,
     LrcWriteHeld,
     LrcDiskFull,
     LrcWriteFailed,

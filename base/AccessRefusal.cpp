@@ -41,12 +41,22 @@ std::wstring WithoutTrailingSeparator(std::wstring folder) {
     return folder;
 }
 
+// A file another program holds without letting it be removed, which the
+// move of a new file over it needs (DELETE access, as the move asks).
+bool HeldFromReplace(const std::wstring& path) {
+    UniqueFileHandle file(::CreateFileW(ExtendedPath(path).c_str(), DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    return !file && ReasonOfOpenError(::GetLastError(), TRefusalReason::None) == TRefusalReason::HeldOpen;
+}
+
 } // namespace
 
 TRefusal ReadRefusal(const std::wstring& Path) {
-    UniqueFileHandle file(::CreateFileW(ExtendedPath(Path).c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    // The access and sharing of the program's own reads: sharing more would
+    // open a file another program holds for writing, and find nothing.
+    UniqueFileHandle file(::CreateFileW(ExtendedPath(Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file) return {};
     return Refused(ReasonOfOpenError(::GetLastError(), TRefusalReason::NoReadPermission), Path);
 }
@@ -76,10 +86,15 @@ TRefusal FolderWriteRefusal(const std::wstring& Folder) {
     const std::wstring base = (folder.empty() || IsPathSeparator(folder.back()) ? folder : folder + L"\\") +
                               L"~qv-write-check-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        UniqueFileHandle probe(::CreateFileW(ExtendedPath(base + std::to_wstring(attempt)).c_str(), GENERIC_WRITE, 0,
-                                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                             nullptr));
-        if (probe) return {};
+        const std::wstring probeName = ExtendedPath(base + std::to_wstring(attempt));
+        UniqueFileHandle probe(::CreateFileW(probeName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        if (probe) {
+            probe.reset();
+            // Closed, it is gone, unless the folder lets no file go.
+            if (::GetFileAttributesW(probeName.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+            return Refused(TRefusalReason::KeepsEveryFile, folder, true);
+        }
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
         const TRefusalReason reason = ReasonOfOpenError(error, TRefusalReason::NoWritePermission);
@@ -92,6 +107,7 @@ TRefusal FolderWriteRefusal(const std::wstring& Folder) {
 TRefusal SaveRefusal(const std::wstring& Path, bool ChangesTheFile, DWORD Error) {
     TRefusal file = FileWriteRefusal(Path);
     if (file && (ChangesTheFile || file.Reason == TRefusalReason::HeldOpen)) return file;
+    if (!ChangesTheFile && HeldFromReplace(Path)) return Refused(TRefusalReason::HeldOpen, Path);
     if (TRefusal folder = FolderWriteRefusal(ExtractFilePath(Path))) return folder;
     if (IsDiskFull(Error)) return Refused(TRefusalReason::DiskFull, Path);
     return {};
@@ -100,16 +116,26 @@ TRefusal SaveRefusal(const std::wstring& Path, bool ChangesTheFile, DWORD Error)
 std::wstring RefusalReasonText(const TRefusal& Refusal) {
     switch (Refusal.Reason) {
     case TRefusalReason::NoReadPermission: return L"파일을 읽을 권한이 없습니다. 파일의 권한을 확인하십시오.";
+    // The system refuses a disk mounted read-only as it refuses a mode, and
+    // tells them apart by nothing: the advice covers both.
     case TRefusalReason::NoWritePermission:
-        return Refusal.Folder ? L"폴더에 쓸 권한이 없습니다. 저장할 때는 새 파일을 같은 폴더에 만든 뒤 바꾸어 넣으므로 "
-                                L"폴더에 쓸 권한이 있어야 합니다. 폴더의 권한을 확인하십시오."
-                              : L"파일에 쓸 권한이 없습니다. 파일의 권한을 확인하십시오.";
+        return Refusal.Folder ? L"폴더에 쓸 권한이 없거나, 폴더가 읽기 전용 디스크(CD, 읽기 전용으로 연결된 USB "
+                                L"메모리나 공유 폴더 등)에 있습니다. 저장할 때는 새 파일을 같은 폴더에 만든 뒤 바꾸어 "
+                                L"넣으므로 폴더에 쓸 수 있어야 합니다. 폴더의 권한을 확인하고, 읽기 전용 디스크라면 "
+                                L"쓸 수 있는 디스크로 옮긴 뒤 다시 하십시오."
+                              : L"파일에 쓸 권한이 없거나, 파일이 읽기 전용 디스크(CD, 읽기 전용으로 연결된 USB "
+                                L"메모리나 공유 폴더 등)에 있습니다. 파일의 권한을 확인하고, 읽기 전용 디스크라면 쓸 "
+                                L"수 있는 디스크로 옮긴 뒤 다시 하십시오.";
     case TRefusalReason::ReadOnly:
         return Refusal.Folder ? L"읽기 전용 디스크라 쓸 수 없습니다."
                               : L"읽기 전용 파일입니다. 파일의 읽기 전용 속성(쓰기 권한)을 푼 뒤 다시 하십시오.";
     case TRefusalReason::HeldOpen:
         return L"다른 프로그램이 파일을 열고 있습니다. 그 프로그램을 닫은 뒤 다시 하십시오.";
     case TRefusalReason::DiskFull: return L"디스크의 남은 공간이 부족합니다. 공간을 비운 뒤 다시 하십시오.";
+    case TRefusalReason::KeepsEveryFile:
+        return L"이 폴더는 새 파일은 받지만 있는 파일을 지우거나 바꾸지 못하게 되어 있습니다(추가 전용 폴더). 저장할 "
+               L"때는 새 파일을 같은 폴더에 만든 뒤 바꾸어 넣으므로 이 폴더에는 저장할 수 없습니다. 폴더의 속성을 "
+               L"바꾸거나(chattr -a) 다른 폴더를 고르십시오.";
     default: return {};
     }
 }

@@ -1,8 +1,9 @@
-// Why the system refused to read or write a file: no permission, the
-// read-only attribute, a folder that takes no new file, another program
-// holding the file, a full disk. Found by asking for the same access again
-// once an open or a save failed (or before a save that would fail), and told
-// in one message form that names the file or folder that refused.
+// Why the system refused to read or write a file: no permission (or a disk
+// mounted read-only, which Wine refuses alike), the read-only attribute, a
+// folder that takes no new file or lets none go, another program holding the
+// file, a full disk. Found by asking for the same access again once an open
+// or a save failed (or before a save that would fail), and told in one
+// message form that names the file or folder that refused.
 #pragma once
 
 #include <windows.h>
@@ -11,7 +12,7 @@
 
 namespace qv {
 
-enum class TRefusalReason { None, NoReadPermission, NoWritePermission, ReadOnly, HeldOpen, DiskFull };
+enum class TRefusalReason { None, NoReadPermission, NoWritePermission, ReadOnly, HeldOpen, DiskFull, KeepsEveryFile };
 
 struct TRefusal {
     TRefusalReason Reason = TRefusalReason::None;
@@ -20,9 +21,10 @@ struct TRefusal {
     explicit operator bool() const { return Reason != TRefusalReason::None; }
 };
 
-// A file the system will not open for reading: no permission, or another
-// program holds it without sharing. None when it opens, and for a missing
-// file (that is no refusal).
+// A file the system will not open for reading as the program reads songs
+// (sharing reading only): no permission, or another program holds it for
+// writing or without sharing. None when it opens, and for a missing file
+// (that is no refusal).
 TRefusal ReadRefusal(const std::wstring& Path);
 
 // A file that cannot be changed where it stands: the read-only attribute, no
@@ -38,15 +40,17 @@ TRefusal FileWriteRefusal(const std::wstring& Path, bool WriterClearsReadOnly = 
 TRefusal ChangeRefusal(const std::wstring& Path, bool WriterClearsReadOnly = false);
 
 // A folder that takes no new file, tried with a file of its own that goes
-// away when it is closed (nothing stays behind). None for a missing folder.
+// away when it is closed; a folder where that file stays (append-only: it
+// takes new files and lets none be removed or replaced) refuses too, for no
+// save can move its new file into place there. None for a missing folder.
 TRefusal FolderWriteRefusal(const std::wstring& Folder);
 
 // Why a save of Path failed with the system's Error. ChangesTheFile: the
 // save opens the file itself for writing (a tag written in place), so its
-// own refusal counts; otherwise only a file held open stops the new file
-// built beside it from taking its place. Then the folder, where the new file
-// is built; then the error itself (a full disk). None when nothing of these
-// tells why.
+// own refusal counts; otherwise only a file held open (for writing, or
+// without letting it be replaced) stops the new file built beside it from
+// taking its place. Then the folder, where the new file is built; then the
+// error itself (a full disk). None when nothing of these tells why.
 TRefusal SaveRefusal(const std::wstring& Path, bool ChangesTheFile, DWORD Error = ERROR_SUCCESS);
 
 // The reason as the user reads it, with what to do.

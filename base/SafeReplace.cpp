@@ -101,8 +101,9 @@ bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(TStr
         TFileStream out(temp, std::move(handle));
         const std::unique_ptr<TStream> through = NewFileStream ? NewFileStream(out) : nullptr;
         written = writer(through ? *through : out) && out.Flush();
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
     } catch (...) {
-        written = false;
     }
     if (!written) error = ::GetLastError();
     if (written && BeforeReplace) {

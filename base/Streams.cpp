@@ -25,12 +25,12 @@ int64_t TStream::Size() {
 
 void TStream::ReadBuffer(void* buffer, int64_t count) {
     if (count < 0 || (count != 0 && Read(buffer, count) != count))
-        throw EReadError("Stream read error");
+        throw EReadError("Stream read error", IoError());
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
     if (count < 0 || (count != 0 && Write(buffer, count) != count))
-        throw EWriteError("Stream write error");
+        throw EWriteError("Stream write error", IoError());
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -187,18 +187,23 @@ TFileStream::TFileStream(const std::wstring& fileName, uint32_t mode) : FFileNam
     FHandle.reset(::CreateFileW(ExtendedPath(fileName).c_str(), access, share, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!FHandle) {
-        if (disposition == CREATE_ALWAYS) throw EFCreateError("Cannot create file");
-        throw EFOpenError("Cannot open file");
+        const DWORD error = ::GetLastError();
+        if (disposition == CREATE_ALWAYS) throw EFCreateError("Cannot create file", error);
+        throw EFOpenError("Cannot open file", error);
     }
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
     int64_t total = 0;
     char* out = static_cast<char*>(buffer);
+    FIoError = 0;
     while (count > 0) {
         DWORD got = 0;
         const DWORD want = static_cast<DWORD>(std::min(count, MaxIoSlice));
-        if (!::ReadFile(FHandle.get(), out + total, want, &got, nullptr)) break;
+        if (!::ReadFile(FHandle.get(), out + total, want, &got, nullptr)) {
+            FIoError = ::GetLastError();
+            break;
+        }
         total += got;
         count -= got;
         if (got < want) break;
@@ -209,10 +214,14 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
     int64_t total = 0;
     const char* in = static_cast<const char*>(buffer);
+    FIoError = 0;
     while (count > 0) {
         DWORD put = 0;
         const DWORD want = static_cast<DWORD>(std::min(count, MaxIoSlice));
-        if (!::WriteFile(FHandle.get(), in + total, want, &put, nullptr)) break;
+        if (!::WriteFile(FHandle.get(), in + total, want, &put, nullptr)) {
+            FIoError = ::GetLastError();
+            break;
+        }
         total += put;
         count -= put;
         if (put < want) break;
@@ -228,13 +237,13 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
                        : origin == TSeekOrigin::soCurrent  ? FILE_CURRENT
                                                            : FILE_END;
     if (!::SetFilePointerEx(FHandle.get(), distance, &result, method))
-        throw EStreamError("Seek error");
+        throw EStreamError("Seek error", ::GetLastError());
     return result.QuadPart;
 }
 
 int64_t TFileStream::Size() {
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(FHandle.get(), &size)) throw EStreamError("Cannot get file size");
+    if (!::GetFileSizeEx(FHandle.get(), &size)) throw EStreamError("Cannot get file size", ::GetLastError());
     return size.QuadPart;
 }
 
@@ -242,8 +251,9 @@ void TFileStream::SetSize(int64_t newSize) {
     const int64_t pos = Position();
     Seek(newSize, TSeekOrigin::soBeginning);
     if (!::SetEndOfFile(FHandle.get())) {
+        const DWORD error = ::GetLastError();
         Seek(pos, TSeekOrigin::soBeginning);
-        throw EWriteError("Cannot set file size");
+        throw EWriteError("Cannot set file size", error);
     }
     Seek(std::min(pos, newSize), TSeekOrigin::soBeginning);
 }

@@ -47,6 +47,11 @@ public:
     // Convenience for byte strings.
     virtual std::string ReadBytes(int64_t count);   // short at the end
     void WriteBytes(const std::string& bytes) { WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size())); }
+
+    // The system's error of the last Read or Write that a system call cut
+    // short (a full disk), kept for the exception ReadBuffer and WriteBuffer
+    // throw; 0 for streams without system calls and after a whole transfer.
+    virtual unsigned long IoError() const { return 0; }
 };
 
 // The position a seek leads to in a stream held in memory (positions past
@@ -124,6 +129,7 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
     void SetSize(int64_t newSize) override;
+    unsigned long IoError() const override { return FIoError; }
 
     const std::wstring& FileName() const { return FFileName; }
     HANDLE Handle() const { return FHandle.get(); }
@@ -133,6 +139,7 @@ public:
 private:
     std::wstring FFileName;
     UniqueFileHandle FHandle;
+    unsigned long FIoError = 0;
 };
 
 } // namespace qv

@@ -5,6 +5,7 @@
 
 #include "base/ByteOrder.h"
 #include "base/CachedFileStream.h"
+#include "base/Exceptions.h"
 #include "base/Streams.h"
 
 namespace qv {
@@ -105,7 +106,8 @@ bool TAACfile::ReadFromFile(const std::wstring& FileName) {
         if ((FHeaderTypeID == HeaderADIF && !ReadADIF(file)) || (FHeaderTypeID == HeaderADTS && !ReadADTS(file)))
             ResetStream();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }

@@ -140,7 +140,8 @@ bool TAPETag::ReadFromFile(const std::wstring& fileName) {
             pField.push_back(std::move(field));
         }
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }
@@ -152,7 +153,8 @@ bool TAPETag::RemoveTagFromFile(const std::wstring& fileName) {
         if (!old.Foot.IsApe) return true;
         // The tag goes; an ID3v1 block behind it moves up to where it began.
         return ReplaceFileTail(fileName, old.Length, old.ID3v1);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }
@@ -177,7 +179,8 @@ bool TAPETag::WriteTagInFile(const std::wstring& fileName) {
         // tag in one step.
         tag.WriteString(old.ID3v1);
         return ReplaceFileTail(fileName, old.Length, tag.DataString());
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }

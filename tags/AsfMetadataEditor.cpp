@@ -197,7 +197,8 @@ bool ParseSyncLyricsValue(const std::string& bytes, WM_SYNCHRONISED_LYRICS& valu
         value.dwLyricsLen = r.UInt32LE();
         value.pbLyrics = r.Bytes(std::min<size_t>(value.dwLyricsLen, r.Remaining()));
         return true;
-    } catch (const EReadError&) {
+    } catch (const EReadError& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }
@@ -220,7 +221,8 @@ bool ParsePictureValue(const std::string& bytes, WM_PICTURE& value) {
             return false;
         value.pbData = r.Bytes(length);
         return true;
-    } catch (const EReadError&) {
+    } catch (const EReadError& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }
@@ -242,7 +244,8 @@ HRESULT TAsfMetadataEditor::Open(const std::wstring& fileName) {
     try {
         TFileStream in(fileName, fmOpenRead | fmShareDenyWrite);
         hr = Load(in, fileName);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
     }
     if (FAILED(hr)) Close();
     return hr;
@@ -298,7 +301,8 @@ HRESULT TAsfMetadataEditor::Load(TStream& in, const std::wstring& fileName) {
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return WmaErrFileOpenFailed;
     }
 }
@@ -573,7 +577,8 @@ HRESULT TAsfMetadataEditor::Flush() {
         if (!written) return WmaErrFileWrite;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return WmaErrFileWrite;
     }
     // Continue on the file as it now stands.

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "base/Exceptions.h"
 #include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/SafeReplace.h"
@@ -112,7 +113,8 @@ bool OverwriteInPlace(TStream& stream, int64_t at, const std::string& bytes) {
     try {
         stream.SetPosition(at);
         old = stream.ReadBytes(static_cast<int64_t>(bytes.size()));
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
     if (old.size() != bytes.size()) return false;  // the room is not all there
@@ -124,12 +126,13 @@ bool OverwriteInPlace(TStream& stream, int64_t at, const std::string& bytes) {
         stream.SetPosition(from);
         stream.WriteBuffer(bytes.data() + first, count);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
         try {  // put back what was there
             stream.SetPosition(from);
             stream.WriteBuffer(old.data() + first, count);
         } catch (const std::exception&) {
         }
+        KeepSystemError(caught);  // why the write failed, not the putting back
         return false;
     }
 }
@@ -153,7 +156,8 @@ bool ReplaceFileTail(const std::wstring& fileName, int64_t cutBytes, const std::
                 return OverwriteInPlace(through ? *through : file, size - cutBytes, newTail) && file.Flush();
             }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
     const int64_t keep = size - cutBytes;

@@ -171,7 +171,8 @@ bool ParseFile(const std::wstring& fileName, TFlacLayout& layout) {
     try {
         TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
         return Parse(file, layout);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }
@@ -195,7 +196,8 @@ bool PictureFillsBody(std::string_view body) {
         r.Skip(16);               // width, height, colour depth, colours
         r.Skip(r.UInt32BE());     // the data
         return r.Remaining() == 0;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }
@@ -255,7 +257,8 @@ bool LoadFile(const std::wstring& fileName, TFlacLayout& layout, TBlocks& blocks
     try {
         TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
         return Parse(file, layout) && LoadBlocks(file, layout, blocks);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }
@@ -338,7 +341,8 @@ bool WriteInPlace(const std::wstring& fileName, const TFlacLayout& layout, const
         TFileStream file(fileName, fmOpenReadWrite | fmShareDenyWrite);
         if (file.Size() != layout.FileSize) return false;
         return OverwriteInPlace(file, layout.MetadataStart, rendered) && file.Flush();
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }
@@ -388,7 +392,8 @@ bool TFLACfile::ReadFromFile(const std::wstring& FileName) {
     try {
         TCachedFileStream file(FileName);
         return ReadFromStream(file, FileName);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }
@@ -398,7 +403,8 @@ bool TFLACfile::ReadFromStream(TStream& file, const std::wstring& FileName) {
     TFlacLayout layout;
     try {
         if (!Parse(file, layout)) return false;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
     FFileName = FileName;
@@ -520,7 +526,8 @@ bool TFLACfile::SaveTag(const std::wstring& FileName) {
                 done = Rewrite(FileName, layout, blocks);
             }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         done = false;
     }
     if (done && FileName == FFileName) Refresh();
@@ -540,7 +547,8 @@ bool TFLACfile::GetPicture(uint32_t PicNo, uint32_t& PicType, std::string& MIME,
         file.SetPosition(p.DataPos);
         PictureData.SetPosition(0);
         if (p.Datalen > 0) PictureData.CopyFrom(file, p.Datalen);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
     PicType = p.PicType;
@@ -602,7 +610,8 @@ bool TFLACfile::SavePicture(uint32_t PicType, const std::string& MIME, const std
             blocks.insert(PlaceForNewBlock(blocks), block);
             done = Rewrite(FFileName, layout, blocks);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         done = false;
     }
     if (done) Refresh();
@@ -620,7 +629,8 @@ bool TFLACfile::DeletePicture(uint32_t PicNo) {
         if (index >= blocks.size() || blocks[index].Type != FlacPicture) return false;
         RemoveBlock(blocks, index);
         done = WriteInPlace(FFileName, layout, blocks);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         done = false;
     }
     if (done) Refresh();

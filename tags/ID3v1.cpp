@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/Exceptions.h"
 #include "base/Streams.h"
 #include "base/TextConv.h"
 #include "tags/CommonQMT.h"
@@ -149,7 +150,8 @@ bool TID3v1::ReadTag(const std::wstring& fileName, bool readValues) {
     try {
         TFileStream f(fileName, fmOpenRead | fmShareDenyWrite);
         return ReadTag(f, readValues);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }
@@ -232,7 +234,8 @@ bool TID3v1::ReadTag(TStream& f, bool readValues) {
             }
         }
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }
@@ -302,7 +305,8 @@ bool TID3v1::ReplaceTagBlocks(const std::wstring& fileName, int64_t cutBytes, bo
         FExists2 = lyrics3;
         FLyrics2Size = lyrics3 ? lyrics3Size : 0;
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }

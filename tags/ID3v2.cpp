@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/ByteOrder.h"
+#include "base/Exceptions.h"
 #include "base/SafeReplace.h"
 #include "base/Streams.h"
 #include "base/TextConv.h"
@@ -143,7 +144,8 @@ bool TID3v2::ReadFromFile(const std::wstring& fileName) {
     try {
         TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
         return ReadFromStream(file);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }
@@ -162,7 +164,8 @@ bool TID3v2::ReadFromStream(TStream& file) {
         }
         if (FVersionID >= 2 && FVersionID <= 4 && FSize >= 1 && ReadFrames(file, fileSize, static_cast<uint8_t>(header[5]))) ApplyFrames();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }
@@ -312,7 +315,8 @@ bool TID3v2::RemoveFromFile(const std::wstring& fileName) {
         }
         if (tagSize <= 0) return false;
         return ReplaceTag(fileName, tagSize, std::string());
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }
@@ -366,7 +370,8 @@ bool TID3v2::SaveToFile(const std::wstring& fileName) {
 
         TClearedAttributes attributes(fileName);
         return ReplaceTag(fileName, oldSize, tag);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "base/ByteOrder.h"
 #include "base/CachedFileStream.h"
+#include "base/Exceptions.h"
 #include "base/Streams.h"
 
 namespace qv {
@@ -198,7 +199,8 @@ bool TMPEGaudio::ReadFromFile(const std::wstring& fileName) {
     try {
         TCachedFileStream file(fileName);
         return ReadFromStream(file);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }
@@ -231,7 +233,8 @@ bool TMPEGaudio::ReadFromStream(TStream& file) {
                     size_t used = 0;
                     const long long v = std::stoll(FID3v2->TSIZ(), &used);
                     if (used == FID3v2->TSIZ().size()) FAudioSizeTag = v;
-                } catch (const std::exception&) {
+                } catch (const std::exception& caught) {
+                    KeepSystemError(caught);
                 }
             }
             if (FFrame.Found && FVendorID.empty()) {
@@ -241,7 +244,8 @@ bool TMPEGaudio::ReadFromStream(TStream& file) {
                 FVendorID = FindVendor(buffer, 5 * FFrame.Size);
             }
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         ok = false;
         FFrame.Found = false;
     }

@@ -252,7 +252,8 @@ TMP3Error TID3v2Tag::ReadFromStream(TStream& Stream) {
                 }
             }
         }
-    } catch (const EStreamError&) {
+    } catch (const EStreamError& caught) {
+        KeepSystemError(caught);
         result = MP3ERR_SRead;
     } catch (const std::exception& e) {
         ShowTagError(e, L"Error");
@@ -377,6 +378,7 @@ void CopyAudio(TStream& out, TStream& source, int64_t count) {
 
 // The result of a write or remove that failed with an exception.
 TMP3Error WriteFailure(const std::exception& e, const wchar_t* caption) {
+    KeepSystemError(e);
     if (auto failure = dynamic_cast<const ETagFailure*>(&e)) return failure->Code;
     if (dynamic_cast<const EWriteError*>(&e)) return MP3ERR_SWrite;
     if (dynamic_cast<const EReadError*>(&e)) return ID3ERR_Cache;
@@ -446,7 +448,8 @@ TMP3Error TID3v2Tag::WriteToFile(const std::wstring& Filename) {
             if (written != MP3ERR_None) return written;
             return stream.Flush() ? MP3ERR_None : MP3ERR_SWrite;
         }
-    } catch (const EFOpenError&) {
+    } catch (const EFOpenError& caught) {
+        KeepSystemError(caught);
         return MP3ERR_FOpenRW;
     } catch (const std::exception& e) {
         return WriteFailure(e, L"Error Error");
@@ -499,7 +502,8 @@ TMP3Error TID3v2Tag::RemoveFromFile(const std::wstring& Filename) {
         oldSize = old.fTagSize;
         fileSize = stream.Size();
         if (oldSize > fileSize) return MP3ERR_SRead;
-    } catch (const EFOpenError&) {
+    } catch (const EFOpenError& caught) {
+        KeepSystemError(caught);
         return MP3ERR_FOpenRW;
     } catch (const std::exception& e) {
         return WriteFailure(e, L"Error");

@@ -197,7 +197,8 @@ bool ParseComments(const std::string& packet, size_t& pos, OggFileInfo& info) {
             }
             ++index;
         } while (index <= info.Tag.Fields);
-    } catch (const EReadError&) {
+    } catch (const EReadError& caught) {
+        KeepSystemError(caught);
         return false;
     }
     return r.Remaining() > 0 && (r.UInt8() & 1) != 0;
@@ -337,7 +338,8 @@ bool TOggVorbis::ReadFromFile(const std::wstring& FileName) {
     try {
         TCachedFileStream file(FileName);
         return ReadFromStream(file);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         Reset();
         return false;
     }
@@ -348,7 +350,8 @@ bool TOggVorbis::ReadFromStream(TStream& file) {
     OggFileInfo info;
     try {
         if (!ReadFileInfo(file, info, true)) return false;
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         Reset();
         return false;
     }
@@ -561,7 +564,8 @@ bool TOggVorbis::SaveTag(const std::wstring& FileName) {
             if (info.FileSize > oldPageEnd) out.CopyFrom(in, info.FileSize - oldPageEnd);
             return true;
         });
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }

@@ -479,7 +479,8 @@ bool ReadHeaderOf(TStream& file, TWMAProperty& info) {
             return ReadHeader(head, fileSize, info);
         }
         return ReadHeader(file, fileSize, info);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         // A truncated or damaged header: the fields read so far stay.
         info.Valid = false;
         return false;
@@ -492,7 +493,8 @@ bool OpenWmaWithRetry(const std::function<void()>& Open) {
         try {
             Open();
             return true;
-        } catch (const EStreamError&) {
+        } catch (const EStreamError& caught) {
+            KeepSystemError(caught);
             if (attempt == 0) ::Sleep(OpenRetryDelayMs);
         }
     }
@@ -516,7 +518,8 @@ bool ReadWmaFile(TCachedFileStream& File, TWMAProperty& Info) {
         // The stream keeps what it has read in memory: the header is walked
         // in it as it stands.
         return ReadHeader(File, File.Size(), Info);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         Info.Valid = false;
         return false;
     }
@@ -753,7 +756,8 @@ bool ReaderAccepts(const std::wstring& fileName, TStream* source) {
     try {
         TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
         return ReadHeaderOf(file, info);
-    } catch (const std::exception&) {
+    } catch (const std::exception& caught) {
+        KeepSystemError(caught);
         return false;
     }
 }

@@ -252,6 +252,21 @@ protected:
         }
         return lrcFiles;
     }
+    // A saving run that ends with these counts and then one message, which
+    // holds each of parts and calls no song invalid; returns that message.
+    std::wstring SavingRunTold(const std::vector<std::wstring>& counts, std::initializer_list<const wchar_t*> parts) {
+        MessageAnswers answers;
+        EXPECT_EQ(Run(IDC_btnSearchNSave), counts) << service.Log();
+        if (answers.Calls.size() != 1u) {
+            ADD_FAILURE() << "not only the message after the summary: " << answers.Calls.size() << " messages";
+            return {};
+        }
+        const std::wstring told = answers.Calls[0].Text;
+        for (const wchar_t* part : parts)
+            EXPECT_NE(told.find(part), std::wstring::npos) << WideToUtf8(part) << "\n" << WideToUtf8(told);
+        EXPECT_EQ(told.find(L"유효한"), std::wstring::npos) << WideToUtf8(told);
+        return told;
+    }
     // A file below the music folder read on the host, by its raw name.
     std::wstring HostText(const std::string& name) const {
         std::string out;
@@ -1881,26 +1896,51 @@ TEST_F(FolderSearchTest, WhatPermissionsRefuseIsToldAfterTheSummaryWithoutStoppi
              {L"rofolder", "555"}})
         modes.push_back(std::make_unique<qvtest::HostMode>(music.File(name), mode));
 
-    MessageAnswers answers;
-    const std::vector<std::wstring> summary = Run(IDC_btnSearchNSave);
     // Three songs listed: one saved, one found and not written, one skipped.
-    EXPECT_EQ(summary, (std::vector<std::wstring>{L"3", L"1", L"2", L"2", L"0", L"0", L"1"})) << service.Log();
+    const std::wstring told = SavingRunTold(
+        {L"3", L"1", L"2", L"2", L"0", L"0", L"1"},
+        {
+            L"읽을 권한이 없어 목록을 읽을 수 없는 폴더: 2개\n  -> nolist\n  -> noread\n",
+            L"읽을 권한이 없어 검색하지 않은 파일: 1개\n  -> Locked.mp3\n  파일의 권한을 확인한 뒤 다시 검색하십시오.\n",
+            L"가사를 찾았지만 쓸 권한이 없거나 읽기 전용 디스크라 가사 파일을 쓰지 못한 파일: 1개\n  -> rofolder\\Fixed.mp3\n",
+        });
     EXPECT_EQ(HostText("ok/Open.lrc"), openLyric);
-    ASSERT_EQ(answers.Calls.size(), 1u) << "only the message after the summary";
-    const std::wstring& told = answers.Calls[0].Text;
-    for (const wchar_t* part : {
-             L"읽을 권한이 없어 목록을 읽을 수 없는 폴더: 2개\n  -> nolist\n  -> noread\n",
-             L"읽을 권한이 없어 검색하지 않은 파일: 1개\n  -> Locked.mp3\n  파일의 권한을 확인한 뒤 다시 검색하십시오.\n",
-             L"가사를 찾았지만 쓸 권한이 없어 가사 파일을 쓰지 못한 파일: 1개\n  -> rofolder\\Fixed.mp3\n",
-         })
-        EXPECT_NE(told.find(part), std::wstring::npos) << WideToUtf8(part) << "\n" << WideToUtf8(told);
-    EXPECT_EQ(told.find(L"유효한"), std::wstring::npos) << WideToUtf8(told);
     EXPECT_EQ(told.find(L"남은 공간"), std::wstring::npos) << "permissions, not room" << WideToUtf8(told);
 
     modes.clear();
     std::vector<std::string> after = qvtest::HostFileList(music.Path());
     EXPECT_EQ(TakeLrcFiles(after), std::vector<std::string>{"ok/Open.lrc"});
     EXPECT_EQ(after, before);
+}
+
+// What other programs hold, as a tagger or a download holds a song (writing
+// it, sharing reading and writing) and a player reads a lyric (sharing
+// reading and writing, not its removal): the held song is skipped and named
+// after the summary as held, never searched nor counted not found; the held
+// .lrc is named held; the free song gets its lyric. Nothing held changes.
+TEST_F(FolderSearchTest, WhatAnotherProgramHoldsIsToldHeldAfterTheSummary) {
+    const std::wstring freeLyric = PlaceSong("Free.mp3", 0);
+    PlaceSong("Written.mp3", 1);
+    PlaceSong("Playing.mp3", 2);
+    ASSERT_TRUE(qvtest::WriteFileBytes(music.File(L"Playing.lrc"), "old lyric"));
+    const std::string song = qvtest::ReadFileBytes(music.File(L"Written.mp3"));
+    const UniqueFileHandle writer(::CreateFileW(music.File(L"Written.mp3").c_str(), GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    const UniqueFileHandle player(::CreateFileW(music.File(L"Playing.lrc").c_str(), GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(writer && player);
+    TagOptionForm->Options().OverwriteOption = TOverwriteOption::Overwrite;
+
+    // Three listed: one skipped, two searched and found, one saved.
+    SavingRunTold({L"3", L"1", L"2", L"2", L"0", L"0", L"1"},
+                  {
+                      L"다른 프로그램이 열고 있어 읽지 못해 검색하지 않은 파일: 1개\n  -> Written.mp3\n",
+                      L"가사를 찾았지만 다른 프로그램이 가사 파일을 열고 있어 쓰지 못한 파일: 1개\n  -> Playing.mp3\n",
+                  });
+    EXPECT_EQ(HostText("Free.lrc"), freeLyric);
+    EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"Playing.lrc")), "old lyric");
+    EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"Written.mp3")), song);
+    EXPECT_EQ(qvtest::FolderNames(music.Path()).size(), 5u) << "nothing left beside them";
 }
 
 // A full disk is told as such, not as permissions.
@@ -1917,23 +1957,48 @@ TEST_F(FolderSearchTest, ALyricNotWrittenForAFullDiskSaysSo) {
     EXPECT_FALSE(qvtest::FileExists(music.File(L"Full.lrc")));
 }
 
-// A saving run whose lyrics folder takes no file stops before it lists,
-// naming that folder and why, as a missing one does.
+// A saving run whose lyrics folder takes no file (mode 555), or takes new
+// files and lets none go (append-only: no save's new file could take its
+// place), stops before it lists, naming that folder and why, as a missing
+// one does. An append-only folder needs root (chattr +a), which the test
+// command keeps for root.
 TEST_F(FolderSearchTest, ALyricsFolderThatCannotBeWrittenStopsTheRunAtTheStart) {
     QV_NEEDS_PERMISSIONS();
     PlaceSong("One.mp3", 0);
-    const std::wstring lyrics = work.File(L"lyrics");
-    ASSERT_TRUE(::CreateDirectoryW(lyrics.c_str(), nullptr));
-    const qvtest::HostMode readOnly(lyrics, "555");
-    TagOptionForm->Options().SaveInSpecified = true;
-    TagOptionForm->Options().LyricsFolder = lyrics;
-    MessageAnswers answers;
-    EXPECT_TRUE(Run(IDC_btnSearchNSave).empty());
-    qvtest::DialogDriver::Clear();
-    ASSERT_EQ(answers.Calls.size(), 1u);
-    EXPECT_TRUE(answers.Calls[0].Text.starts_with(L"가사파일 저장용으로 설정된 폴더에 쓸 수 없어 검색을 시작하지 "
-                                                  L"않습니다.\n  -> " + lyrics + L"\n\n폴더에 쓸 권한이 없습니다."))
-        << WideToUtf8(answers.Calls[0].Text);
-    EXPECT_TRUE(qvtest::FolderNames(lyrics).empty());
-    EXPECT_EQ(TreeView_GetCount(form->Control(IDC_FileTree)), 0u) << "nothing listed";
+    const struct {
+        const wchar_t* folder;
+        const char* refuse;
+        const char* restore;
+        const wchar_t* why;
+    } cases[] = {
+        {L"lyrics", "chmod 555", "chmod 755", L"폴더에 쓸 권한이 없거나, 폴더가 읽기 전용 디스크"},
+        {L"keeping", "chattr +a", "chattr -a", L"이 폴더는 새 파일은 받지만 있는 파일을 지우거나 바꾸지 못하게"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refuse);
+        const std::wstring lyrics = work.File(c.folder);
+        ASSERT_TRUE(::CreateDirectoryW(lyrics.c_str(), nullptr));
+        const std::string host = " " + Quoted(lyrics);
+        if (qvtest::RunHostCommand(c.refuse + host) != 0) {
+            ASSERT_NE(qvtest::RunHostCommand("test \"$(id -u)\" = 0"), 0) << "root could not " << c.refuse;
+            std::printf("[  SKIPPED ] %s: needs root\n", c.refuse);
+            continue;
+        }
+        struct TRestored {
+            std::string Command;
+            ~TRestored() { qvtest::RunHostCommand(Command); }
+        } restored{c.restore + host};
+        TagOptionForm->Options().SaveInSpecified = true;
+        TagOptionForm->Options().LyricsFolder = lyrics;
+        MessageAnswers answers;
+        EXPECT_TRUE(Run(IDC_btnSearchNSave).empty());
+        qvtest::DialogDriver::Clear();
+        ASSERT_EQ(answers.Calls.size(), 1u);
+        EXPECT_TRUE(answers.Calls[0].Text.starts_with(L"가사파일 저장용으로 설정된 폴더에 쓸 수 없어 검색을 시작하지 "
+                                                      L"않습니다.\n  -> " + lyrics + L"\n\n" + c.why))
+            << WideToUtf8(answers.Calls[0].Text);
+        for (const std::wstring& name : qvtest::FolderNames(lyrics))
+            EXPECT_TRUE(name.starts_with(L"~qv-write-check-")) << "only the check's own file, where none can go";
+        EXPECT_EQ(TreeView_GetCount(form->Control(IDC_FileTree)), 0u) << "nothing listed";
+    }
 }

@@ -171,6 +171,18 @@ TEST(LrcWriter, WritesFilesWholeOrNotAtAll) {
         EXPECT_FALSE(WriteShownLrcFile(ThreeAtOneTime, Header, TDuplicateRule::SaveAsIs, UTF_8, file));
     }
     EXPECT_EQ(qvtest::ReadFileBytes(file), before);
+    // Nor one a player reads, sharing reading and writing but not its
+    // removal: the save says it is held, naming it.
+    {
+        UniqueFileHandle read(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(WriteShownLrcFile(ThreeAtOneTime, Header, TDuplicateRule::SaveAsIs, UTF_8, file));
+        EXPECT_EQ(LrcSaveFailureMessage(file, L"노래.lrc", ::GetLastError()),
+                  L"가사 파일을 저장할 수 없습니다.\n  -> 노래.lrc\n\n다른 프로그램이 파일을 열고 있습니다. 그 프로그램을 "
+                  L"닫은 뒤 다시 하십시오.");
+    }
+    EXPECT_EQ(qvtest::ReadFileBytes(file), before);
     // Nor does a write that fails half-way (a full disk) touch it, in either writer.
     {
         qvtest::FailingNewFiles fullDisk(20);

@@ -203,12 +203,18 @@ TEST_F(OpenSearchWindowTest, ASongTheSystemRefusesIsToldUnreadableWithItsReason)
     ASSERT_EQ(form->OpenedFile(), wma);
     const std::wstring locked = dir.CopyFixture(L"mp3-cbr-id3v23.mp3", L"Locked.mp3");
     const std::wstring held = dir.CopyFixture(L"mp3-cbr-id3v23.mp3", L"Held.mp3");
+    const std::wstring written = dir.CopyFixture(L"mp3-cbr-id3v23.mp3", L"Written.mp3");
     const qvtest::HostMode noRead(locked, "000");
     const UniqueFileHandle holder(::CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(holder);
+    // A tagger saving it, a download still writing it: sharing reading and
+    // writing, which the program's read (letting none write) cannot share.
+    const UniqueFileHandle writer(::CreateFileW(written.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder && writer);
     const std::pair<std::wstring, const wchar_t*> cases[] = {
         {locked, L"파일을 읽을 권한이 없습니다. 파일의 권한을 확인하십시오."},
         {held, L"다른 프로그램이 파일을 열고 있습니다. 그 프로그램을 닫은 뒤 다시 하십시오."},
+        {written, L"다른 프로그램이 파일을 열고 있습니다. 그 프로그램을 닫은 뒤 다시 하십시오."},
     };
     for (const auto& [path, why] : cases) {
         SCOPED_TRACE(WideToUtf8(path));

@@ -120,7 +120,7 @@ TEST_F(SaveCommandsTest, AnLrcSaveIntoAFolderThatTakesNoFileNamesTheFolder) {
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_TRUE(boxes.Calls()[0].Text.starts_with(L"가사 파일을 저장할 수 없습니다.\n  -> " + answers.FileName +
                                                   L"\n\n이 파일이 있는 폴더에 쓸 수 없습니다.\n  -> " + folder +
-                                                  L"\n폴더에 쓸 권한이 없습니다."))
+                                                  L"\n폴더에 쓸 권한이 없거나, 폴더가 읽기 전용 디스크"))
         << WideToUtf8(boxes.Calls()[0].Text);
     EXPECT_EQ(boxes.Calls()[0].Caption, L"에러");
     EXPECT_TRUE(qvtest::FolderNames(folder).empty());

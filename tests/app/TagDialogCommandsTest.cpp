@@ -195,26 +195,43 @@ TEST_F(TagDialogCommandsTest, TreeMenuOpensTheNodesOwnFile) {
     EXPECT_EQ(boxes.Count(), before);
 }
 
-// A song of mode 000 in the tree: its tag dialog is not opened, and the
-// message says it cannot be read, naming it, not that it is invalid.
+// A song of mode 000 in the tree, and one another program writes (sharing
+// reading and writing): its tag dialog is not opened, and the message says
+// it cannot be read and why, naming it, not that it is invalid.
 TEST_F(TagDialogCommandsTest, TheTreeMenuOnASongThatMayNotBeReadSaysSo) {
     QV_NEEDS_PERMISSIONS();
     qvtest::MessageBoxRecorder boxes;
     qvtest::TempDir music;
     const std::wstring locked = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"Locked.mp3");
+    const std::wstring written = music.CopyFixture(L"mp3-cbr-id3v23.mp3", L"Written.mp3");
     form->SetLastFolder(music.Path());
-    ASSERT_EQ(form->FolderPage().FillFileTree(music.Path(), false), 1);
+    ASSERT_EQ(form->FolderPage().FillFileTree(music.Path(), false), 2);
     const qvtest::HostMode noRead(locked, "000");
-    bool shown = false;
-    qvtest::DialogDriver::Arm(L"MPEG 파일 정보 & 태그편집", [&](HWND d) {
-        shown = true;
-        ::EndDialog(d, IDCANCEL);
-    });
-    TreeTagEdit(L"Locked.mp3");
-    EXPECT_FALSE(shown);
-    ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Calls()[0].Text, L"이 파일은 읽을 수 없어 열지 않았습니다.\n  -> " + locked +
-                                         L"\n\n파일을 읽을 권한이 없습니다. 파일의 권한을 확인하십시오.");
+    const UniqueFileHandle writer(::CreateFileW(written.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(writer);
+    const struct {
+        const wchar_t* caption;
+        std::wstring path;
+        const wchar_t* why;
+    } cases[] = {
+        {L"Locked.mp3", locked, L"파일을 읽을 권한이 없습니다. 파일의 권한을 확인하십시오."},
+        {L"Written.mp3", written, L"다른 프로그램이 파일을 열고 있습니다. 그 프로그램을 닫은 뒤 다시 하십시오."},
+    };
+    for (const auto& [caption, path, why] : cases) {
+        SCOPED_TRACE(WideToUtf8(caption));
+        bool shown = false;
+        qvtest::DialogDriver::Arm(L"MPEG 파일 정보 & 태그편집", [&](HWND d) {
+            shown = true;
+            ::EndDialog(d, IDCANCEL);
+        });
+        const size_t before = boxes.Count();
+        TreeTagEdit(caption);
+        qvtest::DialogDriver::Clear();
+        EXPECT_FALSE(shown);
+        ASSERT_EQ(boxes.Count(), before + 1);
+        EXPECT_EQ(boxes.Calls().back().Text, L"이 파일은 읽을 수 없어 열지 않았습니다.\n  -> " + path + L"\n\n" + why);
+    }
 }
 
 // Without an opened file, and with a file of another kind.
@@ -231,7 +248,8 @@ TEST_F(TagDialogCommandsTest, NoFileOpened) {
 // shows the user's own file with its own fields (the other file's year,
 // genre and composer never appear), its save writes none of them, and the
 // peer gets its one reply only once the dialog (or the message that the file
-// cannot be read) has closed. Without a waiting request the dialog is the same.
+// is held and cannot be read) has closed. Without a waiting request the
+// dialog is the same.
 TEST_F(TagDialogCommandsTest, AWmaFileHeldOpenElsewhereOpensItsOwnFieldsWhileAPeerWaits) {
     // The peer's file is opened when its request is served; its search
     // needs no service here (without a client it finds nothing, silently).
@@ -278,7 +296,9 @@ TEST_F(TagDialogCommandsTest, AWmaFileHeldOpenElsewhereOpensItsOwnFieldsWhileAPe
             repliesWhileUp = peer.Count - repliesBefore;
         };
         const MessageBoxHandler previous = SetMessageBoxHandler([&](const MessageBoxRequest& box) {
-            EXPECT_EQ(box.Text, L"유효한 WMA 파일이 아닙니다.");
+            // Held throughout: told as held, naming it, never as invalid.
+            EXPECT_EQ(box.Text, L"이 파일은 읽을 수 없어 열지 않았습니다.\n  -> " + own +
+                                    L"\n\n다른 프로그램이 파일을 열고 있습니다. 그 프로그램을 닫은 뒤 다시 하십시오.");
             whileUp();
             return IDOK;
         });

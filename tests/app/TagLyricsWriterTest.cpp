@@ -182,7 +182,7 @@ TEST(TagLyricsWriter, ASaveThatPermissionsRefuseNamesTheFileOrItsFolderAndWhy) {
                                          L"\n\n읽기 전용 파일입니다. 파일의 읽기 전용 속성(쓰기 권한)을 푼 뒤 다시 하십시오.");
     EXPECT_TRUE(boxes.Calls()[1].Text.starts_with(L"파일에 태그 정보를 기록할 수 없습니다.\n  -> " + open +
                                                   L"\n\n이 파일이 있는 폴더에 쓸 수 없습니다.\n  -> " + dir.File(L"ro") +
-                                                  L"\n폴더에 쓸 권한이 없습니다."))
+                                                  L"\n폴더에 쓸 권한이 없거나, 폴더가 읽기 전용 디스크"))
         << WideToUtf8(boxes.Calls()[1].Text);
     EXPECT_EQ(ReadFileBytes(fixed), fixedBytes);
     EXPECT_EQ(ReadFileBytes(open), openBytes);

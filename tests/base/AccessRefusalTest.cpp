@@ -28,7 +28,8 @@ protected:
     void SetUp() override {
         QV_NEEDS_PERMISSIONS();
         ASSERT_TRUE(qvtest::MakeFolder(dir.File(L"ro")));
-        for (const wchar_t* name : {L"open.mp3", L"locked.mp3", L"fixed.mp3", L"held.mp3", L"ro\\inside.mp3"})
+        for (const wchar_t* name : {L"open.mp3", L"locked.mp3", L"fixed.mp3", L"held.mp3", L"writing.mp3",
+                                    L"reading.lrc", L"ro\\inside.mp3"})
             ASSERT_TRUE(qvtest::WriteFileBytes(dir.File(name), "audio"));
     }
     qvtest::TempDir dir;
@@ -41,6 +42,13 @@ TEST_F(AccessRefusalTest, EachRefusalIsToldByItsReasonAndNothingIsLeftBehind) {
         inside(dir.File(L"ro\\inside.mp3"), "644"), ro(dir.File(L"ro"), "555");
     const UniqueFileHandle held = HoldWithoutSharing(dir.File(L"held.mp3"));
     ASSERT_TRUE(held);
+    // As a tagger or a download holds a song, and a player reads a lyric:
+    // sharing reading and writing, not removal.
+    const UniqueFileHandle writing(::CreateFileW(dir.File(L"writing.mp3").c_str(), GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    const UniqueFileHandle reading(::CreateFileW(dir.File(L"reading.lrc").c_str(), GENERIC_READ,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(writing && reading);
     const std::wstring roFolder = dir.File(L"ro");
     struct Case {
         const char* what;
@@ -54,6 +62,10 @@ TEST_F(AccessRefusalTest, EachRefusalIsToldByItsReasonAndNothingIsLeftBehind) {
          TRefusalReason::NoReadPermission, false, dir.File(L"locked.mp3")},
         {"reading a held file", [&] { return ReadRefusal(dir.File(L"held.mp3")); }, TRefusalReason::HeldOpen, false,
          dir.File(L"held.mp3")},
+        {"reading a file another program writes, sharing reading and writing",
+         [&] { return ReadRefusal(dir.File(L"writing.mp3")); }, TRefusalReason::HeldOpen, false, dir.File(L"writing.mp3")},
+        {"reading a file another program reads, sharing reading and writing",
+         [&] { return ReadRefusal(dir.File(L"reading.lrc")); }, TRefusalReason::None, false, L""},
         {"reading a readable file", [&] { return ReadRefusal(dir.File(L"fixed.mp3")); }, TRefusalReason::None, false, L""},
         {"reading a missing file", [&] { return ReadRefusal(dir.File(L"none.mp3")); }, TRefusalReason::None, false, L""},
         {"changing a file of mode 444", [&] { return FileWriteRefusal(dir.File(L"fixed.mp3")); },
@@ -69,6 +81,11 @@ TEST_F(AccessRefusalTest, EachRefusalIsToldByItsReasonAndNothingIsLeftBehind) {
         {"saving a writable file beside itself in a folder of mode 555",
          [&] { return SaveRefusal(dir.File(L"ro\\inside.mp3"), false); }, TRefusalReason::NoWritePermission, true,
          roFolder},
+        {"saving beside a file another program reads without letting it be removed",
+         [&] { return SaveRefusal(dir.File(L"reading.lrc"), false); }, TRefusalReason::HeldOpen, false,
+         dir.File(L"reading.lrc")},
+        {"saving beside a file another program writes", [&] { return SaveRefusal(dir.File(L"writing.mp3"), false); },
+         TRefusalReason::HeldOpen, false, dir.File(L"writing.mp3")},
         {"saving a file of mode 444 beside itself: it is replaced",
          [&] { return SaveRefusal(dir.File(L"fixed.mp3"), false); }, TRefusalReason::None, false, L""},
         {"saving into a file of mode 444", [&] { return SaveRefusal(dir.File(L"fixed.mp3"), true); },
@@ -105,11 +122,45 @@ TEST_F(AccessRefusalTest, AFailedSaveKeepsTheErrorOfTheStepThatFailed) {
     EXPECT_EQ(qvtest::FolderNames(dir.File(L"ro")), std::vector<std::wstring>{L"inside.mp3"});
 }
 
+// A folder that takes new files and lets none go (append-only): the check's
+// own file stays there, so no save's new file can take its place either.
+// Such a folder needs root with CAP_LINUX_IMMUTABLE, which the test command
+// keeps for root.
+TEST_F(AccessRefusalTest, AFolderThatLetsNoFileGoIsRefused) {
+    const std::wstring keeping = dir.File(L"keeping");
+    ASSERT_TRUE(qvtest::MakeFolder(keeping));
+    const std::string host = "'" + qvtest::HostPath(keeping) + "'";
+    if (qvtest::RunHostCommand("chattr +a " + host) != 0) {
+        if (qvtest::RunHostCommand("test \"$(id -u)\" = 0") == 0) FAIL() << "root could not make an append-only folder";
+        GTEST_SKIP() << "an append-only folder needs root (chattr +a)";
+    }
+    struct TAppendOnlyUntilTheEnd {
+        std::string Host;
+        ~TAppendOnlyUntilTheEnd() { qvtest::RunHostCommand("chattr -a " + Host); }
+    } appendOnly{host};
+    for (int check = 0; check < 2; ++check) {
+        const TRefusal refusal = FolderWriteRefusal(keeping);
+        EXPECT_EQ(refusal.Reason, TRefusalReason::KeepsEveryFile);
+        EXPECT_TRUE(refusal.Folder);
+        EXPECT_EQ(WideToUtf8(refusal.Path), WideToUtf8(keeping));
+    }
+    const TRefusal save = SaveRefusal(keeping + L"\\a.lrc", false);
+    EXPECT_EQ(save.Reason, TRefusalReason::KeepsEveryFile);
+    EXPECT_NE(RefusalReasonText(save).find(L"지우거나 바꾸지 못하게"), std::wstring::npos);
+}
+
 TEST(AccessRefusalText, NamesTheFileAndTheFolderThatRefusedWithTheReason) {
     TRefusal folder{TRefusalReason::NoWritePermission, true, L"C:\\music\\ro"};
     EXPECT_EQ(RefusalMessage(L"가사 파일을 저장할 수 없습니다.", L"C:\\music\\ro\\a.lrc", folder),
               L"가사 파일을 저장할 수 없습니다.\n  -> C:\\music\\ro\\a.lrc\n\n이 파일이 있는 폴더에 쓸 수 없습니다.\n  -> "
               L"C:\\music\\ro\n" + RefusalReasonText(folder));
+    // The system refuses a disk mounted read-only as it refuses a mode: the
+    // advice names both, for the file and for the folder.
+    for (const bool inFolder : {false, true}) {
+        const std::wstring why = RefusalReasonText({TRefusalReason::NoWritePermission, inFolder, L"C:\\music"});
+        EXPECT_TRUE(why.starts_with(inFolder ? L"폴더에 쓸 권한이 없거나" : L"파일에 쓸 권한이 없거나")) << WideToUtf8(why);
+        EXPECT_NE(why.find(L"읽기 전용 디스크"), std::wstring::npos) << WideToUtf8(why);
+    }
     const TRefusal file{TRefusalReason::ReadOnly, false, L"C:\\music\\a.mp3"};
     EXPECT_EQ(RefusalMessage(L"태그를 기록할 수 없습니다.", L"C:\\music\\a.mp3", file),
               L"태그를 기록할 수 없습니다.\n  -> C:\\music\\a.mp3\n\n읽기 전용 파일입니다. 파일의 읽기 전용 속성(쓰기 "

@@ -6,6 +6,7 @@
 
 #include "base/Exceptions.h"
 #include "base/Streams.h"
+#include "tests/support/ImportPatch.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -124,6 +125,47 @@ TEST(Streams, FileStreamOpenErrorsAndShareModes) {
     TFileStream created(dir.File(L"new.bin"), fmCreate);
     created.WriteBytes("hello");
     EXPECT_EQ(created.Size(), 5);
+}
+
+// What a file stream throws carries the system's error of the call that
+// failed, taken there: Wine resets the last error at a process's first
+// throw, so a catch cannot read it. Memory streams make no system call and
+// carry none.
+TEST(Streams, WhatAFileStreamThrowsCarriesTheErrorOfTheFailedCall) {
+    qvtest::TempDir dir;
+    const std::wstring path = dir.File(L"held.bin");
+    qvtest::WriteFileBytes(path, "data");
+    const auto errorOf = [](const std::function<void()>& step) -> unsigned long {
+        try {
+            step();
+        } catch (const EStreamError& e) {
+            return e.SystemError();
+        }
+        return ~0ul;
+    };
+    {
+        TFileStream holder(path, fmOpenReadWrite | fmShareExclusive);
+        EXPECT_EQ(errorOf([&] { TFileStream(path, fmOpenRead | fmShareDenyWrite); }),
+                  static_cast<unsigned long>(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(errorOf([&] { TFileStream(dir.File(L"no-such-folder\\x.bin"), fmCreate); }),
+                  static_cast<unsigned long>(ERROR_PATH_NOT_FOUND));
+        {
+            void* previous = nullptr;
+            const qvtest::ScopedImport fullDisk(
+                "kernel32.dll", "WriteFile",
+                reinterpret_cast<void*>(+[](HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) -> BOOL {
+                    if (written) *written = 0;
+                    ::SetLastError(ERROR_DISK_FULL);
+                    return FALSE;
+                }),
+                previous);
+            ASSERT_TRUE(fullDisk.Patched());
+            EXPECT_EQ(errorOf([&] { holder.WriteBytes("more"); }), static_cast<unsigned long>(ERROR_DISK_FULL));
+        }
+    }
+    TMemoryStream memory;
+    EXPECT_EQ(errorOf([&] { memory.ReadBuffer(nullptr, 1); }), 0ul);
+    EXPECT_EQ(qvtest::ReadFileBytes(path), "data");
 }
 
 // Streams in memory refuse a position before the start and one past any

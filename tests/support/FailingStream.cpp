@@ -18,8 +18,9 @@ int64_t FailingStream::Write(const void* buffer, int64_t count) {
         if (part > 0) FInner.Write(buffer, part);
         FWritten += part;
         FFailed = true;
+        // As a failed WriteFile leaves it, and as the stream's throw carries it.
         ::SetLastError(ERROR_DISK_FULL);
-        throw qv::EWriteError("Injected write failure");
+        throw qv::EWriteError("Injected write failure", ERROR_DISK_FULL);
     }
     const int64_t written = FInner.Write(buffer, count);
     FWritten += written;

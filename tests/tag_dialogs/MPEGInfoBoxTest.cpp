@@ -435,7 +435,7 @@ TEST_F(MPEGDialogTest, AWriteTheFolderRefusesNamesTheFolder) {
     EXPECT_EQ(L"ID3v2 태그정보를 모두 잃게 됩니다.\n\n        진행하시겠습니까 ?", boxes.Calls()[0].Text);
     EXPECT_TRUE(boxes.Calls()[1].Text.starts_with(L"ID3v2 태그를 삭제할 수 없습니다.\n  -> " + path +
                                                   L"\n\n이 파일이 있는 폴더에 쓸 수 없습니다.\n  -> " + dir.Path() +
-                                                  L"\n폴더에 쓸 권한이 없습니다."))
+                                                  L"\n폴더에 쓸 권한이 없거나, 폴더가 읽기 전용 디스크"))
         << WideToUtf8(boxes.Calls()[1].Text);
     EXPECT_EQ(original, Bytes());
 }
