@@ -214,7 +214,7 @@ TEST(DialogSaveRefusal, EachSaveOfASongItMayNotChangeAsItStands) {
         {"a read-only song in a writable folder", L"rw", "755", "444", false,
          [](const std::wstring&) { return ReadOnlyWhy; }},
         {"a song in a folder of mode 555", L"ro", "555", "644", false,
-         [](const std::wstring& folder) { return FolderWhy + folder + L"\n폴더에 쓸 권한이 없습니다."; }},
+         [](const std::wstring& folder) { return FolderWhy + folder + L"\n폴더에 쓸 권한이 없거나, 폴더가 읽기 전용 디스크"; }},
         {"a song another program holds", L"held", "755", "644", true, [](const std::wstring&) { return HeldWhy; }},
     };
     using R = Result;
