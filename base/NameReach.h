@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/Handles.h"
+
 namespace qv {
 
 enum class TNameProblem : unsigned char {
@@ -48,6 +50,10 @@ public:
     // read is then proved before it is used.
     bool Read(const std::wstring& folder);
 
+    // The same through a handle of the folder open for listing, which must
+    // stay open while names are asked about.
+    bool ReadOpened(HANDLE folder);
+
     // For a name listed here: the name that reaches that entry alone (the
     // name itself, or for a forbidden name its short name), or empty with
     // the problem.
@@ -68,7 +74,8 @@ private:
     bool ShortNameAnswers(const TEntry& entry, const std::wstring& shortName) const;
 
     std::vector<TEntry> FEntries;
-    std::optional<std::wstring> FFolder;  // the folder read, when one was
+    UniqueFileHandle FOwnedFolder;  // the folder Read opened
+    HANDLE FFolder = nullptr;       // the folder read, when one was
     mutable std::unordered_map<std::wstring, int> FKeys;  // made on the first question
 };
 

@@ -128,7 +128,11 @@ TEST_F(NameReachTest, AShortNameIsProvedByTheEntryItOpensAndCaseTwinsByTheirExac
         ASSERT_TRUE(qvtest::WriteFileBytes(made, name));
         ASSERT_TRUE(qvtest::PlaceUnderByteName(made, root.Path(), name + "/mark"));
     }
-    ASSERT_EQ(qvtest::RunHostCommand("ln -s 'store/Album 2004' '" + qvtest::HostPath(root.Path()) + "/Live?'"), 0);
+    const std::string host = qvtest::HostPath(root.Path());
+    ASSERT_EQ(qvtest::RunHostCommand("ln -s 'store/Album 2004' '" + host + "/Live?'"), 0);
+    // Each case twin holds a link named otherwise than its target.
+    for (const char* twin : {"Lyrics", "lyrics"})
+        ASSERT_EQ(qvtest::RunHostCommand("ln -s '../store/Album 2004' '" + host + "/" + twin + "/Other'"), 0);
     const auto marker = [&](const TReachedPath& reached) {
         return reached.Usable() ? qvtest::ReadFileBytes(reached.Path + L"\\mark") : std::string("(refused)");
     };
@@ -148,6 +152,10 @@ TEST_F(NameReachTest, AShortNameIsProvedByTheEntryItOpensAndCaseTwinsByTheirExac
         {root.File(L"LYRICS"), "(refused)", TNameProblem::SharedName, root.File(L"LYRICS")},
         {root.File(L"LYRICS\\mark\\.."), "(refused)", TNameProblem::SharedName, root.File(L"LYRICS")},
         {root.File(L"Live?\\..\\LYRICS\\"), "(refused)", TNameProblem::SharedName, root.File(L"Live?\\..\\LYRICS")},
+        // The names above a link are compared too, though the system reads
+        // them back as the link's target's.
+        {root.File(L"LYRICS\\Other"), "(refused)", TNameProblem::SharedName, root.File(L"LYRICS")},
+        {root.File(L"Lyrics\\Other"), "store/Album 2004", TNameProblem::None, L""},
         // A short name given in a path (the settings keep one) is proved as
         // one the listing gives: Wine keeps a colon in it and never finds it.
         {root.File(ShortNameOf(L"What?.")), "What?.", TNameProblem::None, L""},
@@ -199,6 +207,75 @@ TEST_F(NameReachTest, EachFolderOnThePathIsListedOnceAtMost) {
         std::vector<std::wstring> expected;
         for (const std::wstring& folder : c.Listed) expected.push_back(ExtendedPath(folder));
         EXPECT_EQ(listed, expected);
+    }
+}
+
+// Reaching a path costs work linear in its length whatever its shape: a
+// path twice as long has the system resolve about twice the characters (the
+// paths given to open or list, the names opened below a folder's handle),
+// where resolving each folder again from the root makes it four times as
+// many.
+TEST_F(NameReachTest, ReachingAPathCostsWorkLinearInItsLength) {
+    const std::string host = qvtest::HostPath(root.Path());
+    // count names joined by separator.
+    const auto chain = [](const std::string& name, size_t count, const std::string& separator) {
+        std::string joined;
+        for (size_t i = 0; i < count; ++i) joined += (i ? separator : "") + name;
+        return joined;
+    };
+    const struct {
+        const char* Shape;
+        std::string Made, Given;   // the chain of folders made, and as given
+        bool LinkAtEnd, LinkInMiddle;
+    } shapes[] = {
+        {"exact", "a", "a", false, false},
+        {"another case", "a", "A", false, false},
+        {"the last folder a link", "a", "a", true, false},
+        {"a link in the middle", "a", "a", false, true},
+        {"forbidden names", "w?", "w?", false, false},
+        {"forbidden names ending in a dot", "w?.", "w?.", false, false},
+        {"names ending in a dot, in another case", "r.", "R.", false, false},
+    };
+    for (size_t s = 0; s < std::size(shapes); ++s) {
+        const auto& shape = shapes[s];
+        SCOPED_TRACE(shape.Shape);
+        std::vector<size_t> work;
+        for (const size_t count : {100, 200, 400}) {
+            // Made on the host: the shape's own folder, its chain, and the
+            // folder a link leads to ("t").
+            const std::string folder = std::to_string(s) + "-" + std::to_string(count);
+            const std::string made = host + "/" + folder;
+            std::string given;
+            if (shape.LinkAtEnd) {
+                ASSERT_EQ(qvtest::RunHostCommand("mkdir -p '" + made + "/t' '" + made + "/" +
+                                                 chain(shape.Made, count - 1, "/") + "' && ln -s '" + made + "/t' '" +
+                                                 made + "/" + chain(shape.Made, count - 1, "/") + "/l'"),
+                          0);
+                given = chain(shape.Given, count - 1, "\\") + "\\l";
+            } else if (shape.LinkInMiddle) {
+                const size_t half = count / 2;
+                ASSERT_EQ(qvtest::RunHostCommand("mkdir -p '" + made + "/" + chain(shape.Made, half, "/") + "' '" +
+                                                 made + "/t/" + chain(shape.Made, count - half - 1, "/") +
+                                                 "' && ln -s '" + made + "/t' '" + made + "/" +
+                                                 chain(shape.Made, half, "/") + "/l'"),
+                          0);
+                given = chain(shape.Given, half, "\\") + "\\l\\" + chain(shape.Given, count - half - 1, "\\");
+            } else {
+                ASSERT_EQ(qvtest::RunHostCommand("mkdir -p '" + made + "/" + chain(shape.Made, count, "/") + "'"), 0);
+                given = chain(shape.Given, count, "\\");
+            }
+            const std::wstring path = root.File(Utf8ToWide(folder + "\\" + given));
+            const qvtest::ResolvedPaths resolved;
+            ASSERT_TRUE(resolved.Counting());
+            const TReachedPath reached = ReachFolder(path);
+            work.push_back(resolved.Characters());
+            ASSERT_TRUE(reached.Usable()) << count;
+            const DWORD attributes = ::GetFileAttributesW(ExtendedPath(reached.Path).c_str());
+            EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << count;
+            EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY) << count;
+        }
+        for (size_t i = 1; i < work.size(); ++i)
+            EXPECT_LE(work[i] * 2, work[i - 1] * 5) << "characters resolved: " << work[i - 1] << " then " << work[i];
     }
 }
 
