@@ -132,52 +132,57 @@ UniqueFileHandle OpenBelow(HANDLE folder, const std::wstring& names, ACCESS_MASK
     return UniqueFileHandle(opened);
 }
 
-// A walk down a path, each folder opened through the one above it by its
-// own name: each step resolves one name, so a walk costs work linear in the
-// path's length, where opening each folder by its whole path costs its
-// square. A folder the system lets a walk pass but not open (mode 311) is
-// passed by its name and opened with the next one; a few such in a row at
-// most.
+// A walk down a path that opens a folder only where it is to be listed:
+// through the last folder it opened, by the names entered since (the first
+// one by its path). Each name on the path is resolved once, so a walk costs
+// work linear in the path's length, where opening each folder listed by its
+// whole path costs its square.
 class TFolderWalk {
 public:
     // Starts at start (a path the system takes, as OpenFolder takes it).
-    explicit TFolderWalk(const std::wstring& start) : FFolder(OpenFolder(start)) {}
+    explicit TFolderWalk(std::wstring start) : FStart(std::move(start)) {}
 
-    // The folder reached, open for listing; null when it was only passed,
-    // or the walk ended.
-    HANDLE Listable() const { return FPassed.empty() ? FFolder.get() : nullptr; }
+    // One name further down.
+    void Enter(const std::wstring& name) {
+        // The system refuses "." and ".." where they are not resolved
+        // before (a path taken as it stands).
+        if (name == L"." || name == L"..") FEnded = true;
+        if (!FEntered.empty()) FEntered += L'\\';
+        FEntered += name;
+    }
 
-    // Steps into name; false, and the walk ends, when the system cannot.
-    bool Enter(const std::wstring& name) {
-        if (!FFolder || name == L"." || name == L"..") {
-            FFolder.reset();
-            return false;
+    // The folder reached, opened for listing; null when the system refuses
+    // it. The walk ends where the system finds nothing, and after a few
+    // refusals (a folder it lets be passed but not listed is passed).
+    HANDLE Listable() {
+        if (FEnded) return nullptr;
+        if (FFolder && FEntered.empty()) return FFolder.get();
+        UniqueFileHandle opened = FFolder ? OpenBelow(FFolder.get(), FEntered, FILE_LIST_DIRECTORY)
+                                          : OpenFolder(Joined(FStart, FEntered));
+        if (!opened) {
+            FEnded = ::GetLastError() != ERROR_ACCESS_DENIED || ++FRefused == MaxRefused;
+            return nullptr;
         }
-        std::wstring names = FPassed.empty() ? name : FPassed + L'\\' + name;
-        UniqueFileHandle entered = OpenBelow(FFolder.get(), names, FILE_LIST_DIRECTORY);
-        if (entered) {
-            FFolder = std::move(entered);
-            FPassed.clear();
-            FPassedCount = 0;
-            return true;
-        }
-        if (::GetLastError() == ERROR_ACCESS_DENIED && FPassedCount < MaxFoldersPassed) {
-            FPassed = std::move(names);
-            ++FPassedCount;
-            return true;
-        }
-        FFolder.reset();
-        return false;
+        FFolder = std::move(opened);
+        FEntered.clear();
+        return FFolder.get();
     }
 
 private:
-    // Folders passed in a row without opening them: each costs one more
-    // name in the next open.
-    static constexpr size_t MaxFoldersPassed = 16;
+    static constexpr size_t MaxRefused = 16;
 
+    // names below folder, as a path.
+    static std::wstring Joined(const std::wstring& folder, const std::wstring& names) {
+        if (folder.empty() || names.empty() || IsPathSeparator(folder.back()) || folder.back() == L':')
+            return folder + names;
+        return folder + L'\\' + names;
+    }
+
+    std::wstring FStart;
     UniqueFileHandle FFolder;  // the last folder opened
-    std::wstring FPassed;      // the names passed below it
-    size_t FPassedCount = 0;
+    std::wstring FEntered;     // the names entered since, joined by "\\"
+    bool FEnded = false;
+    size_t FRefused = 0;
 };
 
 std::optional<TEntryId> IdOf(HANDLE opened) {
@@ -187,9 +192,11 @@ std::optional<TEntryId> IdOf(HANDLE opened) {
                     (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-// One name of a path: the name as given, the name the system is given for
-// it, and whether it was looked up in its folder's listing already.
+// One name of a path: where it starts in the path the system is given, the
+// name as given, the name the system is given for it, and whether it was
+// looked up in its folder's listing already.
 struct TUsedName {
+    size_t Start;
     std::wstring Text;
     std::wstring Reached;
     bool LookedUp;
@@ -228,32 +235,47 @@ std::wstring WithoutTrailingDotsAndBlanks(std::wstring name) {
 // Which names of path, given as used tells, the system may have found as
 // another entry than one of exactly that name: the names it reads back
 // for what it opened are compared from the last one up. A name read back in
-// another case is one; at a name read back as another (a link gives its
-// target's path) the names above cannot be told apart, and are all taken.
-// Names it looked up already are not taken: their listing told. Wine reads
-// a name back without its trailing dots and blanks.
+// another case is one; so is a name read back as another (a link gives its
+// target's path), and the names above it are then read back again from the
+// folder that holds it, a few links deep; past them, all are taken. Names it
+// looked up already are not taken: their listing told. Wine reads a name
+// back without its trailing dots and blanks.
 std::vector<size_t> NamesNotAsOpened(const std::wstring& path, const std::vector<TUsedName>& used) {
+    // Each read-back opens a path up to the whole path's length.
+    constexpr size_t MaxLinksReadBack = 8;
     std::vector<size_t> taken;
-    if (std::none_of(used.begin(), used.end(), [](const TUsedName& name) { return name.Plain(); })) return taken;
-    const UniqueFileHandle opened = OpenEntry(path);
-    if (!opened) return taken;  // the calls that follow say why
-    const std::vector<std::wstring> real = OpenedNames(opened.get());
-    size_t left = real.size();
-    for (size_t at = used.size(); at-- > 0;) {
-        if (used[at].Text == L"..") break;  // a relative path's way up: the names below it were compared
-        if (!used[at].Plain()) {
-            if (left > 0) --left;
-            continue;
-        }
-        const std::wstring* readBack = left > 0 ? &real[--left] : nullptr;
-        if (readBack && (*readBack == used[at].Text || *readBack == WithoutTrailingDotsAndBlanks(used[at].Text)))
-            continue;
-        taken.push_back(at);
-        if (!readBack || NameKey(*readBack) != NameKey(used[at].Text)) {
-            while (at-- > 0)
+    const auto plainBefore = [&](size_t end) {
+        return std::any_of(used.begin(), used.begin() + static_cast<std::ptrdiff_t>(end),
+                           [](const TUsedName& name) { return name.Plain(); });
+    };
+    for (size_t end = used.size(), links = 0; end > 0 && plainBefore(end); ++links) {
+        if (links == MaxLinksReadBack) {
+            for (size_t at = end; at-- > 0;)
                 if (used[at].Plain()) taken.push_back(at);
             break;
         }
+        const UniqueFileHandle opened = OpenEntry(end == used.size() ? path : path.substr(0, used[end].Start));
+        if (!opened) break;  // the calls that follow say why
+        const std::vector<std::wstring> real = OpenedNames(opened.get());
+        size_t left = real.size(), linked = 0;
+        for (size_t at = end; at-- > 0;) {
+            if (used[at].Text == L"..") return taken;  // a relative path's way up: the names below it were compared
+            if (!used[at].Plain()) {
+                if (left > 0) --left;
+                continue;
+            }
+            const std::wstring* readBack = left > 0 ? &real[--left] : nullptr;
+            if (readBack && (*readBack == used[at].Text || *readBack == WithoutTrailingDotsAndBlanks(used[at].Text)))
+                continue;
+            taken.push_back(at);
+            if (!readBack || (NameKey(*readBack) != NameKey(used[at].Text) &&
+                              NameKey(*readBack) != NameKey(WithoutTrailingDotsAndBlanks(used[at].Text)))) {
+                linked = at + 1;
+                break;
+            }
+        }
+        if (linked == 0) break;
+        end = linked - 1;
     }
     return taken;
 }
@@ -440,24 +462,24 @@ TReachedPath ReachFolder(const std::wstring& folder) {
         return reached;
     };
     for (size_t at = 0; at < names.size(); ++at) {
-        if (at == walkFrom) walkStart = path;
+        if (at == walkFrom) {
+            walkStart = path;
+            walk.emplace(walkStart);
+        }
         if (at > 0) path.append(folder, names[at].Separators, names[at].Start - names[at].Separators);
         const std::wstring text = textOf(names[at]);
-        used.push_back({text, text, false});
-        if (lookUp && lastLookUp != std::wstring::npos && at >= walkFrom && at <= lastLookUp) {
-            if (!walk) walk.emplace(walkStart);
-            if (NeedsLookUp(text)) {
-                TFolderEntries entries;
-                const HANDLE listable = walk->Listable();
-                lookUp = listable && entries.ReadOpened(listable);
-                if (lookUp) {
-                    used.back().Reached = entries.ReachingName(text, reached.Problem);
-                    if (!reached.Usable()) return refuse(names[at]);
-                    used.back().LookedUp = true;
-                }
+        used.push_back({path.size(), text, text, false});
+        if (lookUp && at >= walkFrom && at <= lastLookUp && NeedsLookUp(text)) {
+            TFolderEntries entries;
+            const HANDLE listable = walk->Listable();
+            lookUp = listable && entries.ReadOpened(listable);
+            if (lookUp) {
+                used.back().Reached = entries.ReachingName(text, reached.Problem);
+                if (!reached.Usable()) return refuse(names[at]);
+                used.back().LookedUp = true;
             }
-            if (lookUp && at < lastLookUp) lookUp = walk->Enter(used.back().Reached);
         }
+        if (walk) walk->Enter(used.back().Reached);
         path += used.back().Reached;
     }
     // A name given in another case than its entry's is found by the system
@@ -474,12 +496,14 @@ TReachedPath ReachFolder(const std::wstring& folder) {
             TFolderWalk again(walkStart);
             for (size_t at = walkFrom; at <= last; ++at) {
                 TFolderEntries entries;
-                const HANDLE listable = again.Listable();
-                if (listed[at] && listable && entries.ReadOpened(listable)) {
-                    entries.ReachingName(used[at].Text, reached.Problem);
-                    if (!reached.Usable()) return refuse(names[at]);
+                if (listed[at]) {
+                    const HANDLE listable = again.Listable();
+                    if (listable && entries.ReadOpened(listable)) {
+                        entries.ReachingName(used[at].Text, reached.Problem);
+                        if (!reached.Usable()) return refuse(names[at]);
+                    }
                 }
-                if (at < last && !again.Enter(used[at].Reached)) break;
+                again.Enter(used[at].Reached);
             }
         }
     }
