@@ -220,6 +220,10 @@ TEST_F(NameReachTest, EachFolderOnThePathIsListedOnceAtMost) {
 TEST_F(NameReachTest, ReachingAPathCostsWorkLinearInItsLength) {
     const std::string host = qvtest::HostPath(root.Path());
     constexpr size_t LinkEvery = 16;
+    // Wine makes a short name from the name alone: each "What?" of a chain
+    // has the one its namesake beside the chains has.
+    const std::string whatShort = WideToUtf8(ShortNameOf(L"What?"));
+    ASSERT_FALSE(whatShort.empty());
     // count names joined by separator.
     const auto chain = [](const std::string& name, size_t count, const std::string& separator) {
         std::string joined;
@@ -239,6 +243,7 @@ TEST_F(NameReachTest, ReachingAPathCostsWorkLinearInItsLength) {
         {"another case, a link in the middle", "a", "A", false, true, false, false},
         {"a link every few levels", "a", "a", false, false, true, false},
         {"forbidden names", "w?", "w?", false, false, false, false},
+        {"short names", "What?", whatShort, false, false, false, false},
         {"forbidden names ending in a dot", "w?.", "w?.", false, false, false, false},
         {"names ending in a dot, in another case", "r.", "R.", false, false, false, false},
     };
