@@ -618,7 +618,12 @@ TEST_F(PeerProtocolHereTest, TheLongestPathsCostTheWorkOfAnOrdinaryRequest) {
 // (opening the song, looking for its lyric file, reaching its folder), and
 // the song gets its lyric.
 TEST_F(PeerProtocolHereTest, ADeepPathInAnotherCaseOrThroughALinkCostsWorkLinearInItsLength) {
-    const std::string host = HostPath(dir->Path());
+    // The chains go through the host at the end: a link back to the song's
+    // folder makes a cycle of the tree.
+    const std::wstring deep = dir->File(L"deep");
+    ASSERT_TRUE(MakeFolder(deep));
+    const EmptiedByHostAtEnd emptied{deep};
+    const std::string host = HostPath(deep);
     const std::wstring song = first.File.substr(first.File.rfind(L'\\') + 1);
     const std::string songFolder = HostPath(first.File.substr(0, first.File.rfind(L'\\')));
     const auto chain = [](const wchar_t* name, size_t count) {
@@ -630,16 +635,15 @@ TEST_F(PeerProtocolHereTest, ADeepPathInAnotherCaseOrThroughALinkCostsWorkLinear
         SCOPED_TRACE(link ? "the last folder a link" : "another case");
         std::vector<size_t> work;
         for (const size_t count : {100, 200, 400}) {
-            const std::wstring folder = L"deep-" + std::to_wstring(link) + L"-" + std::to_wstring(count);
+            const std::wstring folder = std::to_wstring(link) + L"-" + std::to_wstring(count);
             std::string made = host + "/" + WideToUtf8(folder);
             for (size_t i = 0; i < (link ? count - 1 : count); ++i) made += "/a";
             ASSERT_EQ(RunHostCommand("mkdir -p '" + made + "' && " +
                                      (link ? "ln -s '" + songFolder + "' '" + made + "/l'"
                                            : "cp '" + HostPath(first.File) + "' '" + made + "/'")),
                       0);
-            const std::wstring path = dir->File(folder + L"\\" +
-                                                (link ? chain(L"a", count - 1) + L"\\l" : chain(L"A", count)) + L"\\" +
-                                                song);
+            const std::wstring path = deep + L"\\" + folder + L"\\" +
+                                      (link ? chain(L"a", count - 1) + L"\\l" : chain(L"A", count)) + L"\\" + song;
             const ResolvedPaths resolved;
             ASSERT_TRUE(resolved.Counting());
             const PeerLog log = RunPeer({L"unicode", path});
