@@ -1,6 +1,7 @@
 #include "base/NameReach.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -86,13 +87,6 @@ std::vector<TPathName> NamesLeadingSomewhere(const std::wstring& path, size_t at
     }
 }
 
-// A name in folder: "" is the current folder and "C:" the current folder of
-// that drive ("*" and "C:*" list them).
-std::wstring EntryPath(const std::wstring& folder, const std::wstring& name) {
-    if (folder.empty() || IsPathSeparator(folder.back()) || folder.back() == L':') return folder + name;
-    return folder + L'\\' + name;
-}
-
 // An entry opened to ask about it (its id, its names), folders included,
 // sharing everything; null when the system cannot open it.
 UniqueFileHandle OpenEntry(const std::wstring& path) {
@@ -101,6 +95,96 @@ UniqueFileHandle OpenEntry(const std::wstring& path) {
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
+// A folder as it is opened to be listed: "" is the current folder and "C:"
+// the current folder of that drive.
+UniqueFileHandle OpenFolder(const std::wstring& folder) {
+    const std::wstring opened = folder.empty() || folder.back() == L':' ? folder + L"." : folder;
+    return UniqueFileHandle(::CreateFileW(ExtendedPath(opened).c_str(), FILE_LIST_DIRECTORY,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// Names below a folder (one, or a few joined by "\\"), opened through the
+// folder's own handle, sharing everything: the system resolves those names
+// alone, however deep the folder lies. As in the "\\?\" form, trailing dots
+// and blanks stand; "." and ".." are refused. Null, with the last error
+// set, when the system cannot open them.
+UniqueFileHandle OpenBelow(HANDLE folder, const std::wstring& names, ACCESS_MASK access) {
+    // A name of the system counts its bytes in 16 bits.
+    if (names.size() > 32767) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return {};
+    }
+    const auto bytes = static_cast<USHORT>(names.size() * sizeof(wchar_t));
+    UNICODE_STRING name{bytes, bytes, const_cast<PWSTR>(names.c_str())};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE opened = nullptr;
+    const NTSTATUS result = ::NtCreateFile(&opened, access | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes, &status,
+                                           nullptr, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT,
+                                           nullptr, 0);
+    if (!NT_SUCCESS(result)) {
+        ::SetLastError(::RtlNtStatusToDosError(result));
+        return {};
+    }
+    return UniqueFileHandle(opened);
+}
+
+// A walk down a path that opens a folder only where it is to be listed:
+// through the last folder it opened, by the names entered since (the first
+// one by its path). Each name on the path is resolved once, so a walk costs
+// work linear in the path's length, where opening each folder listed by its
+// whole path costs its square.
+class TFolderWalk {
+public:
+    // Starts at start (a path the system takes, as OpenFolder takes it).
+    explicit TFolderWalk(std::wstring start) : FStart(std::move(start)) {}
+
+    // One name further down.
+    void Enter(const std::wstring& name) {
+        // The system refuses "." and ".." where they are not resolved
+        // before (a path taken as it stands).
+        if (name == L"." || name == L"..") FEnded = true;
+        if (!FEntered.empty()) FEntered += L'\\';
+        FEntered += name;
+    }
+
+    // The folder reached, opened for listing; null when the system refuses
+    // it. The walk ends where the system finds nothing, and after a few
+    // refusals (a folder it lets be passed but not listed is passed).
+    HANDLE Listable() {
+        if (FEnded) return nullptr;
+        if (FFolder && FEntered.empty()) return FFolder.get();
+        UniqueFileHandle opened = FFolder ? OpenBelow(FFolder.get(), FEntered, FILE_LIST_DIRECTORY)
+                                          : OpenFolder(Joined(FStart, FEntered));
+        if (!opened) {
+            FEnded = ::GetLastError() != ERROR_ACCESS_DENIED || ++FRefused == MaxRefused;
+            return nullptr;
+        }
+        FFolder = std::move(opened);
+        FEntered.clear();
+        return FFolder.get();
+    }
+
+private:
+    static constexpr size_t MaxRefused = 16;
+
+    // names below folder, as a path.
+    static std::wstring Joined(const std::wstring& folder, const std::wstring& names) {
+        if (folder.empty() || names.empty() || IsPathSeparator(folder.back()) || folder.back() == L':')
+            return folder + names;
+        return folder + L'\\' + names;
+    }
+
+    std::wstring FStart;
+    UniqueFileHandle FFolder;  // the last folder opened
+    std::wstring FEntered;     // the names entered since, joined by "\\"
+    bool FEnded = false;
+    size_t FRefused = 0;
+};
+
 std::optional<TEntryId> IdOf(HANDLE opened) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(opened, &info)) return std::nullopt;
@@ -108,12 +192,13 @@ std::optional<TEntryId> IdOf(HANDLE opened) {
                     (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-// One name of a path as the system is given it: the path before it (up to
-// ParentEnd), the name as given, and whether it was looked up in its
-// folder's listing already.
+// One name of a path: where it starts in the path the system is given, the
+// name as given, the name the system is given for it, and whether it was
+// looked up in its folder's listing already.
 struct TUsedName {
-    size_t ParentEnd;
+    size_t Start;
     std::wstring Text;
+    std::wstring Reached;
     bool LookedUp;
     // A name whose entry the system chose by itself: not looked up, and no
     // step of a path taken as it stands.
@@ -150,32 +235,47 @@ std::wstring WithoutTrailingDotsAndBlanks(std::wstring name) {
 // Which names of path, given as used tells, the system may have found as
 // another entry than one of exactly that name: the names it reads back
 // for what it opened are compared from the last one up. A name read back in
-// another case is one; at a name read back as another (a link gives its
-// target's path) the names above cannot be told apart, and are all taken.
-// Names it looked up already are not taken: their listing told. Wine reads
-// a name back without its trailing dots and blanks.
+// another case is one; so is a name read back as another (a link gives its
+// target's path), and the names above it are then read back again from the
+// folder that holds it, a few links deep; past them, all are taken. Names it
+// looked up already are not taken: their listing told. Wine reads a name
+// back without its trailing dots and blanks.
 std::vector<size_t> NamesNotAsOpened(const std::wstring& path, const std::vector<TUsedName>& used) {
+    // Each read-back opens a path up to the whole path's length.
+    constexpr size_t MaxLinksReadBack = 8;
     std::vector<size_t> taken;
-    if (std::none_of(used.begin(), used.end(), [](const TUsedName& name) { return name.Plain(); })) return taken;
-    const UniqueFileHandle opened = OpenEntry(path);
-    if (!opened) return taken;  // the calls that follow say why
-    const std::vector<std::wstring> real = OpenedNames(opened.get());
-    size_t left = real.size();
-    for (size_t at = used.size(); at-- > 0;) {
-        if (used[at].Text == L"..") break;  // a relative path's way up: the names below it were compared
-        if (!used[at].Plain()) {
-            if (left > 0) --left;
-            continue;
-        }
-        const std::wstring* readBack = left > 0 ? &real[--left] : nullptr;
-        if (readBack && (*readBack == used[at].Text || *readBack == WithoutTrailingDotsAndBlanks(used[at].Text)))
-            continue;
-        taken.push_back(at);
-        if (!readBack || NameKey(*readBack) != NameKey(used[at].Text)) {
-            while (at-- > 0)
+    const auto plainBefore = [&](size_t end) {
+        return std::any_of(used.begin(), used.begin() + static_cast<std::ptrdiff_t>(end),
+                           [](const TUsedName& name) { return name.Plain(); });
+    };
+    for (size_t end = used.size(), links = 0; end > 0 && plainBefore(end); ++links) {
+        if (links == MaxLinksReadBack) {
+            for (size_t at = end; at-- > 0;)
                 if (used[at].Plain()) taken.push_back(at);
             break;
         }
+        const UniqueFileHandle opened = OpenEntry(end == used.size() ? path : path.substr(0, used[end].Start));
+        if (!opened) break;  // the calls that follow say why
+        const std::vector<std::wstring> real = OpenedNames(opened.get());
+        size_t left = real.size(), linked = 0;
+        for (size_t at = end; at-- > 0;) {
+            if (used[at].Text == L"..") return taken;  // a relative path's way up: the names below it were compared
+            if (!used[at].Plain()) {
+                if (left > 0) --left;
+                continue;
+            }
+            const std::wstring* readBack = left > 0 ? &real[--left] : nullptr;
+            if (readBack && (*readBack == used[at].Text || *readBack == WithoutTrailingDotsAndBlanks(used[at].Text)))
+                continue;
+            taken.push_back(at);
+            if (!readBack || (NameKey(*readBack) != NameKey(used[at].Text) &&
+                              NameKey(*readBack) != NameKey(WithoutTrailingDotsAndBlanks(used[at].Text)))) {
+                linked = at + 1;
+                break;
+            }
+        }
+        if (linked == 0) break;
+        end = linked - 1;
     }
     return taken;
 }
@@ -195,21 +295,21 @@ void TFolderEntries::Add(const std::wstring& name, const std::wstring& shortName
 }
 
 bool TFolderEntries::Read(const std::wstring& folder) {
+    FOwnedFolder = OpenFolder(folder);
+    return FOwnedFolder && ReadOpened(FOwnedFolder.get());
+}
+
+bool TFolderEntries::ReadOpened(HANDLE listed) {
     // Listed through a handle of the folder, which gives each entry's id
-    // beside its names: a short name is proved by the id of what it opens.
-    // "" is the current folder and "C:" the current folder of that drive.
-    const std::wstring opened = folder.empty() || folder.back() == L':' ? folder + L"." : folder;
-    UniqueFileHandle listed(::CreateFileW(ExtendedPath(opened).c_str(), FILE_LIST_DIRECTORY,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!listed) return false;
+    // beside its names: a short name is proved by the id of what it opens
+    // through that handle.
     // Entries are aligned to 8 bytes; the buffer holds at least one of the
     // longest names.
     std::vector<unsigned long long> buffer(64 * 1024 / sizeof(unsigned long long));
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
     const size_t size = buffer.size() * sizeof(buffer[0]);
     for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;; kind = FileIdBothDirectoryInfo) {
-        if (!::GetFileInformationByHandleEx(listed.get(), kind, buffer.data(), static_cast<DWORD>(size)))
+        if (!::GetFileInformationByHandleEx(listed, kind, buffer.data(), static_cast<DWORD>(size)))
             break;  // ERROR_NO_MORE_FILES, or the folder went while it was listed: what was listed stands
         for (size_t at = 0;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes + at);
@@ -226,7 +326,7 @@ bool TFolderEntries::Read(const std::wstring& folder) {
             at += entry->NextEntryOffset;
         }
     }
-    FFolder = folder;
+    FFolder = listed;
     return true;
 }
 
@@ -262,7 +362,7 @@ bool TFolderEntries::ShortNameAnswers(const TEntry& entry, const std::wstring& s
     // gives a link's target. A refusal for another reason (no right to open
     // it, a host path too long) is told by the calls that follow, with that
     // reason.
-    const UniqueFileHandle opened = OpenEntry(EntryPath(*FFolder, shortName));
+    const UniqueFileHandle opened = OpenBelow(FFolder, shortName, 0);
     if (!opened) {
         const DWORD error = ::GetLastError();
         return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
@@ -339,10 +439,21 @@ TReachedPath ReachFolder(const std::wstring& folder) {
     while (rootEnd < folder.size() && IsPathSeparator(folder[rootEnd])) ++rootEnd;
     const bool driveOnly = root == 2 && folder[1] == L':';
     const bool fromRoot = rootEnd > root || (root > 0 && !driveOnly);
-    const std::vector<TPathName> names = NamesLeadingSomewhere(folder, rootEnd, fromRoot, IsTakenAsItStands(folder));
-    std::wstring path = folder.substr(0, rootEnd);
+    const bool asItStands = IsTakenAsItStands(folder);
+    const std::vector<TPathName> names = NamesLeadingSomewhere(folder, rootEnd, fromRoot, asItStands);
+    const auto textOf = [&](const TPathName& name) { return folder.substr(name.Start, name.End - name.Start); };
+    // Names are looked up on a walk from where the path starts, below the
+    // ".." that lead a relative path above its folder.
+    size_t walkFrom = 0;
+    while (!asItStands && walkFrom < names.size() && textOf(names[walkFrom]) == L"..") ++walkFrom;
+    size_t lastLookUp = std::wstring::npos;
+    for (size_t at = walkFrom; at < names.size(); ++at)
+        if (NeedsLookUp(textOf(names[at]))) lastLookUp = at;
+
+    std::wstring path = folder.substr(0, rootEnd), walkStart;
     std::vector<TUsedName> used;
     used.reserve(names.size());
+    std::optional<TFolderWalk> walk;
     // Each folder on the way is listed once at most: below one that cannot
     // be listed nothing more is looked up (the calls fail there anyway).
     bool lookUp = true;
@@ -350,34 +461,50 @@ TReachedPath ReachFolder(const std::wstring& folder) {
         reached.Unreached = folder.substr(0, name.End);
         return reached;
     };
-    for (const TPathName& name : names) {
-        if (&name != &names.front()) path.append(folder, name.Separators, name.Start - name.Separators);
-        const std::wstring text = folder.substr(name.Start, name.End - name.Start);
-        used.push_back({path.size(), text, false});
-        if (lookUp && NeedsLookUp(text)) {
+    for (size_t at = 0; at < names.size(); ++at) {
+        if (at == walkFrom) {
+            walkStart = path;
+            walk.emplace(walkStart);
+        }
+        if (at > 0) path.append(folder, names[at].Separators, names[at].Start - names[at].Separators);
+        const std::wstring text = textOf(names[at]);
+        used.push_back({path.size(), text, text, false});
+        if (lookUp && at >= walkFrom && at <= lastLookUp && NeedsLookUp(text)) {
             TFolderEntries entries;
-            lookUp = entries.Read(path);
+            const HANDLE listable = walk->Listable();
+            lookUp = listable && entries.ReadOpened(listable);
             if (lookUp) {
-                const std::wstring reaching = entries.ReachingName(text, reached.Problem);
-                if (!reached.Usable()) return refuse(name);
+                used.back().Reached = entries.ReachingName(text, reached.Problem);
+                if (!reached.Usable()) return refuse(names[at]);
                 used.back().LookedUp = true;
-                path += reaching;
-                continue;
             }
         }
-        path += text;
+        if (walk) walk->Enter(used.back().Reached);
+        path += used.back().Reached;
     }
     // A name given in another case than its entry's is found by the system
     // as the first entry answering to it, which is not always the one meant
     // where twins differ in case alone ("LYRICS" for "Lyrics" and "lyrics").
     // What the system opened, read back by its real names, tells which names
-    // may be such: only their folders are listed.
+    // may be such: only their folders are listed, on a walk again.
     if (lookUp) {
-        for (const size_t at : NamesNotAsOpened(path, used)) {
-            TFolderEntries entries;
-            if (!entries.Read(path.substr(0, used[at].ParentEnd))) continue;
-            entries.ReachingName(used[at].Text, reached.Problem);
-            if (!reached.Usable()) return refuse(names[at]);
+        const std::vector<size_t> taken = NamesNotAsOpened(path, used);
+        if (!taken.empty()) {
+            std::vector<bool> listed(used.size());
+            for (const size_t at : taken) listed[at] = true;
+            const size_t last = *std::max_element(taken.begin(), taken.end());
+            TFolderWalk again(walkStart);
+            for (size_t at = walkFrom; at <= last; ++at) {
+                TFolderEntries entries;
+                if (listed[at]) {
+                    const HANDLE listable = again.Listable();
+                    if (listable && entries.ReadOpened(listable)) {
+                        entries.ReachingName(used[at].Text, reached.Problem);
+                        if (!reached.Usable()) return refuse(names[at]);
+                    }
+                }
+                again.Enter(used[at].Reached);
+            }
         }
     }
     // The separators after the last name stand as given (a folder named with

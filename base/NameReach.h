@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/Handles.h"
+
 namespace qv {
 
 enum class TNameProblem : unsigned char {
@@ -48,6 +50,10 @@ public:
     // read is then proved before it is used.
     bool Read(const std::wstring& folder);
 
+    // The same through a handle of the folder open for listing, which must
+    // stay open while names are asked about.
+    bool ReadOpened(HANDLE folder);
+
     // For a name listed here: the name that reaches that entry alone (the
     // name itself, or for a forbidden name its short name), or empty with
     // the problem.
@@ -68,7 +74,8 @@ private:
     bool ShortNameAnswers(const TEntry& entry, const std::wstring& shortName) const;
 
     std::vector<TEntry> FEntries;
-    std::optional<std::wstring> FFolder;  // the folder read, when one was
+    UniqueFileHandle FOwnedFolder;  // the folder Read opened
+    HANDLE FFolder = nullptr;       // the folder read, when one was
     mutable std::unordered_map<std::wstring, int> FKeys;  // made on the first question
 };
 
@@ -89,7 +96,9 @@ struct TReachedPath {
 // path already in the "\\?\" form is taken as it stands, as the system
 // takes it. Only the names that need it are then looked up, each in its parent's
 // listing: each folder is listed once at most, and nothing below one that
-// cannot be listed.
+// cannot be listed. The work costs linear in the path's length whatever its
+// shape: an exact path is opened once, and each folder listed is opened
+// through the one listed before it by the names between.
 TReachedPath ReachFolder(const std::wstring& folder);
 
 // What tells one entry from another: its volume and its file id.

@@ -19,9 +19,12 @@
 //   qv_bench lyric LINES DECODE_MB WORKFILE a result of LINES lines in the main
 //                                          window (shown, shifted, replied to a
 //                                          peer, saved), and DECODE_MB of "&amp;"
-//   qv_bench peer EXE FOLDER SONG ROUNDS   a peer's requests for FOLDER\SONG to the
+//   qv_bench peer EXE FOLDER SONG ROUNDS [DEEP NAMES...]
+//                                          a peer's requests for FOLDER\SONG to the
 //                                          running program EXE, by its path and by
-//                                          paths of 1,000 to 32,000 characters
+//                                          paths of 1,000 to 32,000 characters; and
+//                                          by chains of NAMES folders below DEEP, in
+//                                          another case and ending in a link
 #include <windows.h>
 
 #include <algorithm>
@@ -732,13 +735,25 @@ std::wstring SteppedPath(const std::wstring& folder, const std::wstring& step, c
     return path + L"\\" + song;
 }
 
+// SONG at the end of a chain of one-letter folders below DEEP, as
+// run_bench.sh makes them: "case\N\a\...\a\SONG" (N folders) asked for
+// as "A\...\A\SONG", and "link\N\a\...\a\l\SONG" whose last folder l
+// links to the song's own folder.
+std::wstring ChainPath(const std::wstring& deep, const std::wstring& form, int names, const std::wstring& song) {
+    std::wstring path = deep + L"\\" + form + L"\\" + std::to_wstring(names);
+    const bool link = form == L"link";
+    for (int i = 0; i < names; ++i) path += link && i == names - 1 ? L"\\l" : link ? L"\\a" : L"\\A";
+    return path + L"\\" + song;
+}
+
 // A peer's requests for FOLDER\SONG (a song whose lyric the service knows,
 // among the folder's others) to the program EXE, started here beside its
 // settings: ROUNDS rounds of the plain path and of paths of 1,000 to 32,000
-// characters of "\." steps and of "\~\.." steps, after one plain request
-// not counted. The time from the send until the reply came, which must hold
-// the lyric.
-int BenchPeer(const std::wstring& exe, const std::wstring& folder, const std::wstring& song, int rounds) {
+// characters of "\." steps and of "\~\.." steps, and of chains of each
+// count of names (ChainPath), after one plain request not counted. The time
+// from the send until the reply came, which must hold the lyric.
+int BenchPeer(const std::wstring& exe, const std::wstring& folder, const std::wstring& song, int rounds,
+              const std::wstring& deep, const std::vector<int>& chainNames) {
     std::wstring command = L"\"" + exe + L"\"";
     const std::wstring programFolder = exe.substr(0, exe.find_last_of(L'\\'));
     STARTUPINFOW startup{};
@@ -770,14 +785,19 @@ int BenchPeer(const std::wstring& exe, const std::wstring& folder, const std::ws
     failures = 0;
     const std::pair<const char*, std::wstring> forms[] = {{"dot", L"\\."}, {"tilde", L"\\~\\.."}};
     const size_t lengths[] = {1000, 8000, 16000, 32000};
+    const wchar_t* chains[] = {L"case", L"link"};
     std::vector<double> plainMs;
     std::vector<std::vector<double>> steppedMs(std::size(forms) * std::size(lengths));
+    std::vector<std::vector<double>> chainMs(std::size(chains) * chainNames.size());
     for (int round = 0; round < rounds; ++round) {
         plainMs.push_back(ask(plain));
         for (size_t f = 0; f < std::size(forms); ++f)
             for (size_t l = 0; l < std::size(lengths); ++l)
                 steppedMs[f * std::size(lengths) + l].push_back(
                     ask(SteppedPath(folder, forms[f].second, song, lengths[l])));
+        for (size_t c = 0; c < std::size(chains); ++c)
+            for (size_t n = 0; n < chainNames.size(); ++n)
+                chainMs[c * chainNames.size() + n].push_back(ask(ChainPath(deep, chains[c], chainNames[n], song)));
     }
     ::PostMessageW(program, WM_CLOSE, 0, 0);
     if (::WaitForSingleObject(process.get(), 30000) != WAIT_OBJECT_0) ::TerminateProcess(process.get(), 1);
@@ -796,6 +816,19 @@ int BenchPeer(const std::wstring& exe, const std::wstring& folder, const std::ws
             Report(key + ".median_ms", Median(times), 1);
         }
     }
+    std::string names;
+    for (const int count : chainNames) names += (names.empty() ? "" : ",") + std::to_string(count);
+    Report("peer.chain_names", names);
+    for (size_t c = 0; c < std::size(chains); ++c) {
+        for (size_t n = 0; n < chainNames.size(); ++n) {
+            const std::string key =
+                std::string("peer.") + (c == 0 ? "case." : "link.") + std::to_string(chainNames[n]);
+            const std::vector<double>& times = chainMs[c * chainNames.size() + n];
+            Report(key + ".chars", std::to_string(ChainPath(deep, chains[c], chainNames[n], song).size()));
+            Report(key + ".ms", JoinMs(times, 1));
+            Report(key + ".median_ms", Median(times), 1);
+        }
+    }
     return failures == 0 ? 0 : 1;
 }
 
@@ -803,7 +836,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: qv_bench open FORMAT FOLDER PASSES | md5 SECONDS | request HOST COUNT |"
                  " batch HOST FOLDER SAVEFOLDER PASSES | filltree FOLDER | bigtree FOLDER ROUNDS | lyric LINES DECODE_MB WORKFILE |"
-                 " save FILE WORKFILE RUNS AUDIO | peer EXE FOLDER SONG ROUNDS\n");
+                 " save FILE WORKFILE RUNS AUDIO | peer EXE FOLDER SONG ROUNDS [DEEP NAMES...]\n");
     return 2;
 }
 
@@ -821,7 +854,11 @@ int wmain(int argc, wchar_t** argv) {
         if (command == L"filltree" && argc == 3) return BenchFillTree(argv[2]);
         if (command == L"bigtree" && argc == 4) return BenchBigTree(argv[2], _wtoi(argv[3]));
         if (command == L"lyric" && argc == 5) return BenchLyric(_wtoi(argv[2]), _wtof(argv[3]), argv[4]);
-        if (command == L"peer" && argc == 6) return BenchPeer(argv[2], argv[3], argv[4], _wtoi(argv[5]));
+        if (command == L"peer" && (argc == 6 || argc >= 8)) {
+            std::vector<int> chainNames;
+            for (int i = 7; i < argc; ++i) chainNames.push_back(_wtoi(argv[i]));
+            return BenchPeer(argv[2], argv[3], argv[4], _wtoi(argv[5]), argc >= 8 ? argv[6] : L"", chainNames);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qv_bench: %s\n", e.what());
         return 1;

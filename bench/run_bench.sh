@@ -259,8 +259,27 @@ if want peer; then
   # The program in a folder of its own, with settings that name the service.
   cp "$BUILD/Quenvarel2.exe" "$P/program/"
   printf '[QUENVAREL2_SETUP]\r\nLYRICS_HOST=127.0.0.1:%s\r\n' "$PORT" > "$P/program/Quenvarel2.INI"
+  # Chains of one-letter folders: "case/N/a/.../a" holding a copy of the
+  # song (asked for in upper case), "link/N/a/.../a/l" whose last folder
+  # links to the songs; N up to the longest path Linux holds (4,096 bytes,
+  # which Wine reaches through its drive's link in the prefix).
+  # QV_PEER_NAMES chooses other counts.
+  D="$P/deep"
+  rm -rf "$D"
+  tail="/case/2000/song 250.flac"
+  drive="$WINEPREFIX/dosdevices/z:"
+  longest=$(( (4095 - ${#drive} - ${#D} - ${#tail}) / 2 ))
+  [ "$longest" -gt 2000 ] && longest=2000
+  PEER_NAMES="${QV_PEER_NAMES:-100 400 1000 $longest}"
+  for n in $PEER_NAMES; do
+    chain=$(printf 'a/%.0s' $(seq "$n"))
+    mkdir -p "$D/case/$n/$chain" "$D/link/$n/${chain%a/}"
+    cp "$P/songs/song 250.flac" "$D/case/$n/$chain"
+    ln -s "$P/songs" "$D/link/$n/${chain%a/}l"
+  done
+  # shellcheck disable=SC2086
   qv peer "$(winpath "$P/program/Quenvarel2.exe")" "$(winpath "$P/songs")" "song 250.flac" "$ROUNDS" \
-    > "$RES/peer.txt" || true
+    "$(winpath "$D")" $PEER_NAMES > "$RES/peer.txt" || true
   stop_service
 fi
 

@@ -222,6 +222,12 @@ def main():
                 key = "peer.%s.%d." % (form, length)
                 out.append("| %s | %s | %s | %s |" % (steps, v.get(key + "chars", "?"), v.get(key + "median_ms", "?"),
                                                       v.get(key + "ms", "?").replace(",", " / ")))
+        for form, shape in (("case", "%s folders in another case"), ("link", "%s folders, the last a link")):
+            for names in filter(None, v.get("peer.chain_names", "").split(",")):
+                key = "peer.%s.%s." % (form, names)
+                out.append("| %s | %s | %s | %s |" % (shape % names, v.get(key + "chars", "?"),
+                                                      v.get(key + "median_ms", "?"),
+                                                      v.get(key + "ms", "?").replace(",", " / ")))
         out.append("")
 
     saves = sorted(glob.glob(os.path.join(folder, "save-*.txt")))

@@ -611,3 +611,50 @@ TEST_F(PeerProtocolHereTest, TheLongestPathsCostTheWorkOfAnOrdinaryRequest) {
         }
     }
 }
+
+// A request by a deep path in another case, or through a link as its last
+// folder, costs work linear in the path's length in the window serving it:
+// a path twice as long has the system resolve about twice the characters
+// (opening the song, looking for its lyric file, reaching its folder), and
+// the song gets its lyric.
+TEST_F(PeerProtocolHereTest, ADeepPathInAnotherCaseOrThroughALinkCostsWorkLinearInItsLength) {
+    // The chains go through the host at the end: a link back to the song's
+    // folder makes a cycle of the tree.
+    const std::wstring deep = dir->File(L"deep");
+    ASSERT_TRUE(MakeFolder(deep));
+    const EmptiedByHostAtEnd emptied{deep};
+    const std::string host = HostPath(deep);
+    const std::wstring song = first.File.substr(first.File.rfind(L'\\') + 1);
+    const std::string songFolder = HostPath(first.File.substr(0, first.File.rfind(L'\\')));
+    const auto chain = [](const wchar_t* name, size_t count) {
+        std::wstring joined;
+        for (size_t i = 0; i < count; ++i) joined += std::wstring(i ? L"\\" : L"") + name;
+        return joined;
+    };
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "the last folder a link" : "another case");
+        std::vector<size_t> work;
+        for (const size_t count : {100, 200, 400}) {
+            const std::wstring folder = std::to_wstring(link) + L"-" + std::to_wstring(count);
+            std::string made = host + "/" + WideToUtf8(folder);
+            for (size_t i = 0; i < (link ? count - 1 : count); ++i) made += "/a";
+            ASSERT_EQ(RunHostCommand("mkdir -p '" + made + "' && " +
+                                     (link ? "ln -s '" + songFolder + "' '" + made + "/l'"
+                                           : "cp '" + HostPath(first.File) + "' '" + made + "/'")),
+                      0);
+            const std::wstring path = deep + L"\\" + folder + L"\\" +
+                                      (link ? chain(L"a", count - 1) + L"\\l" : chain(L"A", count)) + L"\\" + song;
+            const ResolvedPaths resolved;
+            ASSERT_TRUE(resolved.Counting());
+            const PeerLog log = RunPeer({L"unicode", path});
+            work.push_back(resolved.Characters());
+            ASSERT_TRUE(log.Done()) << testing::PrintToString(log.Lines);
+            ASSERT_EQ(log.Replies.size(), 1u);
+            TestLyric asked = first;
+            asked.File = path;  // the search key names the song as the request did
+            ExpectUnicodeReply(log.Replies[0], asked);
+        }
+        for (size_t i = 1; i < work.size(); ++i)
+            EXPECT_LE(work[i] * 2, work[i - 1] * 5) << "characters resolved: " << work[i - 1] << " then " << work[i];
+    }
+}

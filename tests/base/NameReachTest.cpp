@@ -128,7 +128,11 @@ TEST_F(NameReachTest, AShortNameIsProvedByTheEntryItOpensAndCaseTwinsByTheirExac
         ASSERT_TRUE(qvtest::WriteFileBytes(made, name));
         ASSERT_TRUE(qvtest::PlaceUnderByteName(made, root.Path(), name + "/mark"));
     }
-    ASSERT_EQ(qvtest::RunHostCommand("ln -s 'store/Album 2004' '" + qvtest::HostPath(root.Path()) + "/Live?'"), 0);
+    const std::string host = qvtest::HostPath(root.Path());
+    ASSERT_EQ(qvtest::RunHostCommand("ln -s 'store/Album 2004' '" + host + "/Live?'"), 0);
+    // Each case twin holds a link named otherwise than its target.
+    for (const char* twin : {"Lyrics", "lyrics"})
+        ASSERT_EQ(qvtest::RunHostCommand("ln -s '../store/Album 2004' '" + host + "/" + twin + "/Other'"), 0);
     const auto marker = [&](const TReachedPath& reached) {
         return reached.Usable() ? qvtest::ReadFileBytes(reached.Path + L"\\mark") : std::string("(refused)");
     };
@@ -148,6 +152,10 @@ TEST_F(NameReachTest, AShortNameIsProvedByTheEntryItOpensAndCaseTwinsByTheirExac
         {root.File(L"LYRICS"), "(refused)", TNameProblem::SharedName, root.File(L"LYRICS")},
         {root.File(L"LYRICS\\mark\\.."), "(refused)", TNameProblem::SharedName, root.File(L"LYRICS")},
         {root.File(L"Live?\\..\\LYRICS\\"), "(refused)", TNameProblem::SharedName, root.File(L"Live?\\..\\LYRICS")},
+        // The names above a link are compared too, though the system reads
+        // them back as the link's target's.
+        {root.File(L"LYRICS\\Other"), "(refused)", TNameProblem::SharedName, root.File(L"LYRICS")},
+        {root.File(L"Lyrics\\Other"), "store/Album 2004", TNameProblem::None, L""},
         // A short name given in a path (the settings keep one) is proved as
         // one the listing gives: Wine keeps a colon in it and never finds it.
         {root.File(ShortNameOf(L"What?.")), "What?.", TNameProblem::None, L""},
@@ -199,6 +207,130 @@ TEST_F(NameReachTest, EachFolderOnThePathIsListedOnceAtMost) {
         std::vector<std::wstring> expected;
         for (const std::wstring& folder : c.Listed) expected.push_back(ExtendedPath(folder));
         EXPECT_EQ(listed, expected);
+    }
+}
+
+// Reaching a path costs work linear in its length whatever its shape: a
+// path twice as long has the system resolve about twice the characters (the
+// paths given to open or list, the names opened below a folder's handle),
+// where resolving each folder again from the root makes it four times as
+// many. Wine's server spells out the whole path of every folder it opens, so
+// where no name needs its folder listed (exact names, a link read back as its
+// target's path) the opens stay a few whatever the length.
+TEST_F(NameReachTest, ReachingAPathCostsWorkLinearInItsLength) {
+    const std::string host = qvtest::HostPath(root.Path());
+    constexpr size_t LinkEvery = 16;
+    // Wine makes a short name from the name alone: each "What?" of a chain
+    // has the one its namesake beside the chains has.
+    const std::string whatShort = WideToUtf8(ShortNameOf(L"What?"));
+    ASSERT_FALSE(whatShort.empty());
+    // count names joined by separator.
+    const auto chain = [](const std::string& name, size_t count, const std::string& separator) {
+        std::string joined;
+        for (size_t i = 0; i < count; ++i) joined += (i ? separator : "") + name;
+        return joined;
+    };
+    const struct {
+        const char* Shape;
+        std::string Made, Given;   // the chain of folders made, and as given
+        bool LinkAtEnd, LinkInMiddle, LinkEveryFewLevels;
+        bool FewOpens;  // the same opens at every length
+    } shapes[] = {
+        {"exact", "a", "a", false, false, false, true},
+        {"another case", "a", "A", false, false, false, false},
+        {"the last folder a link", "a", "a", true, false, false, true},
+        {"a link in the middle", "a", "a", false, true, false, true},
+        {"another case, a link in the middle", "a", "A", false, true, false, false},
+        {"a link every few levels", "a", "a", false, false, true, false},
+        {"forbidden names", "w?", "w?", false, false, false, false},
+        {"short names", "What?", whatShort, false, false, false, false},
+        {"forbidden names ending in a dot", "w?.", "w?.", false, false, false, false},
+        {"names ending in a dot, in another case", "r.", "R.", false, false, false, false},
+    };
+    for (size_t s = 0; s < std::size(shapes); ++s) {
+        const auto& shape = shapes[s];
+        SCOPED_TRACE(shape.Shape);
+        std::vector<size_t> work, opens;
+        for (const size_t count : {100, 200, 400}) {
+            // Made on the host: the shape's own folder, its chain, and the
+            // folder a link leads to ("t").
+            const std::string folder = std::to_string(s) + "-" + std::to_string(count);
+            const std::string made = host + "/" + folder;
+            std::string given;
+            if (shape.LinkAtEnd) {
+                ASSERT_EQ(qvtest::RunHostCommand("mkdir -p '" + made + "/t' '" + made + "/" +
+                                                 chain(shape.Made, count - 1, "/") + "' && ln -s '" + made + "/t' '" +
+                                                 made + "/" + chain(shape.Made, count - 1, "/") + "/l'"),
+                          0);
+                given = chain(shape.Given, count - 1, "\\") + "\\l";
+            } else if (shape.LinkInMiddle) {
+                const size_t half = count / 2;
+                ASSERT_EQ(qvtest::RunHostCommand("mkdir -p '" + made + "/" + chain(shape.Made, half, "/") + "' '" +
+                                                 made + "/t/" + chain(shape.Made, count - half - 1, "/") +
+                                                 "' && ln -s '" + made + "/t' '" + made + "/" +
+                                                 chain(shape.Made, half, "/") + "/l'"),
+                          0);
+                given = chain(shape.Given, half, "\\") + "\\l\\" + chain(shape.Given, count - half - 1, "\\");
+            } else if (shape.LinkEveryFewLevels) {
+                // Chains 0, 1, 2... side by side, each of LinkEvery folders
+                // whose last is a link to the next chain, by its physical
+                // path (Linux follows 40 links in a path at most).
+                const std::string links = chain(shape.Made, LinkEvery - 1, "/");
+                ASSERT_EQ(qvtest::RunHostCommand("mkdir '" + made + "' && cd '" + made + "' && for i in $(seq 0 " +
+                                                 std::to_string(count / LinkEvery) + "); do mkdir -p $i/" + links +
+                                                 " && ln -s \"$(pwd -P)/$((i + 1))\" $i/" + links + "/" + shape.Made +
+                                                 "; done"),
+                          0);
+                given = "0\\" + chain(shape.Given, count - 1, "\\");
+            } else {
+                ASSERT_EQ(qvtest::RunHostCommand("mkdir -p '" + made + "/" + chain(shape.Made, count, "/") + "'"), 0);
+                given = chain(shape.Given, count, "\\");
+            }
+            const std::wstring path = root.File(Utf8ToWide(folder + "\\" + given));
+            const qvtest::ResolvedPaths resolved;
+            ASSERT_TRUE(resolved.Counting());
+            const TReachedPath reached = ReachFolder(path);
+            work.push_back(resolved.Characters());
+            opens.push_back(resolved.Calls());
+            ASSERT_TRUE(reached.Usable()) << count;
+            const DWORD attributes = ::GetFileAttributesW(ExtendedPath(reached.Path).c_str());
+            EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << count;
+            EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY) << count;
+        }
+        for (size_t i = 1; i < work.size(); ++i) {
+            EXPECT_LE(work[i] * 2, work[i - 1] * 5) << "characters resolved: " << work[i - 1] << " then " << work[i];
+            if (shape.FewOpens) EXPECT_EQ(opens[i], opens[0]) << "opens: " << opens[0] << " then " << opens[i];
+        }
+    }
+}
+
+// A folder the system lets a path pass but not list (mode 311) is passed on
+// the way: the folders below it are still listed where a name needs it (a
+// forbidden name is reached by its short name, case twins in a third case
+// behind a link are refused), though the names in it cannot be told apart.
+TEST_F(NameReachTest, AFolderThatCannotBeListedIsPassedOnTheWay) {
+    QV_NEEDS_PERMISSIONS();
+    const std::string host = qvtest::HostPath(root.Path());
+    for (const std::string name : {"Passed/Inner/What?", "Target/Lyrics", "Target/lyrics"})
+        ASSERT_EQ(qvtest::RunHostCommand("mkdir -p '" + host + "/" + name + "' && printf %s '" + name + "' > '" +
+                                         host + "/" + name + "/mark'"),
+                  0);
+    ASSERT_EQ(qvtest::RunHostCommand("ln -s ../Target '" + host + "/Passed/Link'"), 0);
+    const qvtest::HostMode passed(root.File(L"Passed"), "311");
+    const struct {
+        std::wstring Given;
+        std::string Marker;  // the marker reached, or "(refused)"
+        std::wstring Unreached;
+    } cases[] = {
+        {root.File(L"Passed\\Inner\\What?"), "Passed/Inner/What?", L""},
+        {root.File(L"Passed\\Link\\lyrics"), "Target/lyrics", L""},
+        {root.File(L"Passed\\Link\\LYRICS"), "(refused)", root.File(L"Passed\\Link\\LYRICS")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Given));
+        const TReachedPath reached = ReachFolder(c.Given);
+        EXPECT_EQ(reached.Usable() ? qvtest::ReadFileBytes(reached.Path + L"\\mark") : "(refused)", c.Marker);
+        EXPECT_EQ(reached.Unreached, c.Unreached);
     }
 }
 

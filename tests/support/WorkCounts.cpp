@@ -1,7 +1,9 @@
 #include "tests/support/WorkCounts.h"
 
 #include <windows.h>
+#include <winternl.h>
 
+#include <cwchar>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +19,9 @@ using CreateFileWFn = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUT
 using FindFirstFileWFn = HANDLE(WINAPI*)(LPCWSTR, LPWIN32_FIND_DATAW);
 using FindFirstFileExWFn = HANDLE(WINAPI*)(LPCWSTR, FINDEX_INFO_LEVELS, LPVOID, FINDEX_SEARCH_OPS, LPVOID, DWORD);
 using ByHandleExFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                        ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using NtOpenFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
 using TextExtentFn = BOOL(WINAPI*)(HDC, LPCWSTR, int, LPSIZE);
 using TextExtentExFn = BOOL(WINAPI*)(HDC, LPCWSTR, int, int, LPINT, LPINT, LPSIZE);
 
@@ -24,6 +29,13 @@ void* RealCreateFileW = nullptr;
 void* RealFindFirstFileW = nullptr;
 void* RealFindFirstFileExW = nullptr;
 void* RealByHandleEx = nullptr;
+void* RealNtCreateFile = nullptr;
+// What ResolvedPaths routes on, which may live beside FolderListings.
+void* ResolvedCreateFileW = nullptr;
+void* ResolvedFindFirstFileW = nullptr;
+void* ResolvedFindFirstFileExW = nullptr;
+void* ResolvedNtCreateFile = nullptr;
+void* ResolvedNtOpenFile = nullptr;
 void* RealTextExtentPoint32W = nullptr;
 void* RealTextExtentPointW = nullptr;
 void* RealTextExtentExPointW = nullptr;
@@ -38,6 +50,7 @@ std::vector<std::wstring> Listed;                       // the folders listed so
 std::unordered_map<HANDLE, std::wstring> OpenedNames;   // handles by the path they were opened with
 std::unordered_set<HANDLE> BeingListed;                 // handles a listing was started on
 size_t Measured = 0;
+size_t ResolvedCharacters = 0, ResolvedCalls = 0;
 
 void RecordListing(std::wstring folder) {
     const std::lock_guard<std::mutex> guard(Lock);
@@ -75,6 +88,34 @@ HANDLE WINAPI CountingCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSEC
     return handle;
 }
 
+// The name an NT call was given (relative to its RootDirectory, if any).
+std::wstring ObjectName(const OBJECT_ATTRIBUTES* attributes) {
+    if (!attributes || !attributes->ObjectName || !attributes->ObjectName->Buffer) return {};
+    return std::wstring(attributes->ObjectName->Buffer, attributes->ObjectName->Length / sizeof(wchar_t));
+}
+
+NTSTATUS NTAPI CountingNtCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                    PIO_STATUS_BLOCK status, PLARGE_INTEGER size, ULONG fileAttributes, ULONG share,
+                                    ULONG disposition, ULONG options, PVOID ea, ULONG eaLength) {
+    const NTSTATUS result = Real<NtCreateFileFn>(RealNtCreateFile)(handle, access, attributes, status, size,
+                                                                   fileAttributes, share, disposition, options, ea,
+                                                                   eaLength);
+    const std::lock_guard<std::mutex> guard(Lock);
+    // A name below a folder's handle is named after that folder's path.
+    std::wstring name = ObjectName(attributes);
+    if (attributes && attributes->RootDirectory) {
+        const auto folder = OpenedNames.find(attributes->RootDirectory);
+        name = (folder == OpenedNames.end() ? std::wstring() : FolderName(folder->second)) + L'\\' + name;
+    }
+    if (NT_SUCCESS(result)) {
+        OpenedNames[*handle] = std::move(name);
+        BeingListed.erase(*handle);
+    } else if (access & FILE_LIST_DIRECTORY) {
+        Listed.push_back(FolderName(std::move(name)));
+    }
+    return result;
+}
+
 HANDLE WINAPI CountingFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
     RecordListing(FolderOfPattern(pattern));
     return Real<FindFirstFileWFn>(RealFindFirstFileW)(pattern, found);
@@ -108,6 +149,45 @@ BOOL WINAPI CountingByHandleEx(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LP
         }
     }
     return Real<ByHandleExFn>(RealByHandleEx)(handle, kind, info, size);
+}
+
+void CountResolved(size_t characters) {
+    const std::lock_guard<std::mutex> guard(Lock);
+    ResolvedCharacters += characters;
+    ++ResolvedCalls;
+}
+
+size_t LengthOf(LPCWSTR text) { return text ? std::wcslen(text) : 0; }
+
+HANDLE WINAPI ResolvingCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                   DWORD disposition, DWORD flags, HANDLE templateFile) {
+    CountResolved(LengthOf(name));
+    return Real<CreateFileWFn>(ResolvedCreateFileW)(name, access, share, security, disposition, flags, templateFile);
+}
+
+HANDLE WINAPI ResolvingFindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
+    CountResolved(LengthOf(pattern));
+    return Real<FindFirstFileWFn>(ResolvedFindFirstFileW)(pattern, found);
+}
+
+HANDLE WINAPI ResolvingFindFirstFileExW(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID found,
+                                        FINDEX_SEARCH_OPS search, LPVOID filter, DWORD flags) {
+    CountResolved(LengthOf(pattern));
+    return Real<FindFirstFileExWFn>(ResolvedFindFirstFileExW)(pattern, level, found, search, filter, flags);
+}
+
+NTSTATUS NTAPI ResolvingNtCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                     PIO_STATUS_BLOCK status, PLARGE_INTEGER size, ULONG fileAttributes, ULONG share,
+                                     ULONG disposition, ULONG options, PVOID ea, ULONG eaLength) {
+    CountResolved(ObjectName(attributes).size());
+    return Real<NtCreateFileFn>(ResolvedNtCreateFile)(handle, access, attributes, status, size, fileAttributes, share,
+                                                      disposition, options, ea, eaLength);
+}
+
+NTSTATUS NTAPI ResolvingNtOpenFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                   PIO_STATUS_BLOCK status, ULONG share, ULONG options) {
+    CountResolved(ObjectName(attributes).size());
+    return Real<NtOpenFileFn>(ResolvedNtOpenFile)(handle, access, attributes, status, share, options);
 }
 
 void CountMeasurement() {
@@ -153,6 +233,7 @@ FolderListings::FolderListings() {
     }
     // Handles are named from their opening on: routed first.
     Route(FImports, "kernel32.dll", "CreateFileW", &CountingCreateFileW, RealCreateFileW);
+    Route(FImports, "ntdll.dll", "NtCreateFile", &CountingNtCreateFile, RealNtCreateFile);
     const bool byPattern = Route(FImports, "kernel32.dll", "FindFirstFileW", &CountingFindFirstFileW, RealFindFirstFileW);
     const bool byPatternEx =
         Route(FImports, "kernel32.dll", "FindFirstFileExW", &CountingFindFirstFileExW, RealFindFirstFileExW);
@@ -168,6 +249,32 @@ bool FolderListings::Counting() const { return FCounting; }
 std::vector<std::wstring> FolderListings::Folders() const {
     const std::lock_guard<std::mutex> guard(Lock);
     return Listed;
+}
+
+ResolvedPaths::ResolvedPaths() {
+    {
+        const std::lock_guard<std::mutex> guard(Lock);
+        ResolvedCharacters = ResolvedCalls = 0;
+    }
+    Route(FImports, "kernel32.dll", "CreateFileW", &ResolvingCreateFileW, ResolvedCreateFileW);
+    Route(FImports, "kernel32.dll", "FindFirstFileW", &ResolvingFindFirstFileW, ResolvedFindFirstFileW);
+    Route(FImports, "kernel32.dll", "FindFirstFileExW", &ResolvingFindFirstFileExW, ResolvedFindFirstFileExW);
+    Route(FImports, "ntdll.dll", "NtCreateFile", &ResolvingNtCreateFile, ResolvedNtCreateFile);
+    Route(FImports, "ntdll.dll", "NtOpenFile", &ResolvingNtOpenFile, ResolvedNtOpenFile);
+}
+
+ResolvedPaths::~ResolvedPaths() = default;
+
+bool ResolvedPaths::Counting() const { return !FImports.empty(); }
+
+size_t ResolvedPaths::Characters() const {
+    const std::lock_guard<std::mutex> guard(Lock);
+    return ResolvedCharacters;
+}
+
+size_t ResolvedPaths::Calls() const {
+    const std::lock_guard<std::mutex> guard(Lock);
+    return ResolvedCalls;
 }
 
 TextMeasurements::TextMeasurements() {

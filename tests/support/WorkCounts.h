@@ -1,5 +1,6 @@
 // What the program's units linked into a test .exe ask of the system while a
-// counter lives: the folders they list, the texts they measure. A cost that
+// counter lives: the folders they list, the paths they have resolved, the
+// texts they measure. A cost that
 // grows with the square of a path's length shows here as a count, whatever
 // the machine's speed. One counter of each kind at a time.
 #pragma once
@@ -28,12 +29,33 @@ public:
     // The folders listed, in order, as the program named them, without the
     // separators after them: a search pattern without its last part
     // ("X:\\Music\\*" lists "X:\\Music"), a handle by the path it was
-    // opened with.
+    // opened with (a name opened below a folder's handle after that
+    // folder's path).
     std::vector<std::wstring> Folders() const;
 
 private:
     std::vector<std::unique_ptr<ScopedImport>> FImports;
     bool FCounting = false;
+};
+
+// The characters of every path the program gives the system to open or to
+// list: CreateFileW's names, FindFirstFileW's and FindFirstFileExW's
+// patterns, and NtCreateFile's and NtOpenFile's object names (a name opened
+// below a folder's handle counts its own characters alone). What the system
+// resolves grows with them, listing a handle already open adds nothing.
+class ResolvedPaths {
+public:
+    ResolvedPaths();
+    ~ResolvedPaths();
+    ResolvedPaths(const ResolvedPaths&) = delete;
+    ResolvedPaths& operator=(const ResolvedPaths&) = delete;
+    // False when the .exe imports none of these calls.
+    bool Counting() const;
+    size_t Characters() const;
+    size_t Calls() const;
+
+private:
+    std::vector<std::unique_ptr<ScopedImport>> FImports;
 };
 
 // Text measurements: each GetTextExtentPoint32W, GetTextExtentPointW or
