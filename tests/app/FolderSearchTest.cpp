@@ -38,6 +38,7 @@
 #include "lyrics_client/LyricsClient.h"
 #include "tags/OggVorbis.h"
 #include "tag_dialogs/MPEGInfoBox_HanRes.h"
+#include "tests/app/ShownMainWindow.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/app/FolderRunSummary.h"
 #include "tests/app/ScopedSettingsFile.h"
@@ -144,13 +145,7 @@ protected:
         form->SetLastFolder(music.Path());
     }
     void StartForms() {
-        ASSERT_TRUE(program.CreateForms());
-        form = program.MainForm();
-        form->Show();
-        if (!LyricsSearchClient()) {
-            ASSERT_TRUE(LyricsStart());
-        }
-        LyricsSetHost(service.Host());
+        ASSERT_NO_FATAL_FAILURE(ShowMainWindow(program, form, service.Host()));
     }
     // The forms go (the settings file is written) and come again (it is read).
     void Restart() {

@@ -14,6 +14,7 @@
 #include "app/Program.h"
 #include "controls/Spin2.h"
 #include "lyrics_client/LyricsClient.h"
+#include "tests/app/ShownMainWindow.h"
 #include "tests/controls/SpinClicks.h"
 #include "tests/support/LyricsServiceProcess.h"
 #include "tests/support/TestSupport.h"
@@ -53,13 +54,7 @@ protected:
         ASSERT_EQ(service.Command("load-demo", &out), 0) << out;
         ASSERT_TRUE(service.Start()) << service.Log();
 
-        ASSERT_TRUE(program.CreateForms());
-        form = program.MainForm();
-        form->Show();
-        if (!LyricsSearchClient()) {
-            ASSERT_TRUE(LyricsStart());
-        }
-        LyricsSetHost(service.Host());
+        ASSERT_NO_FATAL_FAILURE(ShowMainWindow(program, form, service.Host()));
     }
     void TearDown() override {
         program.DestroyForms();

@@ -31,6 +31,7 @@
 #include "base/ProgramFolder.h"
 #include "base/TextConv.h"
 #include "lyrics_client/LyricsClient.h"
+#include "tests/app/ShownMainWindow.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/app/FolderRunSummary.h"
 #include "tests/app/PeerTestSupport.h"
@@ -216,13 +217,7 @@ protected:
     }
 
     void StartForms() {
-        ASSERT_TRUE(program.CreateForms());
-        form = program.MainForm();
-        form->Show();
-        if (!LyricsSearchClient()) {
-            ASSERT_TRUE(LyricsStart());
-        }
-        LyricsSetHost(service.Host());
+        ASSERT_NO_FATAL_FAILURE(ShowMainWindow(program, form, service.Host()));
         TTagOptions& options = TagOptionForm->Options();
         options.ShowOptionOnSearch = false;
         options.ExcludeHasLyricsFile = false;

@@ -26,6 +26,7 @@
 #include "tag_dialogs/OGGInfoBox_HanRes.h"
 #include "tags/FLACfile.h"
 #include "tags/OggVorbis.h"
+#include "tests/app/ShownMainWindow.h"
 #include "tests/app/DialogDriver.h"
 #include "tests/app/PeerTestSupport.h"
 #include "tests/app/ScopedSettingsFile.h"
@@ -101,13 +102,7 @@ protected:
         }
         ASSERT_TRUE(service.Start()) << service.Log();
 
-        ASSERT_TRUE(program.CreateForms());
-        form = program.MainForm();
-        form->Show();
-        if (!LyricsSearchClient()) {
-            ASSERT_TRUE(LyricsStart());
-        }
-        LyricsSetHost(service.Host());
+        ASSERT_NO_FATAL_FAILURE(ShowMainWindow(program, form, service.Host()));
         FPreviousBoxes = SetMessageBoxHandler([this](const MessageBoxRequest& request) { return Box(request); });
     }
     void TearDown() override {
