@@ -99,7 +99,8 @@ std::wstring SpeltInCodePage(const std::wstring& path) {
 }
 
 // The value the settings keep for a folder (see SettingsFileBytes). One
-// read as not kept is spelt in the code page already: it stays as it is.
+// read as not kept ("<...>") is spelt in the code page already, so
+// KeptPathReaches takes it as it stands and it is written back unchanged.
 std::wstring KeptFolderValue(const std::wstring& folder) {
     if (KeptPathReaches(folder)) return PathForCodePage(folder);
     return L"<" + SpeltInCodePage(folder) + L">";
