@@ -69,14 +69,10 @@ std::string TrimRightAnsi(const std::string& text) {
     return text.substr(0, e);
 }
 
-void ClearFileAttributes(const std::wstring& fileName) {
-    ::SetFileAttributesW(ExtendedPath(fileName).c_str(), FILE_ATTRIBUTE_NORMAL);
-}
-
 TClearedAttributes::TClearedAttributes(const std::wstring& fileName)
     : FFileName(fileName), FAttributes(::GetFileAttributesW(ExtendedPath(fileName).c_str())),
-      FRestore(FAttributes != INVALID_FILE_ATTRIBUTES && FAttributes != FILE_ATTRIBUTE_NORMAL) {
-    ClearFileAttributes(fileName);
+      FRestore(FAttributes != INVALID_FILE_ATTRIBUTES && (FAttributes & FILE_ATTRIBUTE_READONLY)) {
+    if (FRestore) ::SetFileAttributesW(ExtendedPath(fileName).c_str(), FAttributes & ~FILE_ATTRIBUTE_READONLY);
 }
 
 TClearedAttributes::~TClearedAttributes() {

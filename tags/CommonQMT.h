@@ -23,8 +23,6 @@ std::string TrimRightAnsi(const std::string& text);
 std::wstring MillisecondTimeTag(uint32_t ms);
 // The same appended to out.
 void AppendMillisecondTimeTag(std::wstring& out, uint32_t ms);
-// Clears a file's attributes so that a read-only file can be rewritten.
-void ClearFileAttributes(const std::wstring& fileName);
 
 // Replaces the last cutBytes bytes of a file with newTail (the tags kept at
 // its end: ID3v1, Lyrics3, APE) so that a crash or a power failure at any
@@ -52,9 +50,11 @@ void SetTailStreamHook(TTailStreamHook hook);
 // there; false when the write failed; exceptions stay inside.
 bool OverwriteInPlace(TStream& stream, int64_t at, const std::string& bytes);
 
-// Clears a file's attributes for a write and puts them back at scope end,
-// whether the write succeeded or not: a read-only song is written and stays
-// read-only.
+// Clears a file's read-only attribute for a write and puts it back at scope
+// end, whether the write succeeded or not: a read-only song is written and
+// stays read-only. A file without it is left alone: under Wine every change
+// of attributes also gives the group and others write permission where they
+// may read and the umask lets them (640 became 660 under umask 002).
 class TClearedAttributes {
 public:
     explicit TClearedAttributes(const std::wstring& fileName);
