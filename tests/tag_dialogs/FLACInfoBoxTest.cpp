@@ -2,15 +2,19 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/FileDialogs.h"
+#include "base/TextConv.h"
 #include "tag_dialogs/FLACInfoBox_Han.h"
 #include "tag_dialogs/FLACInfoBox_HanRes.h"
 #include "tag_dialogs/InfoDialogCommonRes.h"
 #include "tag_dialogs/TAGEdit_HanRes.h"
 #include "tests/app/DialogDriver.h"
+#include "tests/support/FailingStream.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -256,6 +260,74 @@ TEST(FLACInfoForm, FailedSaveLeavesTheFileAndAsksOnClose) {
               L"태그 정보 갱신에 실패하였습니다.\n\nFLAC 화일을 사용중(연주 대기상태 포함)이 아닌지 확인하십시요.");
     EXPECT_EQ(boxes.Calls()[1].Caption, L"Confirm");
     EXPECT_EQ(qvtest::ReadFileBytes(file), before);
+}
+
+// A picture change the write fails, in a file without room for it (so built
+// beside): the message names the change, the file, and the folder that took
+// no new file or the full disk; the file stays as it was, nothing is left
+// beside it, and the dialog stays open.
+TEST(FLACInfoForm, AFailedPictureChangeNamesTheFileOrFolderAndWhy) {
+    QV_NEEDS_PERMISSIONS();
+    struct Change {
+        const char* Name;
+        const wchar_t* Fixture;
+        bool DropPadding;       // the shown picture then has no room to grow
+        const wchar_t* Picture;  // loaded; larger than the one it replaces
+        const wchar_t* What;
+    };
+    const Change changes[] = {
+        {"the shown cover replaced", L"flac-picture.flac", true, L"cover-gray-16x16.jpg", L"표지 그림을 바꾸지 못했습니다."},
+        {"a cover put into a file without one", L"flac-nopadding.flac", false, L"cover-24x8.jpg",
+         L"표지 그림을 넣지 못했습니다."},
+    };
+    struct Refusal {
+        const char* Name;
+        bool FullDisk;  // else the folder is of mode 555
+        std::function<std::wstring(const std::wstring& folder)> Why;
+    };
+    const Refusal refusals[] = {
+        {"a folder of mode 555", false,
+         [](const std::wstring& folder) {
+             return L"\n\n이 파일이 있는 폴더에 쓸 수 없습니다.\n  -> " + folder + L"\n폴더에 쓸 권한이 없거나";
+         }},
+        {"a full disk", true, [](const std::wstring&) { return std::wstring(L"\n\n디스크의 남은 공간이 부족합니다."); }},
+    };
+    for (const Change& change : changes) {
+        for (const Refusal& refusal : refusals) {
+            SCOPED_TRACE(std::string(change.Name) + ", " + refusal.Name);
+            qvtest::MessageBoxRecorder boxes;
+            qvtest::TempDir dir;
+            const std::wstring folder = dir.File(L"songs");
+            ASSERT_TRUE(qvtest::MakeFolder(folder));
+            const std::wstring file = dir.CopyFixture(change.Fixture, std::wstring(L"songs\\") + change.Fixture);
+            if (change.DropPadding) Host("metaflac --remove --block-type=PADDING --dont-use-padding " + Quoted(file));
+            const std::string before = qvtest::ReadFileBytes(file);
+            TFLACfile flac;
+            ASSERT_TRUE(flac.ReadFromFile(file));
+            TFLACInfoForm_Han form;
+            form.SetAttributes(file, &flac);
+            bool stillOpen = false;
+            {
+                PictureDialogs pictures(qvtest::DataFile(change.Picture));
+                const qvtest::HostMode folderMode(folder, refusal.FullDisk ? "755" : "555");
+                std::unique_ptr<qvtest::FailingNewFiles> fullDisk;
+                if (refusal.FullDisk) fullDisk = std::make_unique<qvtest::FailingNewFiles>(0);
+                RunForm(form, [&](HWND d) {
+                    Click(d, IDC_btnLoad);
+                    Click(d, IDC_Flac_btnSaveTag);
+                    stillOpen = ::IsWindowVisible(d) != FALSE;
+                    Click(d, IDC_FlacBtnCancel);
+                });
+            }
+            EXPECT_TRUE(stillOpen);
+            const auto calls = boxes.Calls();
+            ASSERT_EQ(calls.size(), 1u);
+            const std::wstring told = std::wstring(change.What) + L"\n  -> " + file + refusal.Why(folder);
+            EXPECT_TRUE(calls[0].Text.starts_with(told)) << WideToUtf8(calls[0].Text);
+            EXPECT_EQ(qvtest::ReadFileBytes(file), before);
+            EXPECT_EQ(qvtest::FolderNames(folder), std::vector<std::wstring>{change.Fixture}) << "nothing left beside";
+        }
+    }
 }
 
 // The file changed on disk between the dialog's open and its confirm: one
