@@ -1,9 +1,10 @@
 // The information dialogs' saves of a song the system will not let them
 // change as they stand: a read-only song in a writable folder, a writable
-// song in a folder of mode 555, a song another program holds. A writer that
-// clears the read-only attribute saves a read-only song and puts the
-// attribute back; what a writer cannot get past is told before any question,
-// naming the file or its folder and why; nothing changes that was not saved.
+// song in a folder of mode 555, a song another program holds, a read-only
+// song in a folder of mode 555 or on a full disk. A writer that clears the
+// read-only attribute saves a read-only song and puts the attribute back;
+// what a writer cannot get past is told before any question, naming the file
+// or its folder and why; nothing changes that was not saved.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -28,6 +29,7 @@
 #include "tags/MPEGaudio.h"
 #include "tags/OggVorbis.h"
 #include "tags/WMATagIO.h"
+#include "tests/support/FailingStream.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tag_dialogs/ModalDriver.h"
 
@@ -191,13 +193,21 @@ struct Condition {
     const char* FolderMode;
     const char* SongMode;
     bool Held;
+    bool FullDisk;  // every new file's write fails as on a full disk
     // The reason that follows "\n  -> " + the song.
     std::function<std::wstring(const std::wstring& folder)> Why;
+    // Where a save refused before it writes is told another reason.
+    std::function<std::wstring(const std::wstring& folder)> RefusedWhy = nullptr;
 };
 
 const std::wstring ReadOnlyWhy = L"\n\n읽기 전용 파일입니다.";
 const std::wstring FolderWhy = L"\n\n이 파일이 있는 폴더에 쓸 수 없습니다.\n  -> ";
 const std::wstring HeldWhy = L"\n\n다른 프로그램이 파일을 열고 있습니다.";
+const std::wstring DiskFullWhy = L"\n\n디스크의 남은 공간이 부족합니다.";
+
+std::wstring FolderRefusedWhy(const std::wstring& folder) {
+    return FolderWhy + folder + L"\n폴더에 쓸 권한이 없거나, 폴더가 읽기 전용 디스크";
+}
 
 } // namespace
 
@@ -207,26 +217,37 @@ const std::wstring HeldWhy = L"\n\n다른 프로그램이 파일을 열고 있�
 // one's place. In a 555 folder a save that must build its file beside the
 // song fails (the WMA writer always does: asked before); the ID3v1 block
 // and the ID3v2 tag with room to spare are written in place. Read back with
-// mutagen, vorbiscomment and metaflac where saved.
+// mutagen, vorbiscomment and metaflac where saved. A read-only song whose
+// writer gets past the attribute and then fails (a folder of mode 555, a full
+// disk) is told what refused it, not the attribute.
 TEST(DialogSaveRefusal, EachSaveOfASongItMayNotChangeAsItStands) {
     QV_NEEDS_PERMISSIONS();
+    const auto readOnly = [](const std::wstring&) { return ReadOnlyWhy; };
     const Condition conditions[] = {
-        {"a read-only song in a writable folder", L"rw", "755", "444", false,
-         [](const std::wstring&) { return ReadOnlyWhy; }},
-        {"a song in a folder of mode 555", L"ro", "555", "644", false,
-         [](const std::wstring& folder) { return FolderWhy + folder + L"\n폴더에 쓸 권한이 없거나, 폴더가 읽기 전용 디스크"; }},
-        {"a song another program holds", L"held", "755", "644", true, [](const std::wstring&) { return HeldWhy; }},
+        {"a read-only song in a writable folder", L"rw", "755", "444", false, false, readOnly},
+        {"a song in a folder of mode 555", L"ro", "555", "644", false, false, FolderRefusedWhy},
+        {"a song another program holds", L"held", "755", "644", true, false, [](const std::wstring&) { return HeldWhy; }},
+        {"a read-only song in a folder of mode 555", L"ro", "555", "444", false, false, FolderRefusedWhy, readOnly},
+        {"a read-only song on a full disk", L"rw", "755", "444", false, true,
+         [](const std::wstring&) { return DiskFullWhy; }, readOnly},
     };
     using R = Result;
     // Rows: the saves in DialogSaves' order; columns: the conditions.
-    const Result expected[][3] = {
-        {R::Saved, R::Saved, R::Refused},              // ID3v1 save: in place, the attribute cleared
-        {R::Saved, R::FailedNamingWhy, R::Refused},  // ID3v1 removal: a shorter file is built beside
-        {R::Refused, R::Saved, R::Refused},            // ID3v2 save: the title fits the tag's room
-        {R::Refused, R::Saved, R::Refused},            // SYLT erased: the tag keeps its size
-        {R::Saved, R::FailedNamingWhy, R::Refused},  // Ogg: always built beside
-        {R::Saved, R::FailedNamingWhy, R::Refused},  // FLAC without padding: built beside
-        {R::Refused, R::Refused, R::Refused},          // WMA: always built beside, read-only refused
+    const Result expected[][5] = {
+        // ID3v1 save: in place, the attribute cleared
+        {R::Saved, R::Saved, R::Refused, R::Saved, R::Saved},
+        // ID3v1 removal: a shorter file is built beside
+        {R::Saved, R::FailedNamingWhy, R::Refused, R::FailedNamingWhy, R::FailedNamingWhy},
+        // ID3v2 save: the title fits the tag's room; read-only refused
+        {R::Refused, R::Saved, R::Refused, R::Refused, R::Refused},
+        // SYLT erased: the tag keeps its size
+        {R::Refused, R::Saved, R::Refused, R::Refused, R::Refused},
+        // Ogg: always built beside
+        {R::Saved, R::FailedNamingWhy, R::Refused, R::FailedNamingWhy, R::FailedNamingWhy},
+        // FLAC without padding: built beside
+        {R::Saved, R::FailedNamingWhy, R::Refused, R::FailedNamingWhy, R::FailedNamingWhy},
+        // WMA: always built beside, read-only refused
+        {R::Refused, R::Refused, R::Refused, R::Refused, R::Refused},
     };
     const std::vector<DialogSave> saves = DialogSaves();
     ASSERT_EQ(saves.size(), std::size(expected));
@@ -244,6 +265,8 @@ TEST(DialogSaveRefusal, EachSaveOfASongItMayNotChangeAsItStands) {
             MessageBoxRecorder boxes(save.Answer);
             {
                 const HostMode songMode(path, condition.SongMode), folderMode(folder, condition.FolderMode);
+                std::unique_ptr<FailingNewFiles> fullDisk;
+                if (condition.FullDisk) fullDisk = std::make_unique<FailingNewFiles>(0);
                 // A player reading the song and letting nobody write it.
                 UniqueFileHandle holder(condition.Held ? ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
                                                                        nullptr, OPEN_EXISTING, 0, nullptr)
@@ -259,7 +282,10 @@ TEST(DialogSaveRefusal, EachSaveOfASongItMayNotChangeAsItStands) {
             std::vector<std::wstring> texts;
             for (const auto& call : calls) texts.push_back(call.Text);
             const std::wstring named = std::wstring(save.What) + L"\n  -> " + path + condition.Why(folder);
-            const std::wstring told = condition.Held && *save.Held ? std::wstring(save.Held) : named;
+            const std::wstring refused = condition.RefusedWhy
+                                             ? std::wstring(save.What) + L"\n  -> " + path + condition.RefusedWhy(folder)
+                                             : named;
+            const std::wstring told = condition.Held && *save.Held ? std::wstring(save.Held) : refused;
             switch (result) {
             case R::Saved:
                 EXPECT_EQ(texts, save.Question ? std::vector<std::wstring>{save.Question} : std::vector<std::wstring>{});
