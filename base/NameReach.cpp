@@ -95,11 +95,15 @@ UniqueFileHandle OpenEntry(const std::wstring& path) {
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-// A folder as it is opened to be listed: "" is the current folder and "C:"
-// the current folder of that drive.
+// A folder as the system opens it: "" is the current folder and "C:" the
+// current folder of that drive.
+std::wstring OpenableFolder(const std::wstring& folder) {
+    return folder.empty() || folder.back() == L':' ? folder + L"." : folder;
+}
+
+// A folder as it is opened to be listed.
 UniqueFileHandle OpenFolder(const std::wstring& folder) {
-    const std::wstring opened = folder.empty() || folder.back() == L':' ? folder + L"." : folder;
-    return UniqueFileHandle(::CreateFileW(ExtendedPath(opened).c_str(), FILE_LIST_DIRECTORY,
+    return UniqueFileHandle(::CreateFileW(ExtendedPath(OpenableFolder(folder)).c_str(), FILE_LIST_DIRECTORY,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
@@ -232,50 +236,113 @@ std::wstring WithoutTrailingDotsAndBlanks(std::wstring name) {
     return name;
 }
 
+// The names of the path to what path (as the system is given it) leads to,
+// as the system reads them back; none when it cannot be opened.
+std::optional<std::vector<std::wstring>> NamesReadBack(const std::wstring& path) {
+    const UniqueFileHandle opened = OpenEntry(path);
+    if (!opened) return std::nullopt;
+    return OpenedNames(opened.get());
+}
+
 // Which names of path, given as used tells, the system may have found as
-// another entry than one of exactly that name: the names it reads back
-// for what it opened are compared from the last one up. A name read back in
-// another case is one; so is a name read back as another (a link gives its
-// target's path), and the names above it are then read back again from the
-// folder that holds it, a few links deep; past them, all are taken. Names it
-// looked up already are not taken: their listing told. Wine reads a name
-// back without its trailing dots and blanks.
-std::vector<size_t> NamesNotAsOpened(const std::wstring& path, const std::vector<TUsedName>& used) {
+// another entry than one of exactly that name: the names it reads back for
+// what it opened are compared from the last one up. A name read back in
+// another case is one. A name read back as another tells that a link lies
+// there or below it: the system reads back a link's target, whose own names
+// may match those given below. So its folder is read back, and the name
+// opened in that folder alone: the name is taken where it does not read
+// back as itself, and the names compared below it all are where it does not
+// read back as what is left above them. The names above are compared with
+// its folder's, a few links deep; past them, all are taken. At the top, the
+// folder the path starts from (or the ".." lead to) must read back as what
+// is left. Names it looked up already are not taken: their listing told.
+// Wine reads a name back without its trailing dots and blanks.
+std::vector<bool> NamesNotAsOpened(const std::wstring& path, const std::vector<TUsedName>& used) {
     // Each read-back opens a path up to the whole path's length.
     constexpr size_t MaxLinksReadBack = 8;
-    std::vector<size_t> taken;
-    const auto plainBefore = [&](size_t end) {
-        return std::any_of(used.begin(), used.begin() + static_cast<std::ptrdiff_t>(end),
+    std::vector<bool> taken(used.size());
+    const auto plainIn = [&](size_t from, size_t end) {
+        return std::any_of(used.begin() + static_cast<std::ptrdiff_t>(from),
+                           used.begin() + static_cast<std::ptrdiff_t>(end),
                            [](const TUsedName& name) { return name.Plain(); });
     };
-    for (size_t end = used.size(), links = 0; end > 0 && plainBefore(end); ++links) {
-        if (links == MaxLinksReadBack) {
-            for (size_t at = end; at-- > 0;)
-                if (used[at].Plain()) taken.push_back(at);
-            break;
-        }
-        const UniqueFileHandle opened = OpenEntry(end == used.size() ? path : path.substr(0, used[end].Start));
-        if (!opened) break;  // the calls that follow say why
-        const std::vector<std::wstring> real = OpenedNames(opened.get());
-        size_t left = real.size(), linked = 0;
-        for (size_t at = end; at-- > 0;) {
-            if (used[at].Text == L"..") return taken;  // a relative path's way up: the names below it were compared
-            if (!used[at].Plain()) {
+    const auto takeAll = [&](size_t from, size_t end) {
+        for (size_t at = from; at < end; ++at)
+            if (used[at].Plain()) taken[at] = true;
+    };
+    const auto exactly = [](const std::wstring& readBack, const TUsedName& name) {
+        return readBack == name.Text || readBack == WithoutTrailingDotsAndBlanks(name.Text);
+    };
+    // The path through the first count names; for none, the folder it
+    // starts from.
+    const std::wstring start = used.empty() ? path : path.substr(0, used.front().Start);
+    const auto through = [&](size_t count) {
+        return count == 0 ? OpenableFolder(start)
+                          : path.substr(0, used[count - 1].Start + used[count - 1].Reached.size());
+    };
+    size_t end = used.size();
+    if (!plainIn(0, end)) return taken;
+    std::optional<std::vector<std::wstring>> real = NamesReadBack(path);  // none: the calls that follow say why
+    for (size_t links = 0; real;) {
+        // From the last name up to the first read back as another, to the
+        // ".." that lead a relative path up (the names below them were
+        // walked), or to the path's start.
+        size_t at = end, left = real->size();
+        for (; at > 0; --at) {
+            const TUsedName& name = used[at - 1];
+            if (name.Text == L"..") break;
+            if (!name.Plain()) {
                 if (left > 0) --left;
                 continue;
             }
-            const std::wstring* readBack = left > 0 ? &real[--left] : nullptr;
-            if (readBack && (*readBack == used[at].Text || *readBack == WithoutTrailingDotsAndBlanks(used[at].Text)))
-                continue;
-            taken.push_back(at);
-            if (!readBack || (NameKey(*readBack) != NameKey(used[at].Text) &&
-                              NameKey(*readBack) != NameKey(WithoutTrailingDotsAndBlanks(used[at].Text)))) {
-                linked = at + 1;
-                break;
+            if (left == 0) break;
+            const std::wstring& readBack = (*real)[left - 1];
+            if (!exactly(readBack, name)) {
+                if (NameKey(readBack) != NameKey(name.Text) &&
+                    NameKey(readBack) != NameKey(WithoutTrailingDotsAndBlanks(name.Text)))
+                    break;
+                taken[at - 1] = true;
             }
+            --left;
         }
-        if (linked == 0) break;
-        end = linked - 1;
+        // What the names compared read back as must be what is left above.
+        const auto leftAbove = [&](const std::vector<std::wstring>& above) {
+            return std::equal(above.begin(), above.end(), real->begin(), real->begin() + left);
+        };
+        if (at == 0 || used[at - 1].Text == L"..") {
+            // A path from a drive's root that left nothing is proved.
+            if (at == 0 && left == 0 && !start.empty() && start.back() != L':') break;
+            const std::optional<std::vector<std::wstring>> above = NamesReadBack(through(at));
+            if (!above || !leftAbove(*above)) takeAll(at, end);
+            break;
+        }
+        const size_t other = at - 1;  // read back as another
+        if (at == end && !plainIn(0, other)) {
+            taken[other] = true;  // the last name: what it is read back as is its own
+            break;
+        }
+        if (links++ == MaxLinksReadBack) {
+            takeAll(0, end);
+            break;
+        }
+        const UniqueFileHandle folder = OpenEntry(through(other));
+        if (!folder) {
+            takeAll(0, end);
+            break;
+        }
+        // The last name read back is that name's own; above it, it is
+        // opened in its folder alone (a few characters).
+        std::vector<std::wstring> itself;
+        if (at == end) {
+            itself = std::move(*real);
+        } else {
+            const UniqueFileHandle entry = OpenBelow(folder.get(), used[other].Reached, 0);
+            if (entry) itself = OpenedNames(entry.get());
+            if (!entry || !leftAbove(itself)) takeAll(at, end);
+        }
+        if (itself.empty() || !exactly(itself.back(), used[other])) taken[other] = true;
+        end = other;
+        real = OpenedNames(folder.get());
     }
     return taken;
 }
@@ -488,11 +555,10 @@ TReachedPath ReachFolder(const std::wstring& folder) {
     // What the system opened, read back by its real names, tells which names
     // may be such: only their folders are listed, on a walk again.
     if (lookUp) {
-        const std::vector<size_t> taken = NamesNotAsOpened(path, used);
-        if (!taken.empty()) {
-            std::vector<bool> listed(used.size());
-            for (const size_t at : taken) listed[at] = true;
-            const size_t last = *std::max_element(taken.begin(), taken.end());
+        const std::vector<bool> listed = NamesNotAsOpened(path, used);
+        const auto lastListed = std::find(listed.rbegin(), listed.rend(), true);
+        if (lastListed != listed.rend()) {
+            const size_t last = static_cast<size_t>(listed.rend() - lastListed) - 1;
             TFolderWalk again(walkStart);
             for (size_t at = walkFrom; at <= last; ++at) {
                 TFolderEntries entries;

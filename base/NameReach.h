@@ -97,8 +97,9 @@ struct TReachedPath {
 // takes it. Only the names that need it are then looked up, each in its parent's
 // listing: each folder is listed once at most, and nothing below one that
 // cannot be listed. The work costs linear in the path's length whatever its
-// shape: an exact path is opened once, and each folder listed is opened
-// through the one listed before it by the names between.
+// shape: an exact path from a drive's root is opened once (a relative one
+// with the folder it starts from), and each folder listed is opened through
+// the one listed before it by the names between.
 TReachedPath ReachFolder(const std::wstring& folder);
 
 // What tells one entry from another: its volume and its file id.

@@ -50,6 +50,46 @@ protected:
     const qvtest::EmptiedByHostAtEnd emptied{root.Path()};
 };
 
+// The current folder set to a folder while it lives, the one before back at
+// its end.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::wstring& folder) {
+        const DWORD length = ::GetCurrentDirectoryW(0, nullptr);
+        FPrevious.resize(length);
+        FPrevious.resize(::GetCurrentDirectoryW(length, FPrevious.data()));
+        FEntered = !FPrevious.empty() && ::SetCurrentDirectoryW(folder.c_str());
+    }
+    ~CurrentFolder() {
+        if (FEntered) ::SetCurrentDirectoryW(FPrevious.c_str());
+    }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+    bool Entered() const { return FEntered; }
+
+private:
+    std::wstring FPrevious;
+    bool FEntered = false;
+};
+
+// A folder path as given, and what ReachFolder gives for it.
+struct TReachCase {
+    std::wstring Folder;
+    TNameProblem Problem;
+    std::wstring Reached;    // with no problem
+    std::wstring Unreached;  // with one
+};
+
+void ExpectReached(const std::vector<TReachCase>& cases) {
+    for (const TReachCase& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Folder));
+        const TReachedPath reached = ReachFolder(c.Folder);
+        EXPECT_EQ(reached.Problem, c.Problem);
+        EXPECT_EQ(reached.Path, c.Reached);
+        EXPECT_EQ(reached.Unreached, c.Unreached);
+    }
+}
+
 } // namespace
 
 TEST_F(NameReachTest, AFolderIsReachedByTheNameThatAnswersForItAlone) {
@@ -67,12 +107,7 @@ TEST_F(NameReachTest, AFolderIsReachedByTheNameThatAnswersForItAlone) {
     EXPECT_NE(colonShort.find(L':'), std::wstring::npos) << WideToUtf8(colonShort);
     EXPECT_EQ(::GetFileAttributesW(ExtendedPath(root.File(colonShort)).c_str()), INVALID_FILE_ATTRIBUTES);
 
-    const struct {
-        std::wstring Folder;
-        TNameProblem Problem;
-        std::wstring Reached;     // with no problem
-        std::wstring Unreached;   // with one
-    } cases[] = {
+    ExpectReached({
         {root.File(L"Plain"), TNameProblem::None, root.File(L"Plain"), L""},
         {root.File(L"Plain\\"), TNameProblem::None, root.File(L"Plain\\"), L""},
         {root.File(eumak), TNameProblem::None, root.File(eumak), L""},
@@ -104,14 +139,7 @@ TEST_F(NameReachTest, AFolderIsReachedByTheNameThatAnswersForItAlone) {
          root.File(L"Plain\\.\\..\\" + twins)},
         // The "\\?\" form is looked up after its root as a plain path is.
         {L"\\\\?\\" + root.File(L"What?"), TNameProblem::None, L"\\\\?\\" + root.File(whatShort), L""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(WideToUtf8(c.Folder));
-        const TReachedPath reached = ReachFolder(c.Folder);
-        EXPECT_EQ(reached.Problem, c.Problem);
-        EXPECT_EQ(reached.Path, c.Reached);
-        EXPECT_EQ(reached.Unreached, c.Unreached);
-    }
+    });
 }
 
 // A short name is used where the system finds that very entry by it, told
@@ -175,6 +203,76 @@ TEST_F(NameReachTest, AShortNameIsProvedByTheEntryItOpensAndCaseTwinsByTheirExac
     EXPECT_EQ(qvtest::ReadFileBytes(ReachFile(root.File(L"What?.\\mark")).Path), "What?.");
 }
 
+// Case twins each holding a link of one name: a path naming the twins in a
+// third case is refused, though Wine reads back only the link's target,
+// whose own names may match those given up to any depth.
+TEST_F(NameReachTest, CaseTwinsBehindALinkAreRefusedWhateverItsTargetIsCalled) {
+    const std::string host = qvtest::HostPath(root.Path());
+    // Each twin's link "Album" leads to a folder of the target's, holding
+    // its marker and a folder "inner".
+    const struct {
+        const char* Twins;   // the folder holding "artist" and "ARTIST"
+        const char* Target;  // the targets' path below each target's own folder
+    } made[] = {
+        {"t", "Artist/Album"},      // spelt as given below the twins
+        {"u", "Other/Album"},       // spelt otherwise
+        {"v", "v/Artist/Album"},    // spelt as given from the twins' own folder on
+        {"w", "Artist/Cover"},      // the link's own name otherwise
+    };
+    for (const auto& m : made)
+        for (const std::string twin : {"1 artist", "2 ARTIST"}) {
+            const std::string target = std::string(m.Twins) + twin.substr(0, 1) + "/" + m.Target;
+            const std::string linkFolder = std::string(m.Twins) + "/" + twin.substr(2);
+            ASSERT_EQ(qvtest::RunHostCommand("cd '" + host + "' && mkdir -p '" + target + "/inner' '" + linkFolder +
+                                             "' && printf %s '" + target + "' > '" + target + "/mark' && ln -s '" +
+                                             host + "/" + target + "' '" + linkFolder + "/Album'"),
+                      0);
+        }
+    const auto marker = [&](const TReachedPath& reached) {
+        return reached.Usable() ? qvtest::ReadFileBytes(reached.Path + L"\\mark") : std::string("(refused)");
+    };
+    const struct {
+        std::wstring Given;
+        std::string Marker;      // the marker reached, or "(refused)"
+        std::wstring Unreached;  // where refused
+    } cases[] = {
+        {root.File(L"t\\Artist\\Album"), "(refused)", root.File(L"t\\Artist")},
+        {root.File(L"t\\Artist\\Album\\inner"), "(refused)", root.File(L"t\\Artist")},
+        {root.File(L"t\\Artist\\Album\\INNER\\.."), "(refused)", root.File(L"t\\Artist")},
+        {root.File(L"u\\Artist\\Album"), "(refused)", root.File(L"u\\Artist")},
+        {root.File(L"v\\Artist\\Album"), "(refused)", root.File(L"v\\Artist")},
+        {root.File(L"w\\Artist\\Album"), "(refused)", root.File(L"w\\Artist")},
+        // Each twin by its exact name reaches its own link's target.
+        {root.File(L"t\\artist\\Album"), "t1/Artist/Album", L""},
+        {root.File(L"t\\ARTIST\\Album"), "t2/Artist/Album", L""},
+        {root.File(L"v\\ARTIST\\album"), "v2/v/Artist/Album", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.Given));
+        const TReachedPath reached = ReachFolder(c.Given);
+        EXPECT_EQ(reached.Problem, c.Marker == "(refused)" ? TNameProblem::SharedName : TNameProblem::None);
+        EXPECT_EQ(marker(reached), c.Marker);
+        EXPECT_EQ(reached.Unreached, c.Unreached);
+    }
+    // A song below them is refused as its folder is, and a relative path as
+    // a full one, from the twins' folder or from below it.
+    EXPECT_EQ(ReachFile(root.File(L"t\\Artist\\Album\\mark")).Problem, TNameProblem::SharedName);
+    const struct {
+        std::wstring Current, Given, Unreached;
+    } relative[] = {
+        {root.File(L"t"), L"Artist\\Album", L"Artist"},
+        {root.File(L"t\\artist"), L"..\\Artist\\Album\\", L"..\\Artist"},
+    };
+    for (const auto& r : relative) {
+        SCOPED_TRACE(WideToUtf8(r.Given));
+        const CurrentFolder current(r.Current);
+        ASSERT_TRUE(current.Entered());
+        const TReachedPath reached = ReachFolder(r.Given);
+        EXPECT_EQ(reached.Problem, TNameProblem::SharedName);
+        EXPECT_EQ(reached.Unreached, r.Unreached);
+    }
+}
+
 // Each folder on a path is listed once at most, after "." and ".." are
 // resolved (a name they step out of again is never looked up), and below a
 // folder that cannot be listed (a name its folder does not hold) nothing more
@@ -230,13 +328,21 @@ TEST_F(NameReachTest, ReachingAPathCostsWorkLinearInItsLength) {
         for (size_t i = 0; i < count; ++i) joined += (i ? separator : "") + name;
         return joined;
     };
+    // More names at a chain's end than links are read back: each such name
+    // read back as another would be taken for a link.
+    constexpr size_t EndLength = 12;
     const struct {
         const char* Shape;
         std::string Made, Given;   // the chain of folders made, and as given
         bool LinkAtEnd, LinkInMiddle, LinkEveryFewLevels;
         bool FewOpens;  // the same opens at every length
+        std::string EndMade = {}, EndGiven = {};  // the chain's last EndLength folders, made and as given
     } shapes[] = {
         {"exact", "a", "a", false, false, false, true},
+        // Wine reads "r." back as "r": only the folders of those names are
+        // listed, never the exact ones above them.
+        {"exact names, the last ones ending in a dot in another case", "a", "a", false, false, false, true, "r.",
+         "R."},
         {"another case", "a", "A", false, false, false, false},
         {"the last folder a link", "a", "a", true, false, false, true},
         {"a link in the middle", "a", "a", false, true, false, true},
@@ -282,6 +388,11 @@ TEST_F(NameReachTest, ReachingAPathCostsWorkLinearInItsLength) {
                                                  "; done"),
                           0);
                 given = "0\\" + chain(shape.Given, count - 1, "\\");
+            } else if (!shape.EndMade.empty()) {
+                ASSERT_EQ(qvtest::RunHostCommand("mkdir -p '" + made + "/" + chain(shape.Made, count - EndLength, "/") +
+                                                 "/" + chain(shape.EndMade, EndLength, "/") + "'"),
+                          0);
+                given = chain(shape.Given, count - EndLength, "\\") + "\\" + chain(shape.EndGiven, EndLength, "\\");
             } else {
                 ASSERT_EQ(qvtest::RunHostCommand("mkdir -p '" + made + "/" + chain(shape.Made, count, "/") + "'"), 0);
                 given = chain(shape.Given, count, "\\");
@@ -460,17 +571,15 @@ TEST(NameReach, DotsAreResolvedByTextAsTheSystemResolvesThem) {
 // A relative path is joined to the current folder, whose twins reach one
 // entry as any others: its names are looked up there.
 TEST_F(NameReachTest, ARelativePathIsLookedUpFromTheCurrentFolder) {
-    wchar_t previous[MAX_PATH] = {};
-    ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, previous), 0u);
-    ASSERT_TRUE(::SetCurrentDirectoryW(root.Path().c_str()));
     const std::wstring twins(2, L'\xFFFD');
     const std::wstring whatShort = ShortNameOf(L"What?");
+    const CurrentFolder current(root.Path());
+    ASSERT_TRUE(current.Entered());
     const TReachedPath what = ReachFolder(L"What?");
     const TReachedPath twin = ReachFolder(twins + L"\\");
     const TReachedPath inner = ReachFile(L"What?\\song.mp3");
     const TReachedPath twinSong = ReachFile(L".\\" + twins + L"\\song.mp3");
     const TReachedPath plain = ReachFile(L"Plain\\song.mp3");
-    ::SetCurrentDirectoryW(previous);
 
     EXPECT_EQ(what.Path, whatShort);
     EXPECT_EQ(twin.Problem, TNameProblem::UndecodedTwin);
@@ -481,4 +590,28 @@ TEST_F(NameReachTest, ARelativePathIsLookedUpFromTheCurrentFolder) {
     EXPECT_EQ(twinSong.Problem, TNameProblem::UndecodedTwin);
     EXPECT_EQ(twinSong.Unreached, L".\\" + twins);
     EXPECT_EQ(plain.Path, L"Plain\\song.mp3");
+}
+
+// The ".." that lead a relative path above its folder are passed by the
+// system; the names below them are looked up in the folders they lead to, as
+// any others: a forbidden name by its short name, case twins refused.
+TEST_F(NameReachTest, ARelativePathLeadingUpIsLookedUpWhereItLeads) {
+    for (const char* twin : {"Lyrics", "lyrics"})
+        ASSERT_TRUE(qvtest::MakeFolderUnderByteName(root.Path(), twin)) << twin;
+    ASSERT_TRUE(qvtest::MakeFolderUnderByteName(root.Path(), "Plain/Deeper"));
+    const std::wstring whatShort = ShortNameOf(L"What?");
+    ASSERT_FALSE(whatShort.empty());
+    const CurrentFolder current(root.File(L"Plain\\Deeper"));
+    ASSERT_TRUE(current.Entered());
+    ExpectReached({
+        {L"..\\..\\What?", TNameProblem::None, L"..\\..\\" + whatShort, L""},
+        {L"..\\..\\what?\\", TNameProblem::None, L"..\\..\\" + whatShort + L"\\", L""},
+        {L"..\\Deeper\\..\\..\\What?", TNameProblem::None, L"..\\..\\" + whatShort, L""},
+        {L"..\\..\\LYRICS", TNameProblem::SharedName, L"", L"..\\..\\LYRICS"},
+        {L"..\\..\\Lyrics", TNameProblem::None, L"..\\..\\Lyrics", L""},
+    });
+    // What the path reached is the folder meant.
+    const TReachedPath song = ReachFile(L"..\\..\\What?\\song.mp3");
+    ASSERT_TRUE(song.Usable());
+    EXPECT_EQ(qvtest::ReadFileBytes(song.Path), "What?");
 }
