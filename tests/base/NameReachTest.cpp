@@ -410,7 +410,9 @@ TEST_F(NameReachTest, ReachingAPathCostsWorkLinearInItsLength) {
         }
         for (size_t i = 1; i < work.size(); ++i) {
             EXPECT_LE(work[i] * 2, work[i - 1] * 5) << "characters resolved: " << work[i - 1] << " then " << work[i];
-            if (shape.FewOpens) EXPECT_EQ(opens[i], opens[0]) << "opens: " << opens[0] << " then " << opens[i];
+            if (shape.FewOpens) {
+                EXPECT_EQ(opens[i], opens[0]) << "opens: " << opens[0] << " then " << opens[i];
+            }
         }
     }
 }
