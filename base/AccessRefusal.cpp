@@ -1,5 +1,7 @@
 #include "base/AccessRefusal.h"
 
+#include <ntsecapi.h>
+
 #include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/ProgramFolder.h"
@@ -50,6 +52,22 @@ bool HeldFromReplace(const std::wstring& path) {
     return !file && ReasonOfOpenError(::GetLastError(), TRefusalReason::None) == TRefusalReason::HeldOpen;
 }
 
+// The write check's file is named at random: an append-only folder keeps
+// the file of every check, and Wine hands out the same process ids again,
+// so a name made of those would in time be found taken.
+constexpr unsigned WriteCheckTries = 4;
+
+std::wstring RandomName() {
+    unsigned char bytes[8] = {};
+    ::RtlGenRandom(bytes, sizeof bytes);
+    std::wstring name;
+    for (const unsigned char byte : bytes) {
+        name += L"0123456789abcdef"[byte >> 4];
+        name += L"0123456789abcdef"[byte & 15];
+    }
+    return name;
+}
+
 } // namespace
 
 TRefusal ReadRefusal(const std::wstring& Path) {
@@ -83,10 +101,10 @@ TRefusal ChangeRefusal(const std::wstring& Path, bool WriterClearsReadOnly) {
 
 TRefusal FolderWriteRefusal(const std::wstring& Folder) {
     const std::wstring folder = WithoutTrailingSeparator(Folder);
-    const std::wstring base = (folder.empty() || IsPathSeparator(folder.back()) ? folder : folder + L"\\") +
-                              L"~qv-write-check-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring probeName = ExtendedPath(base + std::to_wstring(attempt));
+    const std::wstring base =
+        (folder.empty() || IsPathSeparator(folder.back()) ? folder : folder + L"\\") + L"~qv-write-check-";
+    for (unsigned attempt = 0; attempt < WriteCheckTries; ++attempt) {
+        const std::wstring probeName = ExtendedPath(base + RandomName());
         UniqueFileHandle probe(::CreateFileW(probeName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
         if (probe) {
@@ -101,7 +119,10 @@ TRefusal FolderWriteRefusal(const std::wstring& Folder) {
         if (reason == TRefusalReason::None || reason == TRefusalReason::HeldOpen) return {};
         return Refused(reason, folder, true);
     }
-    return {};
+    // Every name taken: only a folder that keeps every file gathers check
+    // files (a random source that failed gives one name again). It never
+    // showed it takes a file, so it never passes.
+    return Refused(TRefusalReason::KeepsEveryFile, folder, true);
 }
 
 TRefusal SaveRefusal(const std::wstring& Path, bool ChangesTheFile, DWORD Error) {

@@ -39,10 +39,12 @@ TRefusal FileWriteRefusal(const std::wstring& Path, bool WriterClearsReadOnly = 
 // before anything is written (ReadRefusal, then FileWriteRefusal).
 TRefusal ChangeRefusal(const std::wstring& Path, bool WriterClearsReadOnly = false);
 
-// A folder that takes no new file, tried with a file of its own that goes
-// away when it is closed; a folder where that file stays (append-only: it
-// takes new files and lets none be removed or replaced) refuses too, for no
-// save can move its new file into place there. None for a missing folder.
+// A folder that takes no new file, tried with a file of its own (a name
+// no earlier check left there) that goes away when it is closed; a folder
+// where that file stays (append-only: it takes new files and lets none be
+// removed or replaced) refuses too, for no save can move its new file into
+// place there. The files of earlier checks never make it pass. None for a
+// missing folder.
 TRefusal FolderWriteRefusal(const std::wstring& Folder);
 
 // Why a save of Path failed with the system's Error. ChangesTheFile: the
