@@ -43,11 +43,14 @@ std::wstring WithoutTrailingSeparator(std::wstring folder) {
     return folder;
 }
 
-// A file another program holds without letting it be removed, which the
-// move of a new file over it needs (DELETE access, as the move asks).
-bool HeldFromReplace(const std::wstring& path) {
-    UniqueFileHandle file(::CreateFileW(ExtendedPath(path).c_str(), DELETE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A file another program holds against the move of a new file over it,
+// asked with the access the move needs (DELETE) and sharing: sharing all
+// finds a holder that does not let it be removed; sharing nothing finds any
+// holder at all.
+bool HeldFromReplace(const std::wstring& path, DWORD sharing) {
+    UniqueFileHandle file(::CreateFileW(ExtendedPath(path).c_str(), DELETE, sharing, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     return !file && ReasonOfOpenError(::GetLastError(), TRefusalReason::None) == TRefusalReason::HeldOpen;
 }
@@ -128,8 +131,13 @@ TRefusal FolderWriteRefusal(const std::wstring& Folder) {
 TRefusal SaveRefusal(const std::wstring& Path, bool ChangesTheFile, DWORD Error) {
     TRefusal file = FileWriteRefusal(Path);
     if (file && (ChangesTheFile || file.Reason == TRefusalReason::HeldOpen)) return file;
-    if (!ChangesTheFile && HeldFromReplace(Path)) return Refused(TRefusalReason::HeldOpen, Path);
+    if (!ChangesTheFile && HeldFromReplace(Path, ShareAll)) return Refused(TRefusalReason::HeldOpen, Path);
     if (TRefusal folder = FolderWriteRefusal(ExtractFilePath(Path))) return folder;
+    // Wine refuses the move over a file that is open at all, even by a
+    // reader that shares its removal, with access denied: once the folder
+    // takes files, that refusal is asked again sharing nothing.
+    if (!ChangesTheFile && Error == ERROR_ACCESS_DENIED && HeldFromReplace(Path, 0))
+        return Refused(TRefusalReason::HeldOpen, Path);
     if (IsDiskFull(Error)) return Refused(TRefusalReason::DiskFull, Path);
     return {};
 }

@@ -52,7 +52,9 @@ TRefusal FolderWriteRefusal(const std::wstring& Folder);
 // own refusal counts; otherwise only a file held open (for writing, or
 // without letting it be replaced) stops the new file built beside it from
 // taking its place. Then the folder, where the new file is built; then the
-// error itself (a full disk). None when nothing of these tells why.
+// error itself: access denied for a file open at all (Wine moves nothing
+// over an open file, whatever its holder shares), a full disk. None when
+// nothing of these tells why.
 TRefusal SaveRefusal(const std::wstring& Path, bool ChangesTheFile, DWORD Error = ERROR_SUCCESS);
 
 // The reason as the user reads it, with what to do.

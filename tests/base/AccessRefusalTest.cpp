@@ -185,6 +185,51 @@ TEST_F(AccessRefusalTest, FilesOfEarlierChecksNeverMakeAFolderPass) {
         EXPECT_TRUE(name.starts_with(L"~qv-write-check-")) << WideToUtf8(name);
 }
 
+// A reader that shares everything, even the file's removal, still keeps a
+// new file from being moved over it: Wine moves nothing over an open file,
+// and says only "access denied". That refusal, asked again sharing nothing,
+// tells the file is held; where the folder refuses, or the error was
+// another, it is told by that; access denied alone holds nothing.
+TEST_F(AccessRefusalTest, AFileReadSharingEverythingIsHeldFromItsReplace) {
+    const UniqueFileHandle reader(::CreateFileW(dir.File(L"reading.lrc").c_str(), GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+    const UniqueFileHandle inside(::CreateFileW(dir.File(L"ro\\inside.mp3").c_str(), GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader && inside);
+    EXPECT_FALSE(ReplaceFileWithBytes(dir.File(L"reading.lrc"), "lyric"));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << "Wine refuses the move";
+    EXPECT_EQ(qvtest::ReadFileBytes(dir.File(L"reading.lrc")), "audio");
+
+    const qvtest::HostMode locked(dir.File(L"locked.mp3"), "000"), ro(dir.File(L"ro"), "555");
+    const struct {
+        const char* what;
+        std::wstring path;
+        DWORD error;
+        TRefusalReason reason;
+        bool folder;
+        std::wstring refused;
+    } cases[] = {
+        {"the replace refused", dir.File(L"reading.lrc"), ERROR_ACCESS_DENIED, TRefusalReason::HeldOpen, false,
+         dir.File(L"reading.lrc")},
+        {"a full disk", dir.File(L"reading.lrc"), ERROR_DISK_FULL, TRefusalReason::DiskFull, false,
+         dir.File(L"reading.lrc")},
+        {"in a folder of mode 555", dir.File(L"ro\\inside.mp3"), ERROR_ACCESS_DENIED,
+         TRefusalReason::NoWritePermission, true, dir.File(L"ro")},
+        {"nothing holds it", dir.File(L"open.mp3"), ERROR_ACCESS_DENIED, TRefusalReason::None, false, L""},
+        {"nothing holds a file of mode 000", dir.File(L"locked.mp3"), ERROR_ACCESS_DENIED, TRefusalReason::None,
+         false, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TRefusal refusal = SaveRefusal(c.path, false, c.error);
+        EXPECT_EQ(refusal.Reason, c.reason);
+        EXPECT_EQ(refusal.Folder, c.folder);
+        EXPECT_EQ(WideToUtf8(refusal.Path), WideToUtf8(c.refused));
+    }
+}
+
 TEST(AccessRefusalText, NamesTheFileAndTheFolderThatRefusedWithTheReason) {
     TRefusal folder{TRefusalReason::NoWritePermission, true, L"C:\\music\\ro"};
     EXPECT_EQ(RefusalMessage(L"가사 파일을 저장할 수 없습니다.", L"C:\\music\\ro\\a.lrc", folder),
