@@ -1946,6 +1946,33 @@ TEST_F(FolderSearchTest, WhatAnotherProgramHoldsIsToldHeldAfterTheSummary) {
     EXPECT_EQ(qvtest::FolderNames(music.Path()).size(), 7u) << "nothing left beside them";
 }
 
+// A song folder that takes new files and lets none go (append-only): its
+// song's lyric is found and cannot be written, for the new file built
+// beside cannot take the .lrc name; the note after the summary says why and
+// what to do, not only to check the folder. The song stays as it was; the
+// folder keeps what it would not let go. An append-only folder needs root.
+TEST_F(FolderSearchTest, ALyricNotWrittenIntoAnAppendOnlySongFolderIsToldSo) {
+    ASSERT_TRUE(::CreateDirectoryW(music.File(L"keeping").c_str(), nullptr));
+    const std::wstring freeLyric = PlaceSong("Free.mp3", 0);
+    PlaceSong("keeping/Kept.mp3", 1);
+    const std::string song = qvtest::ReadFileBytes(music.File(L"keeping\\Kept.mp3"));
+    const qvtest::HostAppendOnly appendOnly(music.File(L"keeping"));
+    QV_NEEDS_APPEND_ONLY(appendOnly);
+
+    const std::wstring told = SavingRunTold(
+        {L"2", L"0", L"2", L"2", L"0", L"0", L"1"},
+        {
+            L"가사를 찾았지만 폴더가 파일을 바꾸지 못하게 되어 있어 가사 파일을 쓰지 못한 파일: 1개\n  -> "
+            L"keeping\\Kept.mp3\n",
+            L"(추가 전용 폴더)",
+        });
+    for (const wchar_t* other : {L"권한", L"이름과 폴더를 확인"})
+        EXPECT_EQ(told.find(other), std::wstring::npos) << WideToUtf8(told);
+    EXPECT_EQ(HostText("Free.lrc"), freeLyric);
+    EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"keeping\\Kept.mp3")), song);
+    EXPECT_FALSE(qvtest::FileExists(music.File(L"keeping\\Kept.lrc")));
+}
+
 // A full disk is told as such, not as permissions.
 TEST_F(FolderSearchTest, ALyricNotWrittenForAFullDiskSaysSo) {
     PlaceSong("Full.mp3", 0);
