@@ -1,5 +1,7 @@
 #include "base/AccessRefusal.h"
 
+#include <ntsecapi.h>
+
 #include "base/ExtendedPath.h"
 #include "base/Handles.h"
 #include "base/ProgramFolder.h"
@@ -41,13 +43,32 @@ std::wstring WithoutTrailingSeparator(std::wstring folder) {
     return folder;
 }
 
-// A file another program holds without letting it be removed, which the
-// move of a new file over it needs (DELETE access, as the move asks).
-bool HeldFromReplace(const std::wstring& path) {
-    UniqueFileHandle file(::CreateFileW(ExtendedPath(path).c_str(), DELETE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A file another program holds against the move of a new file over it,
+// asked with the access the move needs (DELETE) and sharing: sharing all
+// finds a holder that does not let it be removed; sharing nothing finds any
+// holder at all.
+bool HeldFromReplace(const std::wstring& path, DWORD sharing) {
+    UniqueFileHandle file(::CreateFileW(ExtendedPath(path).c_str(), DELETE, sharing, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     return !file && ReasonOfOpenError(::GetLastError(), TRefusalReason::None) == TRefusalReason::HeldOpen;
+}
+
+// The write check's file is named at random: an append-only folder keeps
+// the file of every check, and Wine hands out the same process ids again,
+// so a name made of those would in time be found taken.
+constexpr unsigned WriteCheckTries = 4;
+
+std::wstring RandomName() {
+    unsigned char bytes[8] = {};
+    ::RtlGenRandom(bytes, sizeof bytes);
+    std::wstring name;
+    for (const unsigned char byte : bytes) {
+        name += L"0123456789abcdef"[byte >> 4];
+        name += L"0123456789abcdef"[byte & 15];
+    }
+    return name;
 }
 
 } // namespace
@@ -83,10 +104,10 @@ TRefusal ChangeRefusal(const std::wstring& Path, bool WriterClearsReadOnly) {
 
 TRefusal FolderWriteRefusal(const std::wstring& Folder) {
     const std::wstring folder = WithoutTrailingSeparator(Folder);
-    const std::wstring base = (folder.empty() || IsPathSeparator(folder.back()) ? folder : folder + L"\\") +
-                              L"~qv-write-check-" + std::to_wstring(::GetCurrentProcessId()) + L"-";
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring probeName = ExtendedPath(base + std::to_wstring(attempt));
+    const std::wstring base =
+        (folder.empty() || IsPathSeparator(folder.back()) ? folder : folder + L"\\") + L"~qv-write-check-";
+    for (unsigned attempt = 0; attempt < WriteCheckTries; ++attempt) {
+        const std::wstring probeName = ExtendedPath(base + RandomName());
         UniqueFileHandle probe(::CreateFileW(probeName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
         if (probe) {
@@ -101,14 +122,22 @@ TRefusal FolderWriteRefusal(const std::wstring& Folder) {
         if (reason == TRefusalReason::None || reason == TRefusalReason::HeldOpen) return {};
         return Refused(reason, folder, true);
     }
-    return {};
+    // Every name taken: only a folder that keeps every file gathers check
+    // files (a random source that failed gives one name again). It never
+    // showed it takes a file, so it never passes.
+    return Refused(TRefusalReason::KeepsEveryFile, folder, true);
 }
 
 TRefusal SaveRefusal(const std::wstring& Path, bool ChangesTheFile, DWORD Error) {
     TRefusal file = FileWriteRefusal(Path);
     if (file && (ChangesTheFile || file.Reason == TRefusalReason::HeldOpen)) return file;
-    if (!ChangesTheFile && HeldFromReplace(Path)) return Refused(TRefusalReason::HeldOpen, Path);
+    if (!ChangesTheFile && HeldFromReplace(Path, ShareAll)) return Refused(TRefusalReason::HeldOpen, Path);
     if (TRefusal folder = FolderWriteRefusal(ExtractFilePath(Path))) return folder;
+    // Wine refuses the move over a file that is open at all, even by a
+    // reader that shares its removal, with access denied: once the folder
+    // takes files, that refusal is asked again sharing nothing.
+    if (!ChangesTheFile && Error == ERROR_ACCESS_DENIED && HeldFromReplace(Path, 0))
+        return Refused(TRefusalReason::HeldOpen, Path);
     if (IsDiskFull(Error)) return Refused(TRefusalReason::DiskFull, Path);
     return {};
 }

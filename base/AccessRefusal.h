@@ -39,10 +39,12 @@ TRefusal FileWriteRefusal(const std::wstring& Path, bool WriterClearsReadOnly = 
 // before anything is written (ReadRefusal, then FileWriteRefusal).
 TRefusal ChangeRefusal(const std::wstring& Path, bool WriterClearsReadOnly = false);
 
-// A folder that takes no new file, tried with a file of its own that goes
-// away when it is closed; a folder where that file stays (append-only: it
-// takes new files and lets none be removed or replaced) refuses too, for no
-// save can move its new file into place there. None for a missing folder.
+// A folder that takes no new file, tried with a file of its own (a name
+// no earlier check left there) that goes away when it is closed; a folder
+// where that file stays (append-only: it takes new files and lets none be
+// removed or replaced) refuses too, for no save can move its new file into
+// place there. The files of earlier checks never make it pass. None for a
+// missing folder.
 TRefusal FolderWriteRefusal(const std::wstring& Folder);
 
 // Why a save of Path failed with the system's Error. ChangesTheFile: the
@@ -50,7 +52,9 @@ TRefusal FolderWriteRefusal(const std::wstring& Folder);
 // own refusal counts; otherwise only a file held open (for writing, or
 // without letting it be replaced) stops the new file built beside it from
 // taking its place. Then the folder, where the new file is built; then the
-// error itself (a full disk). None when nothing of these tells why.
+// error itself: access denied for a file open at all (Wine moves nothing
+// over an open file, whatever its holder shares), a full disk. None when
+// nothing of these tells why.
 TRefusal SaveRefusal(const std::wstring& Path, bool ChangesTheFile, DWORD Error = ERROR_SUCCESS);
 
 // The reason as the user reads it, with what to do.

@@ -1909,33 +1909,68 @@ TEST_F(FolderSearchTest, WhatPermissionsRefuseIsToldAfterTheSummaryWithoutStoppi
 }
 
 // What other programs hold, as a tagger or a download holds a song (writing
-// it, sharing reading and writing) and a player reads a lyric (sharing
-// reading and writing, not its removal): the held song is skipped and named
-// after the summary as held, never searched nor counted not found; the held
-// .lrc is named held; the free song gets its lyric. Nothing held changes.
+// it, sharing reading and writing) and players read lyrics (sharing reading
+// and writing, one even the file's removal, which Wine's move over an open
+// file refuses all the same): the held song is skipped and named after the
+// summary as held, never searched nor counted not found; each held .lrc is
+// named held; the free song gets its lyric. Nothing held changes.
 TEST_F(FolderSearchTest, WhatAnotherProgramHoldsIsToldHeldAfterTheSummary) {
     const std::wstring freeLyric = PlaceSong("Free.mp3", 0);
     PlaceSong("Written.mp3", 1);
     PlaceSong("Playing.mp3", 2);
-    ASSERT_TRUE(qvtest::WriteFileBytes(music.File(L"Playing.lrc"), "old lyric"));
+    PlaceSong("Sharing.mp3", 3);
+    for (const wchar_t* lrc : {L"Playing.lrc", L"Sharing.lrc"})
+        ASSERT_TRUE(qvtest::WriteFileBytes(music.File(lrc), "old lyric"));
     const std::string song = qvtest::ReadFileBytes(music.File(L"Written.mp3"));
     const UniqueFileHandle writer(::CreateFileW(music.File(L"Written.mp3").c_str(), GENERIC_WRITE,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     const UniqueFileHandle player(::CreateFileW(music.File(L"Playing.lrc").c_str(), GENERIC_READ,
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(writer && player);
+    const UniqueFileHandle sharer(::CreateFileW(music.File(L"Sharing.lrc").c_str(), GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(writer && player && sharer);
     TagOptionForm->Options().OverwriteOption = TOverwriteOption::Overwrite;
 
-    // Three listed: one skipped, two searched and found, one saved.
-    SavingRunTold({L"3", L"1", L"2", L"2", L"0", L"0", L"1"},
+    // Four listed: one skipped, three searched and found, one saved.
+    SavingRunTold({L"4", L"1", L"3", L"3", L"0", L"0", L"1"},
                   {
                       L"다른 프로그램이 열고 있어 읽지 못해 검색하지 않은 파일: 1개\n  -> Written.mp3\n",
-                      L"가사를 찾았지만 다른 프로그램이 가사 파일을 열고 있어 쓰지 못한 파일: 1개\n  -> Playing.mp3\n",
+                      L"가사를 찾았지만 다른 프로그램이 가사 파일을 열고 있어 쓰지 못한 파일: 2개\n  -> Playing.mp3\n  "
+                      L"-> Sharing.mp3\n",
                   });
     EXPECT_EQ(HostText("Free.lrc"), freeLyric);
-    EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"Playing.lrc")), "old lyric");
+    for (const wchar_t* lrc : {L"Playing.lrc", L"Sharing.lrc"})
+        EXPECT_EQ(qvtest::ReadFileBytes(music.File(lrc)), "old lyric");
     EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"Written.mp3")), song);
-    EXPECT_EQ(qvtest::FolderNames(music.Path()).size(), 5u) << "nothing left beside them";
+    EXPECT_EQ(qvtest::FolderNames(music.Path()).size(), 7u) << "nothing left beside them";
+}
+
+// A song folder that takes new files and lets none go (append-only): its
+// song's lyric is found and cannot be written, for the new file built
+// beside cannot take the .lrc name; the note after the summary says why and
+// what to do, not only to check the folder. The song stays as it was; the
+// folder keeps what it would not let go. An append-only folder needs root.
+TEST_F(FolderSearchTest, ALyricNotWrittenIntoAnAppendOnlySongFolderIsToldSo) {
+    ASSERT_TRUE(::CreateDirectoryW(music.File(L"keeping").c_str(), nullptr));
+    const std::wstring freeLyric = PlaceSong("Free.mp3", 0);
+    PlaceSong("keeping/Kept.mp3", 1);
+    const std::string song = qvtest::ReadFileBytes(music.File(L"keeping\\Kept.mp3"));
+    const qvtest::HostAppendOnly appendOnly(music.File(L"keeping"));
+    QV_NEEDS_APPEND_ONLY(appendOnly);
+
+    const std::wstring told = SavingRunTold(
+        {L"2", L"0", L"2", L"2", L"0", L"0", L"1"},
+        {
+            L"가사를 찾았지만 폴더가 파일을 바꾸지 못하게 되어 있어 가사 파일을 쓰지 못한 파일: 1개\n  -> "
+            L"keeping\\Kept.mp3\n",
+            L"(추가 전용 폴더)",
+        });
+    for (const wchar_t* other : {L"권한", L"이름과 폴더를 확인"})
+        EXPECT_EQ(told.find(other), std::wstring::npos) << WideToUtf8(told);
+    EXPECT_EQ(HostText("Free.lrc"), freeLyric);
+    EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"keeping\\Kept.mp3")), song);
+    EXPECT_FALSE(qvtest::FileExists(music.File(L"keeping\\Kept.lrc")));
 }
 
 // A full disk is told as such, not as permissions.

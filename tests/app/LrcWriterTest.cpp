@@ -171,11 +171,13 @@ TEST(LrcWriter, WritesFilesWholeOrNotAtAll) {
         EXPECT_FALSE(WriteShownLrcFile(ThreeAtOneTime, Header, TDuplicateRule::SaveAsIs, UTF_8, file));
     }
     EXPECT_EQ(qvtest::ReadFileBytes(file), before);
-    // Nor one a player reads, sharing reading and writing but not its
-    // removal: the save says it is held, naming it.
-    {
-        UniqueFileHandle read(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                            OPEN_EXISTING, 0, nullptr));
+    // Nor one a player reads, sharing reading and writing, and even its
+    // removal (Wine moves nothing over an open file): the save says it is
+    // held, naming it.
+    for (const DWORD sharing :
+         {DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+        SCOPED_TRACE(sharing);
+        UniqueFileHandle read(::CreateFileW(file.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(read);
         EXPECT_FALSE(WriteShownLrcFile(ThreeAtOneTime, Header, TDuplicateRule::SaveAsIs, UTF_8, file));
         EXPECT_EQ(LrcSaveFailureMessage(file, L"노래.lrc", ::GetLastError()),

@@ -129,15 +129,8 @@ TEST_F(AccessRefusalTest, AFailedSaveKeepsTheErrorOfTheStepThatFailed) {
 TEST_F(AccessRefusalTest, AFolderThatLetsNoFileGoIsRefused) {
     const std::wstring keeping = dir.File(L"keeping");
     ASSERT_TRUE(qvtest::MakeFolder(keeping));
-    const std::string host = "'" + qvtest::HostPath(keeping) + "'";
-    if (qvtest::RunHostCommand("chattr +a " + host) != 0) {
-        if (qvtest::RunHostCommand("test \"$(id -u)\" = 0") == 0) FAIL() << "root could not make an append-only folder";
-        GTEST_SKIP() << "an append-only folder needs root (chattr +a)";
-    }
-    struct TAppendOnlyUntilTheEnd {
-        std::string Host;
-        ~TAppendOnlyUntilTheEnd() { qvtest::RunHostCommand("chattr -a " + Host); }
-    } appendOnly{host};
+    const qvtest::HostAppendOnly appendOnly(keeping);
+    QV_NEEDS_APPEND_ONLY(appendOnly);
     for (int check = 0; check < 2; ++check) {
         const TRefusal refusal = FolderWriteRefusal(keeping);
         EXPECT_EQ(refusal.Reason, TRefusalReason::KeepsEveryFile);
@@ -147,6 +140,94 @@ TEST_F(AccessRefusalTest, AFolderThatLetsNoFileGoIsRefused) {
     const TRefusal save = SaveRefusal(keeping + L"\\a.lrc", false);
     EXPECT_EQ(save.Reason, TRefusalReason::KeepsEveryFile);
     EXPECT_NE(RefusalReasonText(save).find(L"지우거나 바꾸지 못하게"), std::wstring::npos);
+}
+
+// Each check leaves its file where a folder lets none go, and Wine hands
+// out the same process ids again: however many files of earlier checks
+// stand there, a folder that takes no file, or lets none go, is refused by
+// every check. In a folder of mode 555 a name that stands there answers
+// "exists" before the folder's mode is asked, so anyone can show it; an
+// append-only folder needs root.
+TEST_F(AccessRefusalTest, FilesOfEarlierChecksNeverMakeAFolderPass) {
+    const auto leaveEarlierChecks = [](const std::wstring& folder) {
+        ASSERT_TRUE(qvtest::MakeFolder(folder));
+        for (int check = 0; check < 100; ++check)
+            ASSERT_TRUE(qvtest::WriteFileBytes(folder + L"\\~qv-write-check-" +
+                                                   std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                                   std::to_wstring(check),
+                                               ""));
+    };
+    const auto everyCheckRefuses = [](const std::wstring& folder, TRefusalReason reason) {
+        for (int check = 0; check < 3; ++check) {
+            const TRefusal refusal = FolderWriteRefusal(folder);
+            EXPECT_EQ(refusal.Reason, reason);
+            EXPECT_TRUE(refusal.Folder);
+            EXPECT_EQ(WideToUtf8(refusal.Path), WideToUtf8(folder));
+        }
+        EXPECT_EQ(SaveRefusal(folder + L"\\a.lrc", false, ERROR_ACCESS_DENIED).Reason, reason);
+    };
+
+    const std::wstring closed = dir.File(L"closed");
+    leaveEarlierChecks(closed);
+    const std::vector<std::wstring> before = qvtest::FolderNames(closed);
+    {
+        const qvtest::HostMode mode(closed, "555");
+        everyCheckRefuses(closed, TRefusalReason::NoWritePermission);
+    }
+    EXPECT_EQ(qvtest::FolderNames(closed), before);
+
+    const std::wstring keeping = dir.File(L"keeping");
+    leaveEarlierChecks(keeping);
+    const qvtest::HostAppendOnly appendOnly(keeping);
+    QV_NEEDS_APPEND_ONLY(appendOnly);
+    everyCheckRefuses(keeping, TRefusalReason::KeepsEveryFile);
+    for (const std::wstring& name : qvtest::FolderNames(keeping))
+        EXPECT_TRUE(name.starts_with(L"~qv-write-check-")) << WideToUtf8(name);
+}
+
+// A reader that shares everything, even the file's removal, still keeps a
+// new file from being moved over it: Wine moves nothing over an open file,
+// and says only "access denied". That refusal, asked again sharing nothing,
+// tells the file is held; where the folder refuses, or the error was
+// another, it is told by that; access denied alone holds nothing.
+TEST_F(AccessRefusalTest, AFileReadSharingEverythingIsHeldFromItsReplace) {
+    const UniqueFileHandle reader(::CreateFileW(dir.File(L"reading.lrc").c_str(), GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+    const UniqueFileHandle inside(::CreateFileW(dir.File(L"ro\\inside.mp3").c_str(), GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader && inside);
+    EXPECT_FALSE(ReplaceFileWithBytes(dir.File(L"reading.lrc"), "lyric"));
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << "Wine refuses the move";
+    EXPECT_EQ(qvtest::ReadFileBytes(dir.File(L"reading.lrc")), "audio");
+
+    const qvtest::HostMode locked(dir.File(L"locked.mp3"), "000"), ro(dir.File(L"ro"), "555");
+    const struct {
+        const char* what;
+        std::wstring path;
+        DWORD error;
+        TRefusalReason reason;
+        bool folder;
+        std::wstring refused;
+    } cases[] = {
+        {"the replace refused", dir.File(L"reading.lrc"), ERROR_ACCESS_DENIED, TRefusalReason::HeldOpen, false,
+         dir.File(L"reading.lrc")},
+        {"a full disk", dir.File(L"reading.lrc"), ERROR_DISK_FULL, TRefusalReason::DiskFull, false,
+         dir.File(L"reading.lrc")},
+        {"in a folder of mode 555", dir.File(L"ro\\inside.mp3"), ERROR_ACCESS_DENIED,
+         TRefusalReason::NoWritePermission, true, dir.File(L"ro")},
+        {"nothing holds it", dir.File(L"open.mp3"), ERROR_ACCESS_DENIED, TRefusalReason::None, false, L""},
+        {"nothing holds a file of mode 000", dir.File(L"locked.mp3"), ERROR_ACCESS_DENIED, TRefusalReason::None,
+         false, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TRefusal refusal = SaveRefusal(c.path, false, c.error);
+        EXPECT_EQ(refusal.Reason, c.reason);
+        EXPECT_EQ(refusal.Folder, c.folder);
+        EXPECT_EQ(WideToUtf8(refusal.Path), WideToUtf8(c.refused));
+    }
 }
 
 TEST(AccessRefusalText, NamesTheFileAndTheFolderThatRefusedWithTheReason) {

@@ -236,6 +236,18 @@ HostMode::~HostMode() {
     if (!FOld.empty()) RunHostCommand("chmod " + FOld + " " + ShellQuote(FPath));
 }
 
+HostAppendOnly::HostAppendOnly(const std::wstring& folder)
+    : FPath(HostPath(folder)), FMade(RunHostCommand("chattr +a " + ShellQuote(FPath)) == 0) {}
+
+HostAppendOnly::~HostAppendOnly() {
+    if (FMade) RunHostCommand("chattr -a " + ShellQuote(FPath));
+}
+
+bool RunsAsRoot() {
+    static const bool root = RunHostCommand("test \"$(id -u)\" = 0") == 0;
+    return root;
+}
+
 bool PermissionsApply() {
     static const bool apply = [] {
         TempDir dir;

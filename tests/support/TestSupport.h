@@ -138,6 +138,25 @@ private:
     std::string FPath, FOld;
 };
 
+// A folder made append-only on the host (chattr +a: it takes new files and
+// lets none be removed or renamed) while the object lives. Only root can
+// (CAP_LINUX_IMMUTABLE, which the test command keeps): Made() tells.
+class HostAppendOnly {
+public:
+    explicit HostAppendOnly(const std::wstring& folder);
+    ~HostAppendOnly();
+    HostAppendOnly(const HostAppendOnly&) = delete;
+    HostAppendOnly& operator=(const HostAppendOnly&) = delete;
+    bool Made() const { return FMade; }
+
+private:
+    std::string FPath;
+    bool FMade = false;
+};
+// True when the test runs as root on the host (with or without the
+// capabilities that pass file modes).
+bool RunsAsRoot();
+
 // True when file permissions refuse this run as they refuse an ordinary
 // user: the test command drops the capabilities that let root pass them. A
 // test of what the program says about a refusal needs real refusals.
@@ -156,6 +175,14 @@ bool PermissionsPromised();
         if (qvtest::PermissionsPromised()) FAIL() << "file permissions refuse nothing, though the test command " \
                                                      "dropped what passes them";                              \
         GTEST_SKIP() << "file permissions refuse nothing here (root with every capability)";               \
+    }
+
+// Goes on with an append-only folder (a HostAppendOnly): skipped for an
+// ordinary user, who cannot make one; failed where root could not.
+#define QV_NEEDS_APPEND_ONLY(appendOnly)                                                \
+    if (!(appendOnly).Made()) {                                                         \
+        if (qvtest::RunsAsRoot()) FAIL() << "root could not make an append-only folder"; \
+        GTEST_SKIP() << "an append-only folder needs root (chattr +a)";                 \
     }
 
 namespace qvtest {
