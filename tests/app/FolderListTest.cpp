@@ -1,6 +1,6 @@
 // The folder search's file list: which nodes a folder gives, their order,
 // pictures and expansion, a drive's root, a folder linking back to an
-// ancestor, and a tree of any depth.
+// ancestor, a tree of any depth, and what each folder costs.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,8 +12,11 @@
 
 #include "app/FolderBatch.h"
 #include "app/FolderPage.h"
+#include "base/ExtendedPath.h"
 #include "base/Handles.h"
+#include "base/TextConv.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WorkCounts.h"
 
 using namespace qv;
 
@@ -150,6 +153,51 @@ TEST_F(FolderListTest, FilesAtAnyDepthAreListed) {
     // Every folder on the way down is shown opened.
     for (int p = bottom->Parent; p >= 0; p = list.Nodes[static_cast<size_t>(p)].Parent)
         EXPECT_TRUE(list.Nodes[static_cast<size_t>(p)].Expanded) << p;
+}
+
+// A folder of plain names costs its listing and one open for its id (which
+// keeps a link back to an ancestor from being entered), however wide or
+// deep the tree: only a folder holding a name Windows cannot use is listed
+// again, and no path is reached name by name.
+TEST_F(FolderListTest, ListingATreeListsEachFolderOnceAndOpensItOnceMore) {
+    // Each shape: the deepest folders below its own, made with mkdir -p.
+    std::string wide, deep = "deep", both;
+    for (int i = 0; i < 60; ++i) wide += " wide/" + std::to_string(i);
+    for (int level = 0; level < 40; ++level) deep += "/d";
+    for (const char* a : {"a", "b", "c", "d", "e", "f"})
+        for (const char* b : {"a", "b", "c", "d", "e", "f"}) both += std::string(" both/") + a + "/" + b + "/x";
+    const struct {
+        const char* Top;
+        std::string Made;
+        size_t Folders;  // Top's own included
+    } shapes[] = {{"wide", wide, 61}, {"deep", deep, 41}, {"both", both, 79}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.Top);
+        // Every folder holds a song, so each is shown and listed.
+        ASSERT_EQ(qvtest::RunHostCommand("cd '" + qvtest::HostPath(dir.Path()) + "' && mkdir -p " + shape.Made +
+                                         " && find " + shape.Top + " -type d -exec touch '{}/song.mp3' ';'"),
+                  0);
+        const qvtest::FolderListings listings;
+        const qvtest::ResolvedPaths resolved;
+        ASSERT_TRUE(listings.Counting());
+        ASSERT_TRUE(resolved.Counting());
+        const TFileList list = ListFolder(dir.File(Utf8ToWide(shape.Top)), true);
+        const size_t calls = resolved.Calls();
+        std::vector<std::wstring> listed = listings.Folders();
+        EXPECT_EQ(list.FileCount(), static_cast<int>(shape.Folders));
+        std::vector<std::wstring> folders;
+        for (const TFileNode& node : list.Nodes)
+            if (!IsFileNodeImage(node.Image)) folders.push_back(ExtendedPath(node.Path));
+        ASSERT_EQ(folders.size(), shape.Folders);
+        std::sort(listed.begin(), listed.end());
+        std::sort(folders.begin(), folders.end());
+        EXPECT_EQ(listed.size(), folders.size()) << "listings";
+        const auto differ = std::mismatch(listed.begin(), listed.end(), folders.begin(), folders.end());
+        if (differ.first != listed.end())
+            ADD_FAILURE() << "listed: " << WideToUtf8(*differ.first) << "; a folder: "
+                          << (differ.second != folders.end() ? WideToUtf8(*differ.second) : "(none)");
+        EXPECT_LE(calls, 2 * shape.Folders) << "opens and listings";
+    }
 }
 
 TEST_F(FolderListTest, ADriveRootKeepsTheDrivePicture) {
