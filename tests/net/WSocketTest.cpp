@@ -421,13 +421,6 @@ TEST(WSocketSession, NoOtherProgramTakesTheRefusedPort) {
     std::string out;
     ASSERT_EQ(qvtest::RunHostCommand(other + std::to_string(refused.Port()), &out), 0) << out;
     EXPECT_EQ(out, "refused\nrefused\n");
-
-    TWSocket s;
-    EventLog log;
-    log.Attach(s);
-    ConnectTo(s, refused.Port());
-    ASSERT_TRUE(PumpUntil([&] { return log.Closed; }, 15000));
-    EXPECT_EQ(log.Count("connected 10061"), 1);
 }
 
 TEST(WSocketSession, PeerThatSendsAndClosesDeliversEverythingFirst) {

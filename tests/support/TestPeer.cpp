@@ -34,16 +34,16 @@ bool WaitReadable(uintptr_t socket, unsigned timeoutMs) {
 
 uintptr_t ListenOnLoopback(uint16_t& port) {
     StartWinsock();
-    for (int attempt = 0;; ++attempt) {
+    for (int attempt = 1;; ++attempt) {
         SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in sin{};
         sin.sin_family = AF_INET;
         sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         sin.sin_port = 0;
-        int len = sizeof sin;
-        if ((::bind(s, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0 && ::listen(s, 5) == 0 &&
-             ::getsockname(s, reinterpret_cast<sockaddr*>(&sin), &len) == 0) ||
-            attempt == 100) {
+        const bool listening = ::bind(s, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0 && ::listen(s, 5) == 0;
+        if (listening || attempt == 10) {
+            int len = sizeof sin;
+            ::getsockname(s, reinterpret_cast<sockaddr*>(&sin), &len);
             port = ntohs(sin.sin_port);
             return s;
         }
