@@ -37,7 +37,8 @@ wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 wine "$BUILD/tests/qv_ipc_peer.exe" >/dev/null 2>&1 </dev/null || true
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
-# The tool tests in Python (the local lyrics service).
+# The tool tests in Python (the local lyrics service), then those of the
+# tests' own Python support (the ports of the test servers).
 set +e
 py_status=0
 if ls "$ROOT"/tools/*/test_*.py >/dev/null 2>&1; then
@@ -45,6 +46,9 @@ if ls "$ROOT"/tools/*/test_*.py >/dev/null 2>&1; then
   (cd "$ROOT" && python3 -m unittest discover -s tools -p 'test_*.py' -t . 2>&1 | tail -n 8; exit "${PIPESTATUS[0]}")
   py_status=$?
 fi
+echo "== Python tests (tests/support) =="
+(cd "$ROOT/tests/support" && python3 -m unittest discover -p 'test_*.py' 2>&1 | tail -n 8; exit "${PIPESTATUS[0]}")
+[ $? = 0 ] || py_status=1
 set -e
 
 echo "== C++ tests (ctest under Wine) =="

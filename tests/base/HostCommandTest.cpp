@@ -84,7 +84,7 @@ TEST(HostCommand, AServerIsFoundWhereDebianInstallsItAndAMissingOneFailsAtOnce) 
 
     const std::string peers =
         "env PATH=/usr/bin:/bin /usr/bin/python3 -c 'import sys; sys.path.insert(0, \"" +
-        qvtest::HostPath(qvtest::SourceDir() + L"\\tests\\support") + "\"); import auth_peers; print(auth_peers.program(sys.argv[1]))' ";
+        qvtest::HostPath(qvtest::SourceDir() + L"\\tests\\support") + "\"); import ports; print(ports.program(sys.argv[1]))' ";
     for (const char* server : {"apache2", "squid"}) {
         std::string out;
         EXPECT_EQ(qvtest::RunHostCommand(peers + server, &out), 0) << out;

@@ -266,7 +266,8 @@ TEST_F(LyricsClientTest, OversizedReplyIsABadAnswer) {
 }
 
 TEST_F(LyricsClientTest, NothingListening) {
-    UseHost(qvtest::ClosedPort());
+    const qvtest::RefusedPort refused;
+    UseHost(refused.Port());
     EXPECT_EQ(LyricsSearchByTitle(L"a", L"b"), LyricsConnectError);
     ASSERT_EQ(Boxes.Count(), 1u);
     EXPECT_EQ(Boxes.Calls()[0].Text, ConnectionErrorText);

@@ -33,30 +33,24 @@ struct SearchOutcome {
 
 using ProxySetting = std::function<void(THttpCli&)>;
 
-uint16_t FreePort() {
-    std::string out;
-    qvtest::RunHostCommand("/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind((\"127.0.0.1\", 0)); "
-                           "print(s.getsockname()[1])'",
-                           &out);
-    return static_cast<uint16_t>(std::atoi(out.c_str()));
-}
+// A proxy of the host on a port of its own (tests/support/socks_peers.py),
+// up while the object lives; one that is not installed is not ready, at
+// once, and its log names it.
+class HostProxy {
+public:
+    // kind: "dante" or "microsocks"; credentials: "USER PASSWORD" (shell words) or "".
+    explicit HostProxy(const std::string& kind, const std::string& credentials = "")
+        : FProcess(qvtest::SupportScript("socks_peers.py") + kind + " '" + qvtest::HostPath(FDir.Path()) + "' '" +
+                       qvtest::HostPath(FDir.File(L"ready")) + "' " + credentials,
+                   FDir.File(L"ready")) {}
+    bool Ready() const { return FProcess.Ready(); }
+    std::string Log() const { return FProcess.Log(); }
+    uint16_t Port() const { return static_cast<uint16_t>(FProcess.Port()); }
 
-// A proxy program of the host with its arguments, ready once its port takes
-// connections; one that is not installed is not ready, at once, and its log
-// names it.
-std::unique_ptr<qvtest::HostProcess> StartProxy(const std::string& program, const std::string& arguments,
-                                                uint16_t port, const qvtest::TempDir& dir) {
-    const std::wstring ready = dir.File(L"proxy-ready");
-    const std::string path = qvtest::HostProgram(program);
-    if (path.empty())
-        return std::make_unique<qvtest::HostProcess>(
-            "echo '" + program + " is not installed (looked on PATH, in /usr/sbin and /sbin)'; false", ready);
-    const std::string command = "'" + path + "' " + arguments;
-    const std::string wait = "until /usr/bin/python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", " +
-                             std::to_string(port) + "), 1)' 2>/dev/null; do sleep 0.05; done";
-    return std::make_unique<qvtest::HostProcess>(
-        command + " & " + wait + "; touch '" + qvtest::HostPath(ready) + "'; wait", ready);
-}
+private:
+    qvtest::TempDir FDir;
+    qvtest::HostProcess FProcess;
+};
 
 // A SOCKS 4A proxy of our own: takes the request, checks that it carries
 // 0.0.0.1 and the destination's name, connects there and relays both ways.
@@ -117,7 +111,7 @@ protected:
             service + "serve --host 127.0.0.1 --port 0 --quiet --ready-file '" + qvtest::HostPath(ready) + "'",
             ready);
         ASSERT_TRUE(Server->Ready()) << Server->Log();
-        ServicePort = std::atoi(qvtest::ReadFileBytes(ready).c_str());
+        ServicePort = Server->Port();
         ASSERT_GT(ServicePort, 0);
     }
 
@@ -177,16 +171,6 @@ ProxySetting Through(uint16_t port, const wchar_t* level, const wchar_t* user = 
     };
 }
 
-std::string DanteConfig(uint16_t port) {
-    return "logoutput: stderr\n"
-           "internal: 127.0.0.1 port = " + std::to_string(port) + "\n"
-           "external: 127.0.0.1\n"
-           "clientmethod: none\n"
-           "socksmethod: none\n"
-           "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
-           "socks pass {\n  from: 127.0.0.0/8 to: 127.0.0.0/8\n  command: connect\n}\n";
-}
-
 } // namespace
 
 TEST_F(SocksProxyTest, TitleSearchThroughEveryProxyKindFindsTheSameItems) {
@@ -195,19 +179,12 @@ TEST_F(SocksProxyTest, TitleSearchThroughEveryProxyKindFindsTheSameItems) {
     ASSERT_EQ(direct.ErrCode, 0);
     ASSERT_EQ(direct.Items.size(), 2u) << Server->Log();
 
-    const uint16_t dantePort = FreePort();
-    ASSERT_TRUE(qvtest::WriteFileBytes(Dir.File(L"danted.conf"), DanteConfig(dantePort)));
-    qvtest::TempDir danteDir, plainDir, userDir;
-    const auto dante = StartProxy("danted", "-N 1 -f '" + qvtest::HostPath(Dir.File(L"danted.conf")) + "'", dantePort,
-                                  danteDir);
-    ASSERT_TRUE(dante->Ready()) << dante->Log();
-    const uint16_t plainPort = FreePort();
-    const auto plain = StartProxy("microsocks", "-i 127.0.0.1 -p " + std::to_string(plainPort), plainPort, plainDir);
-    ASSERT_TRUE(plain->Ready()) << plain->Log();
-    const uint16_t userPort = FreePort();
-    const auto withUser =
-        StartProxy("microsocks", "-i 127.0.0.1 -p " + std::to_string(userPort) + " -u quen -P 'pa ss'", userPort, userDir);
-    ASSERT_TRUE(withUser->Ready()) << withUser->Log();
+    const HostProxy dante("dante");
+    ASSERT_TRUE(dante.Ready()) << dante.Log();
+    const HostProxy plain("microsocks");
+    ASSERT_TRUE(plain.Ready()) << plain.Log();
+    const HostProxy withUser("microsocks", "quen 'pa ss'");
+    ASSERT_TRUE(withUser.Ready()) << withUser.Log();
     qvtest::TestPeer relay(Socks4ARelay, 1);
 
     struct Case {
@@ -215,10 +192,10 @@ TEST_F(SocksProxyTest, TitleSearchThroughEveryProxyKindFindsTheSameItems) {
         ProxySetting proxy;
     };
     const Case cases[] = {
-        {"dante SOCKS 4", Through(dantePort, L"4")},
-        {"dante SOCKS 5", Through(dantePort, L"5")},
-        {"microsocks SOCKS 5", Through(plainPort, L"5")},
-        {"microsocks SOCKS 5 with user and password", Through(userPort, L"5", L"quen", L"pa ss")},
+        {"dante SOCKS 4", Through(dante.Port(), L"4")},
+        {"dante SOCKS 5", Through(dante.Port(), L"5")},
+        {"microsocks SOCKS 5", Through(plain.Port(), L"5")},
+        {"microsocks SOCKS 5 with user and password", Through(withUser.Port(), L"5", L"quen", L"pa ss")},
         {"scripted SOCKS 4A", Through(relay.Port(), L"4A")},
     };
     for (const Case& c : cases) {
@@ -234,17 +211,11 @@ TEST_F(SocksProxyTest, TitleSearchThroughEveryProxyKindFindsTheSameItems) {
 }
 
 TEST_F(SocksProxyTest, WrongPasswordAndRefusedDestinationEndTheRequestOnceWithAnError) {
-    const uint16_t dantePort = FreePort();
-    ASSERT_TRUE(qvtest::WriteFileBytes(Dir.File(L"danted.conf"), DanteConfig(dantePort)));
-    qvtest::TempDir danteDir, userDir;
-    const auto dante = StartProxy("danted", "-N 1 -f '" + qvtest::HostPath(Dir.File(L"danted.conf")) + "'", dantePort,
-                                  danteDir);
-    ASSERT_TRUE(dante->Ready()) << dante->Log();
-    const uint16_t userPort = FreePort();
-    const auto withUser =
-        StartProxy("microsocks", "-i 127.0.0.1 -p " + std::to_string(userPort) + " -u quen -P secret", userPort, userDir);
-    ASSERT_TRUE(withUser->Ready()) << withUser->Log();
-    const std::wstring closedPort = std::to_wstring(qvtest::ClosedPort());
+    const HostProxy dante("dante");
+    ASSERT_TRUE(dante.Ready()) << dante.Log();
+    const HostProxy withUser("microsocks", "quen secret");
+    ASSERT_TRUE(withUser.Ready()) << withUser.Log();
+    const qvtest::RefusedPort refused;
     // A proxy that hangs up before it answers the greeting.
     qvtest::TestPeer hangsUp([](qvtest::PeerConnection& conn) { conn.Receive(3); }, 1);
 
@@ -255,10 +226,10 @@ TEST_F(SocksProxyTest, WrongPasswordAndRefusedDestinationEndTheRequestOnceWithAn
         int socksError;
     };
     const Case cases[] = {
-        {"wrong password", Through(userPort, L"5", L"quen", L"wrong"), L"", 20015},
-        {"no password offered", Through(userPort, L"5"), L"", 20003},
-        {"refused destination, SOCKS 5", Through(dantePort, L"5"), closedPort, 20008},
-        {"refused destination, SOCKS 4", Through(dantePort, L"4"), closedPort, 20016},
+        {"wrong password", Through(withUser.Port(), L"5", L"quen", L"wrong"), L"", 20015},
+        {"no password offered", Through(withUser.Port(), L"5"), L"", 20003},
+        {"refused destination, SOCKS 5", Through(dante.Port(), L"5"), refused.PortText(), 20008},
+        {"refused destination, SOCKS 4", Through(dante.Port(), L"4"), refused.PortText(), 20016},
         {"proxy hangs up", Through(hangsUp.Port(), L"5"), L"", -1},
     };
     for (const Case& c : cases) {

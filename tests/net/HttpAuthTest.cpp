@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <winsock2.h>
 
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,35 +27,17 @@ const char Doc[] = "the protected document\n";
 
 std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-unsigned short FreePort() {
-    WSADATA data;
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::closesocket(s);
-    return ntohs(a.sin_port);
-}
-
-// apache2 or squid, up while the object lives.
+// apache or squid on a port of its own, up while the object lives.
 class AuthPeer {
 public:
-    explicit AuthPeer(const std::string& kind) : FPort(FreePort()) {
-        const std::wstring ready = FDir.File(L"ready");
-        FProcess = std::make_unique<qvtest::HostProcess>(
-            "/usr/bin/python3 '" + qvtest::HostPath(qvtest::SourceDir() + L"\\tests\\support\\auth_peers.py") + "' " +
-                kind + " '" + qvtest::HostPath(FDir.File(L"srv")) + "' " + std::to_string(FPort) + " '" +
-                qvtest::HostPath(ready) + "'",
-            ready);
-    }
-    bool Ready() const { return FProcess->Ready(); }
-    std::string Log() const { return FProcess->Log(); }
-    std::wstring Url(const std::wstring& path) const { return L"http://127.0.0.1:" + std::to_wstring(FPort) + path; }
-    unsigned short Port() const { return FPort; }
+    explicit AuthPeer(const std::string& kind)
+        : FProcess(qvtest::SupportScript("auth_peers.py") + kind + " '" + qvtest::HostPath(FDir.File(L"srv")) + "' '" +
+                       qvtest::HostPath(FDir.File(L"ready")) + "'",
+                   FDir.File(L"ready")) {}
+    bool Ready() const { return FProcess.Ready(); }
+    std::string Log() const { return FProcess.Log(); }
+    std::wstring Url(const std::wstring& path) const { return L"http://127.0.0.1:" + std::to_wstring(Port()) + path; }
+    unsigned short Port() const { return static_cast<unsigned short>(FProcess.Port()); }
     // apache's access log: one "request-line status" per request.
     std::vector<std::string> Requests() const {
         std::istringstream in(qvtest::ReadFileBytes(FDir.File(L"srv\\access.log")));
@@ -67,8 +48,7 @@ public:
 
 private:
     qvtest::TempDir FDir;
-    unsigned short FPort;
-    std::unique_ptr<qvtest::HostProcess> FProcess;
+    qvtest::HostProcess FProcess;
 };
 
 struct Outcome {

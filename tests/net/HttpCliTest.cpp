@@ -11,6 +11,7 @@
 #include "base/Streams.h"
 #include "net/TarnwickZylHttpProt.h"
 #include "tests/support/HttpTestPeer.h"
+#include "tests/support/TestPeer.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qv;
@@ -558,18 +559,13 @@ TEST(HttpCli, CloseAsyncFromTheLoopWhileTheServerStalls) {
 }
 
 TEST(HttpCli, FailuresBeforeTheReplyEndTheRequestOnce) {
-    // Nothing listens on the port of a peer that is gone.
-    unsigned short deadPort;
-    {
-        HttpTestPeer gone;
-        deadPort = gone.Port();
-    }
+    const qvtest::RefusedPort refusedPort;
     struct Case {
         const char* Name;
         std::wstring Url;
         int Status;
     } cases[] = {
-        {"connection refused", L"http://127.0.0.1:" + std::to_wstring(deadPort) + L"/", 404},
+        {"connection refused", L"http://127.0.0.1:" + refusedPort.PortText() + L"/", 404},
         {"port that does not resolve", L"http://127.0.0.1:notaport/", 0},
         {"protocol not http", L"ftp://127.0.0.1/", 501},
     };

@@ -237,7 +237,7 @@ TEST(SocksWSocket, DestinationsTheRequestCannotCarryAreRefusedBeforeConnecting) 
         {L"5", std::wstring(256, L'a')},
         {L"4A", std::wstring(256, L'a')},
         // SOCKS 4 sends an address: a name that does not resolve goes nowhere.
-        {L"4", L"no-such-host.invalid"},
+        {L"4", qvtest::UnresolvableName},
     };
     for (const Case& c : cases) {
         TWSocket s;

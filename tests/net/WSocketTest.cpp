@@ -84,6 +84,23 @@ void ConnectTo(TWSocket& s, uint16_t port) {
     s.Connect();
 }
 
+// Listens on a TCP port of 127.0.0.1 the system picks. Wine binds every
+// socket with SO_REUSEADDR, so a program binding with it may take the port
+// between bind and listen: the listen then fails, and another port is tried.
+void ListenOnAnyPort(TWSocket& server) {
+    for (int attempt = 1;; ++attempt) {
+        server.SetAddr(L"127.0.0.1");
+        server.SetPort(L"0");
+        try {
+            server.Listen();
+            return;
+        } catch (const ESocketException&) {
+            if (attempt == 10) throw;
+            server.Close();
+        }
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -199,7 +216,7 @@ TEST_F(WSocketDns, AsynchronousLookupOfLocalhost) {
 }
 
 TEST_F(WSocketDns, UnknownNameGives11001) {
-    s.DnsLookup(L"no-such-host.invalid");
+    s.DnsLookup(qvtest::UnresolvableName);
     ASSERT_TRUE(WaitAnswer(30000));
     EXPECT_EQ(done, std::vector<WORD>{11001});
     EXPECT_TRUE(s.DnsResult().empty());
@@ -363,10 +380,11 @@ TEST(WSocketSession, SendOfNothingStillReportsDataSent) {
 }
 
 TEST(WSocketSession, RefusedPortReportsOnSessionConnectedThenClosed) {
+    const qvtest::RefusedPort refused;
     TWSocket s;
     EventLog log;
     log.Attach(s);
-    ConnectTo(s, qvtest::ClosedPort());
+    ConnectTo(s, refused.Port());
     ASSERT_TRUE(PumpUntil([&] { return log.Closed; }, 15000));
     EXPECT_EQ(log.Events, (std::vector<std::string>{"state closed->opened", "state opened->connecting",
                                                       "state connecting->connected", "connected 10061",
@@ -378,6 +396,31 @@ TEST(WSocketSession, RefusedPortReportsOnSessionConnectedThenClosed) {
     s.Connect();
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(s.State(), TSocketState::wsClosed);
+}
+
+// The refused port of these tests stays refused whatever another program
+// does meanwhile: it cannot bind the port, not even with SO_REUSEADDR as
+// servers bind. A port let go would be taken, and so would one a Winsock
+// socket holds bound: Wine binds every socket with SO_REUSEADDR.
+TEST(WSocketSession, NoOtherProgramTakesTheRefusedPort) {
+    const qvtest::RefusedPort refused;
+    ASSERT_NE(refused.Port(), 0);
+    const std::string other =
+        "/usr/bin/python3 -c '\n"
+        "import socket, sys\n"
+        "for reuse in (0, 1):\n"
+        "    s = socket.socket()\n"
+        "    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, reuse)\n"
+        "    try:\n"
+        "        s.bind((\"127.0.0.1\", int(sys.argv[1])))\n"
+        "        s.listen()\n"
+        "        print(\"taken\")\n"
+        "    except OSError:\n"
+        "        print(\"refused\")\n"
+        "' ";
+    std::string out;
+    ASSERT_EQ(qvtest::RunHostCommand(other + std::to_string(refused.Port()), &out), 0) << out;
+    EXPECT_EQ(out, "refused\nrefused\n");
 }
 
 TEST(WSocketSession, PeerThatSendsAndClosesDeliversEverythingFirst) {
@@ -516,6 +559,7 @@ TEST(WSocketSession, EventsQueuedForAClosedConnectionDoNotReachTheNext) {
     // The peer's bytes arrive while the program is busy: their FD_READ is
     // still queued when the socket is closed and a new connection starts,
     // which usually gets the same handle value back.
+    const qvtest::RefusedPort refused;
     std::atomic<bool> go{false};
     TestPeer peer([&](PeerConnection& c) {
         for (int i = 0; i < 1000 && !go; ++i) ::Sleep(5);
@@ -529,7 +573,6 @@ TEST(WSocketSession, EventsQueuedForAClosedConnectionDoNotReachTheNext) {
     ASSERT_TRUE(PumpUntil([&] { return log.Connected && log.Count("sent 0") == 1; }, 10000));
     go = true;
     ASSERT_TRUE(WaitQueued(s.Handle(), s.MsgAsyncSelect(), 5000));
-    const uint16_t refused = qvtest::ClosedPort();
     s.Close();
     MSG m;
     EXPECT_FALSE(::PeekMessageW(&m, s.Handle(), s.MsgAsyncSelect(), s.MsgAsyncSelect(), PM_NOREMOVE))
@@ -538,7 +581,7 @@ TEST(WSocketSession, EventsQueuedForAClosedConnectionDoNotReachTheNext) {
     // The refused connection reports its own error, not the old bytes.
     log.Events.clear();
     log.Closed = false;
-    ConnectTo(s, refused);
+    ConnectTo(s, refused.Port());
     ASSERT_TRUE(PumpUntil([&] { return log.Closed; }, 15000));
     EXPECT_EQ(log.Events, (std::vector<std::string>{"state closed->opened", "state opened->connecting",
                                                       "state connecting->connected", "connected 10061",
@@ -619,9 +662,7 @@ TEST(WSocketSession, ExceptionInAHandlerAbortsTheSocket) {
 
 TEST(WSocketServer, ListenAcceptAndExchange) {
     TWSocket server;
-    server.SetAddr(L"127.0.0.1");
-    server.SetPort(L"0");
-    server.Listen();
+    ListenOnAnyPort(server);
     ASSERT_EQ(server.State(), TSocketState::wsListening);
     const std::wstring port = server.GetXPort();
     ASSERT_NE(port, L"error");

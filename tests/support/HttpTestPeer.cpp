@@ -1,8 +1,8 @@
-#include "tests/support/HttpTestPeer.h"
-#include "tests/support/TestPeer.h"
-
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include "tests/support/HttpTestPeer.h"
+#include "tests/support/TestPeer.h"
 
 #include <algorithm>
 #include <chrono>

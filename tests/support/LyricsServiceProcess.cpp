@@ -1,7 +1,5 @@
 #include "tests/support/LyricsServiceProcess.h"
 
-#include <cstdlib>
-
 namespace qvtest {
 
 namespace {
@@ -36,7 +34,7 @@ bool LyricsServiceProcess::Start(const std::string& serveOptions) {
                                                 Quoted(ready) + " " + serveOptions,
                                             ready);
     if (!FServer->Ready()) return false;
-    const int port = std::atoi(ReadFileBytes(ready).c_str());
+    const int port = FServer->Port();
     if (port <= 0) return false;
     FHost = L"127.0.0.1:" + std::to_wstring(port);
     return true;

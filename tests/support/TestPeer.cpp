@@ -3,6 +3,8 @@
 
 #include "tests/support/TestPeer.h"
 
+#include <gtest/gtest.h>
+
 #include <windows.h>
 
 namespace qvtest {
@@ -32,17 +34,21 @@ bool WaitReadable(uintptr_t socket, unsigned timeoutMs) {
 
 uintptr_t ListenOnLoopback(uint16_t& port) {
     StartWinsock();
-    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sin.sin_port = 0;
-    ::bind(s, reinterpret_cast<sockaddr*>(&sin), sizeof sin);
-    ::listen(s, 5);
-    int len = sizeof sin;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&sin), &len);
-    port = ntohs(sin.sin_port);
-    return s;
+    for (int attempt = 1;; ++attempt) {
+        SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sin.sin_port = 0;
+        const bool listening = ::bind(s, reinterpret_cast<sockaddr*>(&sin), sizeof sin) == 0 && ::listen(s, 5) == 0;
+        if (listening || attempt == 10) {
+            int len = sizeof sin;
+            ::getsockname(s, reinterpret_cast<sockaddr*>(&sin), &len);
+            port = ntohs(sin.sin_port);
+            return s;
+        }
+        ::closesocket(s);
+    }
 }
 
 PeerConnection::~PeerConnection() { Close(); }
@@ -143,11 +149,9 @@ bool TestPeer::WaitDone(unsigned timeoutMs) {
     return true;
 }
 
-uint16_t ClosedPort() {
-    uint16_t port = 0;
-    SOCKET s = ListenOnLoopback(port);
-    ::closesocket(s);
-    return port;
+RefusedPort::RefusedPort()
+    : FHolder(SupportScript("ports.py") + "refused '" + HostPath(FDir.File(L"port")) + "'", FDir.File(L"port")) {
+    if (Port() == 0) ADD_FAILURE() << "no port held to refuse connections: " << FHolder.Log();
 }
 
 } // namespace qvtest

@@ -11,10 +11,14 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/TestSupport.h"
+
 namespace qvtest {
 
 // A listening TCP socket on a free port of 127.0.0.1 (Windows Sockets
-// started once per process); port receives the port it got.
+// started once per process); port receives the port it got. A program may
+// take the port between bind and listen (Wine binds with SO_REUSEADDR): then
+// another is tried.
 uintptr_t ListenOnLoopback(uint16_t& port);
 // Waits until the socket is readable; false on time-out.
 bool WaitReadable(uintptr_t socket, unsigned timeoutMs);
@@ -73,7 +77,26 @@ private:
     std::thread FThread;
 };
 
-// A port on 127.0.0.1 where nothing listens (connections are refused).
-uint16_t ClosedPort();
+// A name that resolves to nothing without a name server: the system itself
+// answers a name of digits and dots that is no address with "host not
+// found" (11001). An unknown name such as "x.invalid" goes to the name
+// server: out of reach (offline), the answer is "try again" (11002).
+inline constexpr wchar_t UnresolvableName[] = L"1.2.3.256";
+
+// A port of 127.0.0.1 that refuses every connection while the object lives.
+// A port let go may be taken by any program before the test connects, and a
+// Winsock socket under Wine cannot keep it (Wine binds with SO_REUSEADDR, so
+// a program binding with SO_REUSEADDR takes it): a host process holds it
+// bound without listening (tests/support/ports.py).
+class RefusedPort {
+public:
+    RefusedPort();
+    uint16_t Port() const { return static_cast<uint16_t>(FHolder.Port()); }
+    std::wstring PortText() const { return std::to_wstring(Port()); }
+
+private:
+    TempDir FDir;
+    HostProcess FHolder;
+};
 
 } // namespace qvtest

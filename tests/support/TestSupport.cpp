@@ -274,6 +274,10 @@ std::string HostProgram(const std::string& name) {
     return out;
 }
 
+std::string SupportScript(const std::string& name) {
+    return "/usr/bin/python3 " + ShellQuote(HostPath(SourceDir() + L"\\tests\\support\\" + qv::Utf8ToWide(name))) + " ";
+}
+
 HostProcess::HostProcess(const std::string& commandLine, const std::wstring& readyFile, unsigned timeoutMs) {
     const std::string pid = HostPath(FDir.File(L"pid"));
     FLog = FDir.File(L"log.txt");
@@ -294,6 +298,7 @@ HostProcess::HostProcess(const std::string& commandLine, const std::wstring& rea
     if (!readyFile.empty()) {
         while (!FileExists(readyFile) && !FileExists(ended) && ::GetTickCount64() < end) ::Sleep(10);
         FReady = FileExists(readyFile);
+        if (FReady) FPort = std::atoi(ReadFileBytes(readyFile).c_str());
     } else {
         FReady = true;
     }

@@ -82,6 +82,10 @@ int RunHostCommand(const std::string& commandLine, std::string* output = nullptr
 // empty when it is not installed.
 std::string HostProgram(const std::string& name);
 
+// The command line that runs a Python script of tests/support on the host,
+// followed by a space for its arguments.
+std::string SupportScript(const std::string& name);
+
 // A host program running in the background while the object lives (a test
 // server): started through /bin/sh, killed at scope end. When readyFile is
 // given, the constructor waits until that file exists or the command ends.
@@ -93,6 +97,9 @@ public:
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
     bool Ready() const { return FReady; }
+    // The number its ready file holds: the port of a server that binds its
+    // own and says which (0 when there is none).
+    int Port() const { return FPort; }
     std::string Log() const;  // its standard output and error so far
 
 private:
@@ -100,6 +107,7 @@ private:
     std::wstring FLog;
     int FPid = 0;
     bool FReady = false;
+    int FPort = 0;
 };
 
 // Names a Linux disk holds and Windows cannot spell (tests/support/byte_names.py),

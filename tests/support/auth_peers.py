@@ -1,38 +1,28 @@
 #!/usr/bin/python3
 """Real HTTP peers that ask for credentials, for the authentication tests.
 
-    auth_peers.py apache DIR PORT READY   apache2 on 127.0.0.1:PORT serving
+    auth_peers.py apache DIR READY   apache2 on 127.0.0.1 serving
         /basic/doc.txt (AuthType Basic) and /digest/doc.txt (AuthType Digest)
-    auth_peers.py squid-basic DIR PORT READY, squid-digest DIR PORT READY
-        squid as a proxy on 127.0.0.1:PORT asking 407 with that scheme
+    auth_peers.py squid-basic DIR READY, squid-digest DIR READY
+        squid as a proxy on 127.0.0.1 asking 407 with that scheme
 
 Everything (configuration, password files, logs) lives in DIR. The user is
-"alice" with the password "wonder land" (realm "qv" for Digest). The port is
-written to READY once the server accepts connections; the script then waits
-for the server and stops it when terminated.
+"alice" with the password "wonder land" (realm "qv" for Digest). The server
+gets a port of its own (ports.serve), written to READY once it listens there;
+the script then waits for the server and stops it when terminated.
 """
 import hashlib
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
+
+from ports import program, serve
 
 USER, PASSWORD, REALM = "alice", "wonder land", "qv"
 DOC = "the protected document\n"
 CLEANUP = []  # folders to remove when the peer ends
-
-
-def program(name):
-    """The server's full path: Debian installs servers in /usr/sbin, which is
-    not on an ordinary user's PATH. A missing one ends the peer at once."""
-    found = shutil.which(name, path=os.pathsep.join([os.environ.get("PATH", ""), "/usr/sbin", "/sbin"]))
-    if not found:
-        sys.exit(f"auth_peers: {name} is not installed (looked on PATH, in /usr/sbin and /sbin)")
-    return found
 
 
 def write(path, text, mode=0o644):
@@ -121,22 +111,11 @@ http_access deny all
 
 
 def main():
-    kind, d, port, ready = sys.argv[1], os.path.abspath(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+    kind, d, ready = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
     os.makedirs(d, exist_ok=True)
-    argv = apache(d, port) if kind == "apache" else squid(d, port, kind.split("-", 1)[1])
-    child = subprocess.Popen(argv)
-    signal.signal(signal.SIGTERM, lambda *_: (child.terminate(), sys.exit(0)))
-    end = time.time() + 30
-    while time.time() < end and child.poll() is None:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            write(ready + ".tmp", str(port))
-            os.rename(ready + ".tmp", ready)
-            break
-        except OSError:
-            time.sleep(0.1)
     try:
-        status = child.wait()
+        status = serve(lambda port: apache(d, port) if kind == "apache" else squid(d, port, kind.split("-", 1)[1]),
+                       ready)
     finally:
         for folder in CLEANUP:
             shutil.rmtree(folder, ignore_errors=True)

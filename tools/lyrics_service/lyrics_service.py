@@ -405,6 +405,11 @@ class LyricsServer(ThreadingHTTPServer):
     daemon_threads = True
 
     def __init__(self, address, db_path, quiet=False, delay=0.0):
+        # Port 0 (any free port) is bound without SO_REUSEADDR: with it, a
+        # program binding the same number with SO_REUSEADDR could take the
+        # port between bind and listen. A port given by number keeps it, so
+        # that a restart need not wait for the last run's connections.
+        self.allow_reuse_address = address[1] != 0
         super().__init__(address, LyricsHandler)
         self.db_path = db_path
         self.quiet = quiet

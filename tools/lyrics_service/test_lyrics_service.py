@@ -379,6 +379,29 @@ class ImportAndStoreTest(unittest.TestCase):
         finally:
             service.stop()
 
+    def test_a_free_port_is_its_own_between_bind_and_listen(self):
+        # Another program binding the number with SO_REUSEADDR, as servers
+        # do, between the service's bind and listen: it must be refused, or
+        # the service fails to listen (or it listens and the other answers).
+        tries = []
+
+        class Probed(svc.LyricsServer):
+            def server_activate(self):
+                other = socket.socket()
+                other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                try:
+                    other.bind(self.server_address)
+                    tries.append("taken")
+                except OSError:
+                    tries.append("refused")
+                finally:
+                    other.close()
+                super().server_activate()
+
+        server = Probed(("127.0.0.1", 0), self.db, quiet=True)
+        server.server_close()
+        self.assertEqual(tries, ["refused"])
+
     def test_load_demo_is_idempotent_and_covers_the_fixtures(self):
         for _ in range(2):
             self.assertEqual(run_cli(self.db, "load-demo").returncode, 0)
