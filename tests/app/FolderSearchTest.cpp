@@ -48,9 +48,9 @@
 
 using namespace qv;
 
-namespace {
+using qvtest::HostQuoted;
 
-std::string Quoted(const std::wstring& windowsPath) { return "'" + qvtest::HostPath(windowsPath) + "'"; }
+namespace {
 
 struct TreeNode {
     std::wstring Caption;
@@ -265,7 +265,7 @@ protected:
     // A file below the music folder read on the host, by its raw name.
     std::wstring HostText(const std::string& name) const {
         std::string out;
-        EXPECT_EQ(qvtest::RunHostCommand("cat " + Quoted(music.Path()) + "/'" + name + "'", &out), 0) << name;
+        EXPECT_EQ(qvtest::RunHostCommand("cat " + HostQuoted(music.Path()) + "/'" + name + "'", &out), 0) << name;
         return Utf8ToWide(out);
     }
 
@@ -431,7 +431,7 @@ TEST_F(FolderSearchTest, ASavingRunOverTheNamesOfARealLibrary) {
             // translation): the second name of the pair is made on the host.
             const std::wstring made = music.File(L"made.tmp");
             ASSERT_TRUE(qvtest::WriteFileBytes(made, bytes));
-            ASSERT_EQ(qvtest::RunHostCommand("mv " + Quoted(made) + " '" + qvtest::HostPath(music.Path()) + "/Case.mp3'"), 0);
+            ASSERT_EQ(qvtest::RunHostCommand("mv " + HostQuoted(made) + " '" + qvtest::HostPath(music.Path()) + "/Case.mp3'"), 0);
         } else {
             ASSERT_TRUE(qvtest::WriteFileBytes(path, bytes)) << WideToUtf8(songs[i]);
         }
@@ -488,7 +488,7 @@ TEST_F(FolderSearchTest, AFoundLyricNotSavedSaysWhyAfterTheSummary) {
     }
     const std::wstring ogg = music.CopyFixture(L"ogg-ffmpeg.ogg", L"a.ogg");
     AddLyric(L"Artist", L"a.ogg", L"Album", LinesE, Checksum(ogg));
-    ASSERT_EQ(qvtest::RunHostCommand("mkfifo " + Quoted(music.File(L"fifo.lrc"))), 0);
+    ASSERT_EQ(qvtest::RunHostCommand("mkfifo " + HostQuoted(music.File(L"fifo.lrc"))), 0);
     ASSERT_TRUE(::CreateDirectoryW(music.File(L"folder.lrc").c_str(), nullptr));
     SetBeforeReplaceHook([](const std::wstring&, const std::wstring& target) {
         if (target.ends_with(L"failing.lrc")) throw std::runtime_error("disk full");
@@ -504,7 +504,7 @@ TEST_F(FolderSearchTest, AFoundLyricNotSavedSaysWhyAfterTheSummary) {
     EXPECT_EQ(qvtest::ReadFileBytes(music.File(L"a.lrc")), LrcBytes(L"Artist", L"a.mp3", L"Album", LinesC));
     EXPECT_TRUE(qvtest::FolderNames(music.File(L"folder.lrc")).empty());
     EXPECT_FALSE(qvtest::FileExists(music.File(L"failing.lrc")));
-    EXPECT_EQ(qvtest::RunHostCommand("test -p " + Quoted(music.File(L"fifo.lrc"))), 0) << "the FIFO is kept";
+    EXPECT_EQ(qvtest::RunHostCommand("test -p " + HostQuoted(music.File(L"fifo.lrc"))), 0) << "the FIFO is kept";
 
     ASSERT_EQ(answers.Calls.size(), 1u);
     const std::wstring& told = answers.Calls[0].Text;
@@ -1445,12 +1445,12 @@ TEST_F(FolderSearchTest, AnAbortWhileAFlatFolderIsListedSearchesNoFile) {
     // (through Wine each would cost a round trip).
     struct TLinksGone {
         std::wstring Folder;
-        ~TLinksGone() { qvtest::RunHostCommand("find " + Quoted(Folder) + " -name '*.mp3' -links +1 -delete"); }
+        ~TLinksGone() { qvtest::RunHostCommand("find " + HostQuoted(Folder) + " -name '*.mp3' -links +1 -delete"); }
     } linksGone{music.Path()};
     std::string out;
     ASSERT_EQ(qvtest::RunHostCommand("python3 -c \"import os,sys; [os.link(sys.argv[1], '%s/%05d.mp3' % (sys.argv[2], i)) "
                                      "for i in range(1, int(sys.argv[3]))]\" " +
-                                         Quoted(first) + " " + Quoted(music.Path()) + " " + std::to_string(Files),
+                                         HostQuoted(first) + " " + HostQuoted(music.Path()) + " " + std::to_string(Files),
                                      &out),
               0)
         << out;
@@ -2008,7 +2008,7 @@ TEST_F(FolderSearchTest, ALyricsFolderThatCannotBeWrittenStopsTheRunAtTheStart) 
         SCOPED_TRACE(c.refuse);
         const std::wstring lyrics = work.File(c.folder);
         ASSERT_TRUE(::CreateDirectoryW(lyrics.c_str(), nullptr));
-        const std::string host = " " + Quoted(lyrics);
+        const std::string host = " " + HostQuoted(lyrics);
         if (qvtest::RunHostCommand(c.refuse + host) != 0) {
             ASSERT_NE(qvtest::RunHostCommand("test \"$(id -u)\" = 0"), 0) << "root could not " << c.refuse;
             std::printf("[  SKIPPED ] %s: needs root\n", c.refuse);

@@ -24,14 +24,6 @@ using namespace qvtest;
 
 namespace {
 
-std::string Host(const std::string& command) {
-    std::string out;
-    EXPECT_EQ(0, RunHostCommand(command, &out)) << command << "\n" << out;
-    return out;
-}
-
-std::string Quoted(const std::wstring& file) { return "'" + HostPath(file) + "'"; }
-
 // A file's mode and group (its number), as the host tells them.
 struct Permissions {
     unsigned Mode = 0;
@@ -43,7 +35,7 @@ std::ostream& operator<<(std::ostream& out, const Permissions& p) {
 }
 
 Permissions PermissionsOf(const std::wstring& file) {
-    const std::string stat = Host("stat -c '%a %g' " + Quoted(file));
+    const std::string stat = HostOutput("stat -c '%a %g' " + HostQuoted(file));
     const size_t blank = stat.find(' ');
     if (blank == std::string::npos) return {};
     return {static_cast<unsigned>(std::stoul(stat.substr(0, blank), nullptr, 8)),
@@ -53,10 +45,10 @@ Permissions PermissionsOf(const std::wstring& file) {
 // Gives the file the mode and, where this user may, a group other than its
 // own (any one of the user's other groups; root takes nogroup's number).
 Permissions GiveModeAndAnotherGroup(const std::wstring& file, const char* mode) {
-    const std::string f = Quoted(file);
-    Host("g=$(id -G | tr ' ' '\\n' | grep -vx \"$(stat -c %g " + f + ")\" | head -n 1); "
-         "if [ -z \"$g\" ] && [ \"$(id -u)\" = 0 ]; then g=65534; fi; "
-         "if [ -n \"$g\" ]; then chgrp \"$g\" " + f + "; fi; chmod " + mode + " " + f);
+    const std::string f = HostQuoted(file);
+    HostOutput("g=$(id -G | tr ' ' '\\n' | grep -vx \"$(stat -c %g " + f + ")\" | head -n 1); "
+               "if [ -z \"$g\" ] && [ \"$(id -u)\" = 0 ]; then g=65534; fi; "
+               "if [ -n \"$g\" ]; then chgrp \"$g\" " + f + "; fi; chmod " + mode + " " + f);
     return PermissionsOf(file);
 }
 

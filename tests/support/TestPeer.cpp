@@ -150,7 +150,7 @@ bool TestPeer::WaitDone(unsigned timeoutMs) {
 }
 
 RefusedPort::RefusedPort()
-    : FHolder(SupportScript("ports.py") + "refused '" + HostPath(FDir.File(L"port")) + "'", FDir.File(L"port")) {
+    : FHolder(SupportScript("ports.py") + "refused " + HostQuoted(FDir.File(L"port")), FDir.File(L"port")) {
     if (Port() == 0) ADD_FAILURE() << "no port held to refuse connections: " << FHolder.Log();
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -207,6 +209,14 @@ std::string ShellQuote(const std::string& s) {
     return out + "'";
 }
 } // namespace
+
+std::string HostQuoted(const std::wstring& windowsPath) { return ShellQuote(HostPath(windowsPath)); }
+
+std::string HostOutput(const std::string& command) {
+    std::string out;
+    EXPECT_EQ(0, RunHostCommand(command, &out)) << command << "\n" << out;
+    return out;
+}
 
 int RunHostCommand(const std::string& commandLine, std::string* output, unsigned timeoutMs) {
     TempDir dir;

@@ -213,6 +213,11 @@ std::vector<std::wstring> NamesAtTheLimit(const std::wstring& extension);
 
 // Converts a Windows path (Z:\...) to the host's Unix path for RunHostCommand.
 std::string HostPath(const std::wstring& windowsPath);
+// The same as one quoted word of a host command line.
+std::string HostQuoted(const std::wstring& windowsPath);
+// Runs a host command that must succeed (else the test fails, naming it and
+// what it printed) and gives what it printed.
+std::string HostOutput(const std::string& command);
 
 // The ID3v2 frames of a file as mutagen (an independent reader) sees them,
 // one JSON line per frame after a version line (tests/support/id3_dump.py);

@@ -19,6 +19,9 @@
 
 using namespace qv;
 
+using qvtest::HostOutput;
+using qvtest::HostQuoted;
+
 namespace {
 
 constexpr wchar_t Caption[] = L"FLAC 파일 정보 & 태그편집";
@@ -45,14 +48,6 @@ void AnswerTagEdit(const std::wstring& name, const std::wstring& value) {
         qvtest::ClickButton(d, IDOK);
     });
 }
-
-std::string Host(const std::string& command) {
-    std::string out;
-    EXPECT_EQ(0, qvtest::RunHostCommand(command, &out)) << command << "\n" << out;
-    return out;
-}
-
-std::string Quoted(const std::wstring& file) { return "'" + qvtest::HostPath(file) + "'"; }
 
 INT_PTR RunForm(TFLACInfoForm_Han& form, std::function<void(HWND)> action) {
     qvtest::DialogDriver::Arm(Caption, std::move(action));
@@ -120,12 +115,12 @@ TEST(FLACInfoForm, EditsCommentsAndExtraComments) {
     EXPECT_FALSE(form.ClosedByCancelBtn());
     EXPECT_EQ(form.TitleText(), L"새 제목");
 
-    const std::string tags = Host("metaflac --export-tags-to=- " + Quoted(file));
+    const std::string tags = HostOutput("metaflac --export-tags-to=- " + HostQuoted(file));
     for (const char* line : {"TITLE=새 제목\n", "ARTIST=가수\n", "TRACKNUMBER=3/12\n", "ALBUM=앨범\n",
                              "MOOD=quiet\n", "ENERGY=high\n"})
         EXPECT_NE(tags.find(line), std::string::npos) << line << " in\n" << tags;
     EXPECT_EQ(tags.find("mood=happy"), std::string::npos) << tags;
-    Host("flac -t -s " + Quoted(file));
+    HostOutput("flac -t -s " + HostQuoted(file));
 
     // Nothing selected: the modify and delete buttons say so.
     ASSERT_TRUE(flac.ReadFromFile(file));
@@ -191,16 +186,16 @@ TEST(FLACInfoForm, ReplacesAndDeletesTheFrontCover) {
         });
     }
     EXPECT_EQ(afterLoad, (Buttons{false, true}));
-    std::string list = Host("metaflac --list --block-type=PICTURE " + Quoted(file));
+    std::string list = HostOutput("metaflac --list --block-type=PICTURE " + HostQuoted(file));
     size_t covers = 0;
     for (size_t at = list.find("type: 3 (Cover (front))"); at != std::string::npos;
          at = list.find("type: 3 (Cover (front))", at + 1))
         ++covers;
     EXPECT_EQ(covers, 1u) << list;
     EXPECT_NE(list.find("depth: 24"), std::string::npos) << list;
-    Host("metaflac --export-picture-to=" + Quoted(exported) + " " + Quoted(file));
+    HostOutput("metaflac --export-picture-to=" + HostQuoted(exported) + " " + HostQuoted(file));
     EXPECT_EQ(qvtest::ReadFileBytes(exported), qvtest::ReadFileBytes(qvtest::DataFile(L"cover-24x8.jpg")));
-    Host("flac -t -s " + Quoted(file));
+    HostOutput("flac -t -s " + HostQuoted(file));
 
     ASSERT_TRUE(flac.ReadFromFile(file));
     std::wstring shownSize;
@@ -210,9 +205,9 @@ TEST(FLACInfoForm, ReplacesAndDeletesTheFrontCover) {
         Click(d, IDC_Flac_btnSaveTag);
     });
     EXPECT_EQ(shownSize, L"24 x 8");
-    list = Host("metaflac --list --block-type=PICTURE " + Quoted(file));
+    list = HostOutput("metaflac --list --block-type=PICTURE " + HostQuoted(file));
     EXPECT_EQ(list.find("PICTURE"), std::string::npos) << list;
-    Host("flac -t -s " + Quoted(file));
+    HostOutput("flac -t -s " + HostQuoted(file));
 
     // Into a file without pictures: one front cover, empty description; a
     // greyscale picture is stored with 8 bits per pixel.
@@ -224,7 +219,7 @@ TEST(FLACInfoForm, ReplacesAndDeletesTheFrontCover) {
             Click(d, IDC_Flac_btnSaveTag);
         });
     }
-    list = Host("metaflac --list --block-type=PICTURE " + Quoted(file));
+    list = HostOutput("metaflac --list --block-type=PICTURE " + HostQuoted(file));
     EXPECT_NE(list.find("type: 3 (Cover (front))"), std::string::npos) << list;
     EXPECT_NE(list.find("MIME type: image/jpeg"), std::string::npos) << list;
     EXPECT_NE(list.find("depth: 8"), std::string::npos) << list;
@@ -300,7 +295,8 @@ TEST(FLACInfoForm, AFailedPictureChangeNamesTheFileOrFolderAndWhy) {
             const std::wstring folder = dir.File(L"songs");
             ASSERT_TRUE(qvtest::MakeFolder(folder));
             const std::wstring file = dir.CopyFixture(change.Fixture, std::wstring(L"songs\\") + change.Fixture);
-            if (change.DropPadding) Host("metaflac --remove --block-type=PADDING --dont-use-padding " + Quoted(file));
+            if (change.DropPadding)
+                HostOutput("metaflac --remove --block-type=PADDING --dont-use-padding " + HostQuoted(file));
             const std::string before = qvtest::ReadFileBytes(file);
             TFLACfile flac;
             ASSERT_TRUE(flac.ReadFromFile(file));
@@ -358,8 +354,8 @@ TEST(FLACInfoForm, FileChangedOnDiskIsReadAgainOrRefused) {
         form.SetAttributes(file, &flac);
         std::string changed;
         RunForm(form, [&](HWND d) {
-            Host("F=" + Quoted(file) + " B=" + Quoted(qvtest::DataFile(L"cover-24x8.jpg")) +
-                 " C=" + Quoted(qvtest::DataFile(L"cover-16x16.jpg")) + "; " + c.Change);
+            HostOutput("F=" + HostQuoted(file) + " B=" + HostQuoted(qvtest::DataFile(L"cover-24x8.jpg")) +
+                       " C=" + HostQuoted(qvtest::DataFile(L"cover-16x16.jpg")) + "; " + c.Change);
             changed = qvtest::ReadFileBytes(file);
             Click(d, IDC_btnDelete);
             Click(d, IDC_Flac_btnSaveTag);
@@ -372,9 +368,9 @@ TEST(FLACInfoForm, FileChangedOnDiskIsReadAgainOrRefused) {
             continue;
         }
         EXPECT_EQ(boxes.Count(), 0u);
-        const std::string list = Host("metaflac --list --block-type=PICTURE " + Quoted(file));
+        const std::string list = HostOutput("metaflac --list --block-type=PICTURE " + HostQuoted(file));
         EXPECT_NE(list.find("type: 4 (Cover (back))"), std::string::npos) << list;
         EXPECT_EQ(list.find("type: 3 (Cover (front))"), std::string::npos) << list;
-        Host("flac -t -s " + Quoted(file));
+        HostOutput("flac -t -s " + HostQuoted(file));
     }
 }

@@ -14,6 +14,9 @@
 
 using namespace qv;
 
+using qvtest::HostOutput;
+using qvtest::HostQuoted;
+
 namespace {
 
 constexpr wchar_t Caption[] = L"Ogg 파일 정보 & 태그편집";
@@ -33,14 +36,6 @@ void SelectItem(HWND d, const std::wstring& text) {
         ::SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str()));
     ::SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0);
 }
-
-std::string Host(const std::string& command) {
-    std::string out;
-    EXPECT_EQ(0, qvtest::RunHostCommand(command, &out)) << command << "\n" << out;
-    return out;
-}
-
-std::string Quoted(const std::wstring& file) { return "'" + qvtest::HostPath(file) + "'"; }
 
 void RunForm(TOggVorbisInfoForm& form, std::function<void(HWND)> action) {
     qvtest::DialogDriver::Arm(Caption, std::move(action));
@@ -96,12 +91,12 @@ TEST(OggVorbisInfoForm, EditsStandardAndFreeFields) {
     EXPECT_FALSE(form.ClosedByCancelBtn());
     EXPECT_EQ(form.TitleText(), L"새 제목");
 
-    const std::string comments = Host("vorbiscomment -l " + Quoted(file));
+    const std::string comments = HostOutput("vorbiscomment -l " + HostQuoted(file));
     for (const char* line : {"TITLE=새 제목\n", "MOOD=quiet\n", "COMPOSER=누군가\n", "LYRICS=x\n"})
         EXPECT_NE(comments.find(line), std::string::npos) << line << " in\n" << comments;
     EXPECT_EQ(comments.find("mood=happy"), std::string::npos) << comments;
     EXPECT_EQ(comments.find("TRACKNUMBER=3"), std::string::npos) << comments;  // "3a" saves track 0
-    Host("ogginfo " + Quoted(file));
+    HostOutput("ogginfo " + HostQuoted(file));
 }
 
 // Deleting a free field and adding it again is no change: confirming

@@ -60,13 +60,7 @@ void Confirm(Form& form, const std::function<void(HWND)>& change, int confirmId,
     script.Run([&] { form.ShowModal(nullptr); });
 }
 
-std::string Host(const std::string& command) {
-    std::string out;
-    EXPECT_EQ(0, RunHostCommand(command, &out)) << command << "\n" << out;
-    return out;
-}
-std::string Quoted(const std::wstring& file) { return "'" + HostPath(file) + "'"; }
-std::string ModeOf(const std::wstring& file) { return Host("stat -c %a " + Quoted(file)); }
+std::string ModeOf(const std::wstring& file) { return HostOutput("stat -c %a " + HostQuoted(file)); }
 bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 std::string Dump(const std::wstring& mp3) {
     std::string all;
@@ -152,7 +146,7 @@ std::vector<DialogSave> DialogSaves() {
          [](const std::wstring& path) {
              ChangeTitle<TOggVorbisInfoForm, TOggVorbis>(path, IDC_Tag_Title, IDC_OggBtnUpdate, IDC_OggBtnCancel);
          },
-         [](const std::wstring& path) { return Holds(Host("vorbiscomment -l " + Quoted(path)), "TITLE=Changed\n"); },
+         [](const std::wstring& path) { return Holds(HostOutput("vorbiscomment -l " + HostQuoted(path)), "TITLE=Changed\n"); },
          L"태그 정보를 수정할 수 없습니다.", L"연주 중 또는 연주 대기 중인 화일의 태그 정보를 수정할 수 없습니다.",
          nullptr},
         {"FLAC: tag save", L"flac-nopadding.flac", IDYES,
@@ -160,7 +154,7 @@ std::vector<DialogSave> DialogSaves() {
              ChangeTitle<TFLACInfoForm_Han, TFLACfile>(path, IDC_Flac_edTitle, IDC_Flac_btnSaveTag, IDC_FlacBtnCancel);
          },
          [](const std::wstring& path) {
-             return Holds(Host("metaflac --export-tags-to=- " + Quoted(path)), "TITLE=Changed\n");
+             return Holds(HostOutput("metaflac --export-tags-to=- " + HostQuoted(path)), "TITLE=Changed\n");
          },
          L"태그 정보 갱신에 실패하였습니다.", FlacHeld, nullptr},
         {"WMA: tag save", L"wma-ffmpeg.wma", IDYES,
