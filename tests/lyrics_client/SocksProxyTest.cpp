@@ -33,25 +33,6 @@ struct SearchOutcome {
 
 using ProxySetting = std::function<void(THttpCli&)>;
 
-// A proxy of the host on a port of its own (tests/support/socks_peers.py),
-// up while the object lives; one that is not installed is not ready, at
-// once, and its log names it.
-class HostProxy {
-public:
-    // kind: "dante" or "microsocks"; credentials: "USER PASSWORD" (shell words) or "".
-    explicit HostProxy(const std::string& kind, const std::string& credentials = "")
-        : FProcess(qvtest::SupportScript("socks_peers.py") + kind + " '" + qvtest::HostPath(FDir.Path()) + "' '" +
-                       qvtest::HostPath(FDir.File(L"ready")) + "' " + credentials,
-                   FDir.File(L"ready")) {}
-    bool Ready() const { return FProcess.Ready(); }
-    std::string Log() const { return FProcess.Log(); }
-    uint16_t Port() const { return static_cast<uint16_t>(FProcess.Port()); }
-
-private:
-    qvtest::TempDir FDir;
-    qvtest::HostProcess FProcess;
-};
-
 // A SOCKS 4A proxy of our own: takes the request, checks that it carries
 // 0.0.0.1 and the destination's name, connects there and relays both ways.
 void Socks4ARelay(qvtest::PeerConnection& conn) {
@@ -179,11 +160,11 @@ TEST_F(SocksProxyTest, TitleSearchThroughEveryProxyKindFindsTheSameItems) {
     ASSERT_EQ(direct.ErrCode, 0);
     ASSERT_EQ(direct.Items.size(), 2u) << Server->Log();
 
-    const HostProxy dante("dante");
+    const qvtest::SupportServer dante("socks_peers.py", "dante");
     ASSERT_TRUE(dante.Ready()) << dante.Log();
-    const HostProxy plain("microsocks");
+    const qvtest::SupportServer plain("socks_peers.py", "microsocks");
     ASSERT_TRUE(plain.Ready()) << plain.Log();
-    const HostProxy withUser("microsocks", "quen 'pa ss'");
+    const qvtest::SupportServer withUser("socks_peers.py", "microsocks", "quen 'pa ss'");
     ASSERT_TRUE(withUser.Ready()) << withUser.Log();
     qvtest::TestPeer relay(Socks4ARelay, 1);
 
@@ -211,9 +192,9 @@ TEST_F(SocksProxyTest, TitleSearchThroughEveryProxyKindFindsTheSameItems) {
 }
 
 TEST_F(SocksProxyTest, WrongPasswordAndRefusedDestinationEndTheRequestOnceWithAnError) {
-    const HostProxy dante("dante");
+    const qvtest::SupportServer dante("socks_peers.py", "dante");
     ASSERT_TRUE(dante.Ready()) << dante.Log();
-    const HostProxy withUser("microsocks", "quen secret");
+    const qvtest::SupportServer withUser("socks_peers.py", "microsocks", "quen secret");
     ASSERT_TRUE(withUser.Ready()) << withUser.Log();
     const qvtest::RefusedPort refused;
     // A proxy that hangs up before it answers the greeting.

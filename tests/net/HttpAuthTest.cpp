@@ -28,27 +28,17 @@ const char Doc[] = "the protected document\n";
 std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
 // apache or squid on a port of its own, up while the object lives.
-class AuthPeer {
+class AuthPeer : public qvtest::SupportServer {
 public:
-    explicit AuthPeer(const std::string& kind)
-        : FProcess(qvtest::SupportScript("auth_peers.py") + kind + " '" + qvtest::HostPath(FDir.File(L"srv")) + "' '" +
-                       qvtest::HostPath(FDir.File(L"ready")) + "'",
-                   FDir.File(L"ready")) {}
-    bool Ready() const { return FProcess.Ready(); }
-    std::string Log() const { return FProcess.Log(); }
+    explicit AuthPeer(const std::string& kind) : SupportServer("auth_peers.py", kind) {}
     std::wstring Url(const std::wstring& path) const { return L"http://127.0.0.1:" + std::to_wstring(Port()) + path; }
-    unsigned short Port() const { return static_cast<unsigned short>(FProcess.Port()); }
     // apache's access log: one "request-line status" per request.
     std::vector<std::string> Requests() const {
-        std::istringstream in(qvtest::ReadFileBytes(FDir.File(L"srv\\access.log")));
+        std::istringstream in(qvtest::ReadFileBytes(File(L"access.log")));
         std::vector<std::string> lines;
         for (std::string l; std::getline(in, l);) lines.push_back(l);
         return lines;
     }
-
-private:
-    qvtest::TempDir FDir;
-    qvtest::HostProcess FProcess;
 };
 
 struct Outcome {

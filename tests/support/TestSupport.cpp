@@ -288,6 +288,11 @@ std::string SupportScript(const std::string& name) {
     return "/usr/bin/python3 " + ShellQuote(HostPath(SourceDir() + L"\\tests\\support\\" + qv::Utf8ToWide(name))) + " ";
 }
 
+SupportServer::SupportServer(const std::string& script, const std::string& kind, const std::string& arguments)
+    : FProcess(SupportScript(script) + kind + " " + HostQuoted(FDir.File(L"srv")) + " " +
+                   HostQuoted(FDir.File(L"ready")) + (arguments.empty() ? "" : " " + arguments),
+               FDir.File(L"ready")) {}
+
 HostProcess::HostProcess(const std::string& commandLine, const std::wstring& readyFile, unsigned timeoutMs) {
     const std::string pid = HostPath(FDir.File(L"pid"));
     FLog = FDir.File(L"log.txt");

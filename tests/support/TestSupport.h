@@ -110,6 +110,25 @@ private:
     int FPort = 0;
 };
 
+// A server of the host that a script of tests/support starts as
+// "SCRIPT KIND DIR READY [ARGUMENTS]": it keeps its files in DIR and writes
+// READY once it listens on a port of its own (ports.py). Up while the object
+// lives; one whose program is not installed is not ready, at once, and its
+// log names it.
+class SupportServer {
+public:
+    SupportServer(const std::string& script, const std::string& kind, const std::string& arguments = std::string());
+    bool Ready() const { return FProcess.Ready(); }
+    std::string Log() const { return FProcess.Log(); }
+    unsigned short Port() const { return static_cast<unsigned short>(FProcess.Port()); }
+    // A file of its DIR.
+    std::wstring File(const std::wstring& name) const { return FDir.File(L"srv\\" + name); }
+
+private:
+    TempDir FDir;
+    HostProcess FProcess;
+};
+
 // Names a Linux disk holds and Windows cannot spell (tests/support/byte_names.py),
 // made and read on the host. A name is its raw bytes relative to a folder,
 // '/' between folders: "\xB0\xA1.mp3" (CP949), "AC\\DC - Thunder.mp3".
